@@ -1,0 +1,40 @@
+# The two commands of the README:
+#   make demo   installs what is missing, builds, and runs the demo
+#   make test   installs what is missing, builds, and runs the tests (plain, ASan+UBSan, and TSan for the network)
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps build build-asan build-tsan demo test test-plain test-asan test-tsan fuzz clean
+
+deps:
+	bash scripts/install-deps
+
+build: deps
+	cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+	cmake --build build -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRH_SANITIZE=address -DRH_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-asan -j $(JOBS)
+
+# Only what the network tests need is built with ThreadSanitizer.
+build-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRH_SANITIZE=thread -DRH_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target net_tests
+
+demo: build
+	bash scripts/demo
+
+test-plain: build
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+test-tsan: build-tsan
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L net
+
+test: test-plain test-asan test-tsan
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,64 @@
+#include "app/exec.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/engine/application.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/log.h"
+#include "platform/engine/player.h"
+#include "platform/lua/error.h"
+#include "script/main.h"
+
+namespace rh::app {
+
+using engine::Log;
+
+std::shared_ptr<script::Main> buildDefaultRoot() {
+    auto root = engine::GameObject::Create("Root", true);
+    root->DontDestroyOnLoad();
+    auto main = root->AddComponent<script::Main>();
+    main->autoStart = false;
+    return main;
+}
+
+int runExec(const ExecOptions& o) {
+    if (!o.dataDir.empty()) engine::Application::setPersistentDataPath(o.dataDir);
+    engine::Player player;
+    auto main = buildDefaultRoot();
+
+    std::ifstream in(o.file, std::ios::binary);
+    if (!in) {
+        Log::Error("cannot read " + o.file);
+        return 1;
+    }
+    auto bytes = std::make_shared<script::Bytes>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+
+    // As the start-up does it: the environment and its globals, the module loader and native modules, then
+    // the script as a chunk from the store, then the frame function.
+    main->GameStart();
+    main->registerModules();
+    main->LoadLua(bytes, o.file);
+    try {
+        main->DoLua(o.file);
+    } catch (const lua::ScriptError& e) {
+        Log::Error(e.what());
+        return 1;
+    }
+    main->readFrameFunction();
+
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now();
+    for (int i = 0; i < o.frames && !player.quitRequested(); ++i) {
+        player.Step(static_cast<float>(o.dt));
+        if (o.realtime) {
+            next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dt));
+            std::this_thread::sleep_until(next);
+        }
+    }
+    return 0;
+}
+
+}  // namespace rh::app

@@ -1,0 +1,75 @@
+// How host objects live inside Lua: every instance is a full userdata holding a Box.
+//
+// A Box points at the object typed as its ClassInfo's C++ type. Engine objects (scene objects, components,
+// assets) are held weakly: the engine owns them, and a destroyed or expired object raises "attempt to use a
+// destroyed X" instead of being dereferenced. Other host objects are shared with Lua (strong). Value types
+// (vectors, colours) are copied into a Box of their own and never shared.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/engine/object.h"
+
+struct lua_State;
+
+namespace rh::engine {
+class Component;
+}
+
+namespace rh::lua {
+
+struct Property;
+
+struct ClassInfo {
+    std::string name;  // last path component: "GameObject"
+    std::string path;  // "Engine.GameObject"
+    std::type_index type = typeid(void);
+    ClassInfo* base = nullptr;
+    void* (*upcast)(void*) = nullptr;                       // this class -> base
+    engine::Object* (*asObject)(void*) = nullptr;          // set for engine objects
+    bool value = false;                                    // copied, not shared
+    bool isComponent = false;
+    int metatable = -2;  // registry refs
+    int members = -2;    // name -> C closure (method) | light userdata (Property)
+    int classTable = -2; // CS.<path>
+    // Component classes: a factory for go:AddComponent(CS.X) (null when abstract) and the type test behind
+    // go:GetComponent(CS.X).
+    std::shared_ptr<engine::Component> (*makeComponent)() = nullptr;
+    bool (*isInstance)(const engine::Component*) = nullptr;
+    std::vector<std::shared_ptr<void>> storage;  // methods and properties referenced from closures
+};
+
+constexpr uint32_t kBoxMagic = 0x52484258;  // "RHBX"
+
+struct Box {
+    uint32_t magic = kBoxMagic;
+    ClassInfo* cls = nullptr;
+    void* ptr = nullptr;              // typed as cls->type
+    engine::Object* obj = nullptr;    // the same object seen as an engine object, for the destroyed check
+    std::shared_ptr<void> strong;     // ownership shared with Lua (host objects, values)
+    std::weak_ptr<void> weak;         // engine objects
+
+    bool alive() const {
+        if (strong) return !obj || !obj->destroyed();
+        return !weak.expired() && !(obj && obj->destroyed());
+    }
+};
+
+// The Box at `index`, or nullptr when the value is not a host object of ours.
+Box* toBox(lua_State* L, int index);
+
+// Casts the Box's object to `target` (a base or the class itself); nullptr when unrelated.
+void* castBox(const Box* box, const ClassInfo* target);
+
+// Pushes a new Box userdata for `ptr` (typed as `cls`), reusing the existing userdata of an engine object
+// that is already known to Lua so that the same object is always the same Lua value.
+void pushBox(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> owner, bool weak);
+
+// The class behind a class table (CS.X) at `index`, or nullptr.
+ClassInfo* toClass(lua_State* L, int index);
+
+}  // namespace rh::lua

@@ -1,0 +1,83 @@
+// Host -> script calls through Function and Table handles (template definitions; include this, or bind.h,
+// where the host calls scripts).
+#pragma once
+
+#include <lua.hpp>
+
+#include "platform/lua/list.h"
+#include "platform/lua/stack.h"
+
+namespace rh::lua {
+
+template <class... A>
+void Function::call(A&&... args) const {
+    if (!valid()) return;
+    lua_State* L = state();
+    int top = lua_gettop(L);
+    push(L);
+    (rh::lua::push(L, std::forward<A>(args)), ...);
+    try {
+        pcall(L, static_cast<int>(sizeof...(A)), 0);
+    } catch (...) {
+        lua_settop(L, top);
+        throw;
+    }
+}
+
+template <class R, class... A>
+R Function::callR(A&&... args) const {
+    if (!valid()) return R{};
+    lua_State* L = state();
+    int top = lua_gettop(L);
+    push(L);
+    (rh::lua::push(L, std::forward<A>(args)), ...);
+    try {
+        pcall(L, static_cast<int>(sizeof...(A)), 1);
+        if (lua_isnil(L, -1)) {
+            lua_settop(L, top);
+            return R{};
+        }
+        R r = Conv<Decay<R>>::get(L, -1, 1);
+        lua_settop(L, top);
+        return r;
+    } catch (...) {
+        lua_settop(L, top);
+        throw;
+    }
+}
+
+template <class V>
+V Table::get(const char* key) const {
+    if (!valid()) return V{};
+    lua_State* L = state();
+    push(L);
+    lua_pushstring(L, key);
+    lua_rawget(L, -2);
+    try {
+        V v = Conv<Decay<V>>::get(L, -1, 1);
+        lua_pop(L, 2);
+        return v;
+    } catch (...) {
+        lua_pop(L, 2);
+        throw BindError(std::string("field '") + key + "' has the wrong type");
+    }
+}
+
+template <class V>
+void Table::set(const char* key, V&& value) const {
+    if (!valid()) return;
+    lua_State* L = state();
+    push(L);
+    lua_pushstring(L, key);
+    rh::lua::push(L, std::forward<V>(value));
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+template <class V>
+void State::setGlobal(const char* name, V&& value) {
+    rh::lua::push(m_L, std::forward<V>(value));
+    lua_setglobal(m_L, name);
+}
+
+}  // namespace rh::lua

@@ -1,0 +1,440 @@
+// The binder's run-time half: boxes, metamethods, method dispatch and the one exception trampoline.
+//
+// Sections: boxes - error helpers - the trampoline and dispatch - instance metamethods - class tables -
+// registration - bridge set-up (identity cache, IsNull).
+#include "platform/lua/class.h"
+#include "platform/lua/trampoline.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <unordered_map>
+
+namespace rh::lua {
+
+namespace {
+// Registry keys (addresses of these statics are unique light-userdata keys).
+char kIdentityCache;
+}  // namespace
+
+// ---- boxes -----------------------------------------------------------------------------------------------
+
+Box* toBox(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) != sizeof(Box)) return nullptr;
+    Box* b = static_cast<Box*>(lua_touserdata(L, index));
+    return b->magic == kBoxMagic ? b : nullptr;
+}
+
+void* castBox(const Box* box, const ClassInfo* target) {
+    const ClassInfo* c = box->cls;
+    void* p = box->ptr;
+    while (c) {
+        if (c == target) return p;
+        if (!c->base) return nullptr;
+        p = c->upcast(p);
+        c = c->base;
+    }
+    return nullptr;
+}
+
+void pushBox(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> owner, bool weak) {
+    if (weak) {
+        // The same engine object is always the same Lua value (so it can key tables and compare with ==). A
+        // cached box is reused only while it still refers to this very object: an expired one may share the
+        // address of a newer object.
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &kIdentityCache);
+        if (lua_rawgetp(L, -1, ptr) == LUA_TUSERDATA) {
+            Box* b = toBox(L, -1);
+            if (b && b->cls == cls && !b->weak.expired() && !b->weak.owner_before(owner) &&
+                !owner.owner_before(b->weak)) {
+                lua_remove(L, -2);
+                return;
+            }
+        }
+        lua_pop(L, 1);
+    }
+    void* mem = lua_newuserdatauv(L, sizeof(Box), 0);
+    Box* b = new (mem) Box{};
+    b->cls = cls;
+    b->ptr = ptr;
+    b->obj = cls->asObject ? cls->asObject(ptr) : nullptr;
+    if (weak) {
+        b->weak = owner;
+    } else {
+        b->strong = std::move(owner);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
+    lua_setmetatable(L, -2);
+    if (weak) {
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, -3, ptr);
+        lua_remove(L, -2);
+    }
+}
+
+ClassInfo* toClass(lua_State* L, int index) {
+    if (!lua_istable(L, index) || !lua_getmetatable(L, index)) return nullptr;
+    lua_getfield(L, -1, "__rhclass");
+    ClassInfo* ci = static_cast<ClassInfo*>(lua_touserdata(L, -1));
+    lua_pop(L, 2);
+    return ci;
+}
+
+// ---- error helpers ---------------------------------------------------------------------------------------
+
+namespace detail {
+
+std::string typeNameAt(lua_State* L, int index) {
+    if (Box* b = toBox(L, index)) return b->cls->name;
+    if (toListBox(L, index)) return "List";
+    if (lua_isnone(L, index)) return "no value";
+    return luaL_typename(L, index);
+}
+
+void expected(lua_State* L, int index, int arg, const char* what) {
+    throw ArgError(arg, std::string(what) + " expected, got " + typeNameAt(L, index));
+}
+
+void destroyed(const Box* box, int) { throw BindError("attempt to use a destroyed " + box->cls->name); }
+
+namespace {
+std::unordered_map<std::type_index, EnumTable>& enums() {
+    static std::unordered_map<std::type_index, EnumTable> tables;
+    return tables;
+}
+}  // namespace
+
+EnumTable* findEnum(std::type_index t) {
+    auto it = enums().find(t);
+    return it == enums().end() ? nullptr : &it->second;
+}
+
+EnumTable& enumTable(std::type_index t) { return enums()[t]; }
+
+ClassInfo* classFor(lua_State* L, std::type_index t) {
+    ClassInfo* c = State::from(L).classOf(t);
+    if (!c) throw BindError(std::string("class ") + t.name() + " is not registered with the script bridge");
+    return c;
+}
+
+// ---- dispatch -------------------------------------------------------------------------
+
+// Leaves an error message on the stack for the exception being handled. ScriptError messages already name
+// their place; the traceback they carry is dropped, the outer call adds its own.
+void pushError(lua_State* L, const char* fn) {
+    try {
+        throw;
+    } catch (const ArgError& e) {
+        luaL_where(L, 1);
+        if (e.arg() == 0) {
+            lua_pushfstring(L, "calling '%s' on bad self (%s)", fn, e.what());
+        } else {
+            lua_pushfstring(L, "bad argument #%d to '%s' (%s)", e.arg(), fn, e.what());
+        }
+        lua_concat(L, 2);
+    } catch (const ScriptError& e) {
+        std::string_view msg = e.what();
+        size_t tb = msg.find("\nstack traceback:");
+        lua_pushlstring(L, msg.data(), tb == std::string_view::npos ? msg.size() : tb);
+    } catch (const std::exception& e) {
+        luaL_where(L, 1);
+        lua_pushstring(L, e.what());
+        lua_concat(L, 2);
+    } catch (...) {
+        lua_pushstring(L, "unknown host exception");
+    }
+}
+
+namespace {
+
+std::string argTypes(lua_State* L, int first, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        if (i) s += ", ";
+        s += typeNameAt(L, first + i);
+    }
+    return s;
+}
+
+int dispatch(lua_State* L, const Method& m) {
+    int first = (m.isStatic && !m.isConstructor) ? 1 : 2;
+    int n = lua_gettop(L) - first + 1;
+    if (n < 0) n = 0;
+    if (m.overloads.size() == 1) {
+        const Overload& o = m.overloads[0];
+        if (n < o.minArgs || n > o.maxArgs) {
+            std::string want = o.minArgs == o.maxArgs ? std::to_string(o.minArgs)
+                               : o.maxArgs == INT_MAX ? "at least " + std::to_string(o.minArgs)
+                                                      : std::to_string(o.minArgs) + " to " + std::to_string(o.maxArgs);
+            throw BindError("wrong number of arguments to '" + m.name + "' (" + want + " expected, got " +
+                            std::to_string(n) + ")");
+        }
+        return o.invoke(L, o, first, n);
+    }
+    for (const Overload& o : m.overloads) {
+        if (n >= o.minArgs && n <= o.maxArgs && o.accepts(L, o, first, n)) return o.invoke(L, o, first, n);
+    }
+    throw BindError("no overload of '" + m.name + "' takes (" + argTypes(L, first, n) + ")");
+}
+
+int callMethod(lua_State* L) {
+    const Method* m = static_cast<const Method*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return dispatch(L, *m);
+}
+
+// ---- instance metamethods --------------------------------------------------------------------------------
+
+// upvalue 1: the members table.
+int indexInstance(lua_State* L) {
+    lua_pushvalue(L, 2);
+    int t = lua_rawget(L, lua_upvalueindex(1));
+    if (t == LUA_TLIGHTUSERDATA) {
+        const Property* p = static_cast<const Property*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        Box* b = toBox(L, 1);
+        if (!b) throw BindError("bad self for '" + p->name + "'");
+        if (!b->alive()) throw BindError("attempt to use a destroyed " + b->cls->name);
+        return p->get(L, *p, castBox(b, p->owner));
+    }
+    return 1;  // a method closure, or nil for an unlisted member
+}
+
+int newindexInstance(lua_State* L) {
+    Box* b = toBox(L, 1);
+    lua_pushvalue(L, 2);
+    int t = lua_rawget(L, lua_upvalueindex(1));
+    const char* key = lua_tostring(L, 2);
+    std::string cls = b ? b->cls->name : std::string("object");
+    if (t == LUA_TLIGHTUSERDATA) {
+        const Property* p = static_cast<const Property*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        if (!p->set) throw BindError("cannot write '" + p->name + "' of " + cls + " (read-only)");
+        if (!b->alive()) throw BindError("attempt to use a destroyed " + b->cls->name);
+        p->set(L, *p, castBox(b, p->owner), 3);
+        return 0;
+    }
+    if (t == LUA_TFUNCTION) throw BindError(std::string("cannot write '") + (key ? key : "?") + "' of " + cls + " (a method)");
+    throw BindError(std::string("cannot write '") + (key ? key : "?") + "' of " + cls + " (no such member)");
+}
+
+int gcBox(lua_State* L) {
+    if (Box* b = toBox(L, 1)) b->~Box();
+    return 0;
+}
+
+int eqBox(lua_State* L) {
+    Box* a = toBox(L, 1);
+    Box* b = toBox(L, 2);
+    bool same = a && b && (a->obj || b->obj ? a->obj == b->obj : a->ptr == b->ptr);
+    lua_pushboolean(L, same);
+    return 1;
+}
+
+int tostringBox(lua_State* L) {
+    Box* b = toBox(L, 1);
+    if (!b) {
+        lua_pushstring(L, "?");
+    } else if (!b->alive()) {
+        lua_pushstring(L, "null");
+    } else if (b->obj) {
+        lua_pushfstring(L, "%s (%s)", b->obj->name().c_str(), b->cls->name.c_str());
+    } else {
+        lua_pushfstring(L, "%s: %p", b->cls->name.c_str(), b->ptr);
+    }
+    return 1;
+}
+
+// ---- class tables ----------------------------------------------------------------------------------------
+
+// upvalue 1: the statics table.
+int indexStatic(lua_State* L) {
+    lua_pushvalue(L, 2);
+    int t = lua_rawget(L, lua_upvalueindex(1));
+    if (t == LUA_TLIGHTUSERDATA) {
+        const Property* p = static_cast<const Property*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        return p->get(L, *p, nullptr);
+    }
+    return 1;
+}
+
+int newindexStatic(lua_State* L) {
+    lua_pushvalue(L, 2);
+    int t = lua_rawget(L, lua_upvalueindex(1));
+    const char* key = lua_tostring(L, 2);
+    if (t == LUA_TLIGHTUSERDATA) {
+        const Property* p = static_cast<const Property*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        if (!p->set) throw BindError("cannot write static '" + p->name + "' (read-only)");
+        p->set(L, *p, nullptr, 3);
+        return 0;
+    }
+    throw BindError(std::string("cannot write static '") + (key ? key : "?") + "' (no such member)");
+}
+
+int isNull(lua_State* L) {
+    if (lua_isnoneornil(L, 1)) {
+        lua_pushboolean(L, 1);
+    } else if (Box* b = toBox(L, 1)) {
+        lua_pushboolean(L, !b->alive());
+    } else {
+        lua_pushboolean(L, 0);
+    }
+    return 1;
+}
+
+void pushTrampoline(lua_State* L, lua_CFunction f, const char* name, int nup) {
+    // Upvalues: the caller's nup values, then the function name for messages.
+    lua_pushstring(L, name);
+    lua_pushcclosure(L, f, nup + 1);
+}
+
+}  // namespace
+
+// ---- registration ----------------------------------------------------------------------------------------
+
+void publishAt(lua_State* L, const std::string& path) {
+    State& st = State::from(L);
+    auto dot = path.rfind('.');
+    std::string leaf = dot == std::string::npos ? path : path.substr(dot + 1);
+    if (dot == std::string::npos) {
+        lua_getglobal(L, "CS");
+    } else {
+        st.pushNamespace(path.substr(0, dot));
+    }
+    // A namespace table created earlier under this name (for a nested class) moves into the new value.
+    lua_pushlstring(L, leaf.data(), leaf.size());
+    if (lua_rawget(L, -2) == LUA_TTABLE && lua_istable(L, -3)) {
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -6);
+        }
+    }
+    lua_pop(L, 1);
+    lua_pushlstring(L, leaf.data(), leaf.size());
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
+ClassInfo* defineClass(lua_State* L, std::type_index type, const std::string& path) {
+    State& st = State::from(L);
+    ClassInfo* ci = st.addClass(type, path);
+
+    lua_newtable(L);  // members
+    lua_pushvalue(L, -1);
+    ci->members = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    lua_newtable(L);  // instance metatable
+    lua_pushvalue(L, -2);
+    pushTrampoline(L, trampoline<indexInstance>, "__index", 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, -2);
+    pushTrampoline(L, trampoline<newindexInstance>, "__newindex", 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushcfunction(L, gcBox);
+    lua_setfield(L, -2, "__gc");
+    lua_pushcfunction(L, eqBox);
+    lua_setfield(L, -2, "__eq");
+    lua_pushcfunction(L, tostringBox);
+    lua_setfield(L, -2, "__tostring");
+    lua_pushstring(L, ci->name.c_str());
+    lua_setfield(L, -2, "__name");
+    ci->metatable = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+
+    lua_newtable(L);  // class table CS.<path>
+    lua_newtable(L);  // its metatable
+    lua_newtable(L);  // statics
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -3, "__statics");
+    lua_pushvalue(L, -1);
+    pushTrampoline(L, trampoline<indexStatic>, "__index", 1);
+    lua_setfield(L, -3, "__index");
+    pushTrampoline(L, trampoline<newindexStatic>, "__newindex", 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushlightuserdata(L, ci);
+    lua_setfield(L, -2, "__rhclass");
+    lua_pushstring(L, ci->path.c_str());
+    lua_setfield(L, -2, "__name");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    ci->classTable = luaL_ref(L, LUA_REGISTRYINDEX);
+    publishAt(L, path);
+    return ci;
+}
+
+Method* addMethod(lua_State* L, ClassInfo* cls, int tableIndex, const std::string& name, bool isStatic,
+                  Overload overload) {
+    lua_pushlstring(L, name.data(), name.size());
+    lua_rawget(L, tableIndex);
+    Method* existing = nullptr;
+    if (lua_tocfunction(L, -1) == trampoline<callMethod>) {
+        lua_getupvalue(L, -1, 1);
+        existing = static_cast<Method*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (existing && existing->owner == cls) {
+        existing->overloads.push_back(std::move(overload));
+        return existing;
+    }
+    // A new name, or one inherited from a base class: the derived class gets its own method.
+    auto m = std::make_shared<Method>();
+    m->name = name;
+    m->owner = cls;
+    m->isStatic = isStatic;
+    m->isConstructor = name == "__call";
+    m->overloads.push_back(std::move(overload));
+    cls->storage.push_back(m);
+    lua_pushlstring(L, name.data(), name.size());
+    lua_pushlightuserdata(L, m.get());
+    pushTrampoline(L, trampoline<callMethod>, m->isConstructor ? cls->name.c_str() : m->name.c_str(), 1);
+    lua_rawset(L, tableIndex);
+    return m.get();
+}
+
+void addProperty(lua_State* L, ClassInfo* cls, int tableIndex, std::shared_ptr<Property> prop) {
+    lua_pushlstring(L, prop->name.data(), prop->name.size());
+    lua_pushlightuserdata(L, prop.get());
+    lua_rawset(L, tableIndex);
+    cls->storage.push_back(std::move(prop));
+}
+
+void inheritMembers(lua_State* L, ClassInfo* cls, ClassInfo* base) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->members);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, base->members);
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        lua_pushvalue(L, -2);
+        if (lua_rawget(L, -5) == LUA_TNIL) {
+            lua_pop(L, 1);
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -5);
+        } else {
+            lua_pop(L, 2);
+        }
+    }
+    lua_pop(L, 2);
+}
+
+// ---- bridge set-up ---------------------------------------------------------------------------------------
+
+void installBridge(lua_State* L) {
+    lua_newtable(L);  // identity cache: light userdata address -> box, weak values
+    lua_newtable(L);
+    lua_pushstring(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kIdentityCache);
+    lua_pushcfunction(L, isNull);
+    lua_setglobal(L, "IsNull");
+    installLists(L);
+}
+
+}  // namespace detail
+
+}  // namespace rh::lua

@@ -1,0 +1,208 @@
+// The engine's basics as scripts see them under CS.Engine: value types, Object, GameObject, Component,
+// Transform, RectTransform, Time, Input, Application.
+#include "platform/lua/engine/engine_bind.h"
+
+#include "platform/engine/application.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/input.h"
+#include "platform/engine/math.h"
+#include "platform/engine/time.h"
+#include "platform/engine/transform.h"
+#include "platform/lua/bind.h"
+
+namespace rh::lua {
+
+using namespace rh::engine;
+
+namespace {
+
+void bindValues(State& s) {
+    Class<Vector2>(s, "Engine.Vector2")
+        .valueType()
+        .constructor([](float x, float y) { return std::make_shared<Vector2>(Vector2{x, y}); })
+        .constructor([] { return std::make_shared<Vector2>(); })
+        .field("x", &Vector2::x)
+        .field("y", &Vector2::y)
+        .readonly("magnitude", &Vector2::magnitude)
+        .staticReadonly("zero", [] { return Vector2::zero(); })
+        .staticReadonly("one", [] { return Vector2::one(); });
+    Class<Vector3>(s, "Engine.Vector3")
+        .valueType()
+        .constructor([](float x, float y, float z) { return std::make_shared<Vector3>(Vector3{x, y, z}); })
+        .constructor([](float x, float y) { return std::make_shared<Vector3>(Vector3{x, y, 0}); })
+        .constructor([] { return std::make_shared<Vector3>(); })
+        .field("x", &Vector3::x)
+        .field("y", &Vector3::y)
+        .field("z", &Vector3::z)
+        .readonly("magnitude", &Vector3::magnitude)
+        .staticReadonly("zero", [] { return Vector3::zero(); })
+        .staticReadonly("one", [] { return Vector3::one(); });
+    Class<Color>(s, "Engine.Color")
+        .valueType()
+        .constructor([](float r, float g, float b, float a) { return std::make_shared<Color>(r, g, b, a); })
+        .constructor([](float r, float g, float b) { return std::make_shared<Color>(r, g, b, 1.0f); })
+        .constructor([] { return std::make_shared<Color>(); })
+        .field("r", &Color::r)
+        .field("g", &Color::g)
+        .field("b", &Color::b)
+        .field("a", &Color::a);
+    Class<Rect>(s, "Engine.Rect")
+        .valueType()
+        .constructor([](float x, float y, float w, float h) { return std::make_shared<Rect>(x, y, w, h); })
+        .field("x", &Rect::x)
+        .field("y", &Rect::y)
+        .field("width", &Rect::width)
+        .field("height", &Rect::height);
+}
+
+// go:AddComponent(CS.X), go:GetComponent(CS.X), go:GetComponentsInChildren(CS.X, includeInactive).
+ClassInfo* componentClassArg(lua_State* L, int index) {
+    ClassInfo* ci = toClass(L, index);
+    if (!ci || !ci->isInstance) throw ArgError(1, "component class expected, got " + detail::typeNameAt(L, index));
+    return ci;
+}
+
+std::shared_ptr<Component> addComponent(GameObject& go, Args a) {
+    ClassInfo* ci = componentClassArg(a.L, a.first);
+    if (!ci->makeComponent) throw BindError("cannot add a " + ci->name + " (abstract)");
+    return go.AddComponent(ci->makeComponent());
+}
+
+std::shared_ptr<Component> getComponent(GameObject& go, Args a) {
+    ClassInfo* ci = componentClassArg(a.L, a.first);
+    for (const auto& c : go.components()) {
+        if (!c->destroyed() && ci->isInstance(c.get())) return c;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Component>> getComponentsInChildren(GameObject& go, Args a) {
+    ClassInfo* ci = componentClassArg(a.L, a.first);
+    bool includeInactive = a.count >= 2 && Conv<bool>::get(a.L, a.first + 1, 2);
+    std::vector<std::shared_ptr<Component>> out;
+    for (auto& c : go.GetComponentsInChildren<Component>(includeInactive)) {
+        if (ci->isInstance(c.get())) out.push_back(std::move(c));
+    }
+    return out;
+}
+
+void bindObjects(State& s) {
+    Class<Object>(s, "Engine.Object")
+        .property("name", [](const Object& o) { return o.name(); }, [](Object& o, std::string n) { o.setName(n); })
+        .method("GetInstanceID", &Object::GetInstanceID)
+        .method("GetHashCode", &Object::GetHashCode)
+        .staticMethod("Destroy", [](std::shared_ptr<Object> o) { Object::Destroy(o); })
+        .staticMethod("Instantiate", [](std::shared_ptr<GameObject> o) {
+            return o ? GameObject::Instantiate(*o, nullptr, false) : nullptr;
+        })
+        .staticMethod("Instantiate", [](std::shared_ptr<GameObject> o, Transform* parent) {
+            return o ? GameObject::Instantiate(*o, parent, false) : nullptr;
+        });
+
+    Class<GameObject>(s, "Engine.GameObject")
+        .base<Object>()
+        .constructor([](std::string name) { return GameObject::Create(std::move(name)); })
+        .constructor([] { return GameObject::Create("New Game Object"); })
+        .readonly("transform", &GameObject::transformPtr)
+        .readonly("activeSelf", &GameObject::activeSelf)
+        .readonly("activeInHierarchy", &GameObject::activeInHierarchy)
+        .field("layer", &GameObject::layer)
+        .readonly("gameObject", [](GameObject& g) { return std::static_pointer_cast<GameObject>(g.shared_from_this()); })
+        .method("SetActive", &GameObject::SetActive)
+        .method("AddComponent", addComponent)
+        .method("GetComponent", getComponent)
+        .method("GetComponentsInChildren", getComponentsInChildren)
+        .staticMethod("Find", &GameObject::Find);
+
+    Class<Component>(s, "Engine.Component")
+        .base<Object>()
+        .readonly("gameObject", &Component::gameObjectPtr)
+        .readonly("transform", [](const Component& c) { return c.gameObjectPtr() ? c.gameObjectPtr()->transformPtr() : nullptr; })
+        .property("enabled", &Component::enabled, &Component::setEnabled)
+        .method("GetComponent", [](Component& c, Args a) { return getComponent(c.gameObject(), a); });
+
+    Class<Transform>(s, "Engine.Transform")
+        .base<Component>()
+        .method("SetParent", &Transform::SetParent, defaults(true))
+        .readonly("parent", &Transform::parent)
+        .readonly("childCount", &Transform::childCount)
+        .method("GetChild", &Transform::GetChild)
+        .method("Find", &Transform::Find)
+        .method("GetSiblingIndex", &Transform::GetSiblingIndex)
+        .method("SetSiblingIndex", &Transform::SetSiblingIndex)
+        .method("SetAsFirstSibling", &Transform::SetAsFirstSibling)
+        .method("SetAsLastSibling", &Transform::SetAsLastSibling)
+        .method("TransformPoint", &Transform::TransformPoint)
+        .method("InverseTransformPoint", &Transform::InverseTransformPoint)
+        .property("localPosition", &Transform::localPosition, &Transform::setLocalPosition)
+        .property("position", &Transform::position, &Transform::setPosition)
+        .property("localScale", &Transform::localScale, &Transform::setLocalScale)
+        .readonly("lossyScale", &Transform::lossyScale)
+        .property("localEulerAngles", &Transform::localEulerAngles, &Transform::setLocalEulerAngles)
+        .property("eulerAngles", &Transform::eulerAngles, &Transform::setEulerAngles);
+
+    Class<RectTransform>(s, "Engine.RectTransform")
+        .base<Transform>()
+        .property("anchorMin", &RectTransform::anchorMin, &RectTransform::setAnchorMin)
+        .property("anchorMax", &RectTransform::anchorMax, &RectTransform::setAnchorMax)
+        .property("pivot", &RectTransform::pivot, &RectTransform::setPivot)
+        .property("sizeDelta", &RectTransform::sizeDelta, &RectTransform::setSizeDelta)
+        .property("anchoredPosition", &RectTransform::anchoredPosition, &RectTransform::setAnchoredPosition)
+        .property("offsetMin", &RectTransform::offsetMin, &RectTransform::setOffsetMin)
+        .property("offsetMax", &RectTransform::offsetMax, &RectTransform::setOffsetMax)
+        .readonly("rect", &RectTransform::rect);
+}
+
+struct TimeTag {};
+struct InputTag {};
+struct ApplicationTag {};
+
+void bindStatics(State& s) {
+    Class<TimeTag>(s, "Engine.Time")
+        .staticReadonly("deltaTime", &Time::deltaTime)
+        .staticReadonly("unscaledDeltaTime", &Time::unscaledDeltaTime)
+        .staticReadonly("time", &Time::time)
+        .staticReadonly("unscaledTime", &Time::unscaledTime)
+        .staticReadonly("realtimeSinceStartup", &Time::realtimeSinceStartup)
+        .staticReadonly("fixedDeltaTime", &Time::fixedDeltaTime)
+        .staticReadonly("frameCount", &Time::frameCount)
+        .staticProperty("timeScale", &Time::timeScale, [](float v) { Time::setTimeScale(v); });
+
+    enumeration<KeyCode>(s, "Engine.KeyCode",
+                         {{"None", KeyCode::None},         {"Backspace", KeyCode::Backspace},
+                          {"Tab", KeyCode::Tab},           {"Return", KeyCode::Return},
+                          {"Escape", KeyCode::Escape},     {"Space", KeyCode::Space},
+                          {"Delete", KeyCode::Delete},     {"UpArrow", KeyCode::UpArrow},
+                          {"DownArrow", KeyCode::DownArrow}, {"RightArrow", KeyCode::RightArrow},
+                          {"LeftArrow", KeyCode::LeftArrow}, {"Home", KeyCode::Home},
+                          {"End", KeyCode::End},           {"Menu", KeyCode::Menu},
+                          {"A", KeyCode::A},               {"Mouse0", KeyCode::Mouse0}});
+    Class<InputTag>(s, "Engine.Input")
+        .staticMethod("GetKeyDown", &Input::GetKeyDown)
+        .staticMethod("GetKey", &Input::GetKey)
+        .staticMethod("GetKeyUp", &Input::GetKeyUp)
+        .staticMethod("GetMouseButtonDown", &Input::GetMouseButtonDown)
+        .staticMethod("GetMouseButton", &Input::GetMouseButton)
+        .staticMethod("GetMouseButtonUp", &Input::GetMouseButtonUp)
+        .staticReadonly("mousePosition", &Input::mousePosition)
+        .staticMethod("InjectKey", &Input::InjectKey)
+        .staticMethod("InjectPointer", &Input::InjectPointer);
+
+    Class<ApplicationTag>(s, "Engine.Application")
+        .staticReadonly("version", [] { return Application::version(); })
+        .staticReadonly("isEditor", &Application::isEditor)
+        .staticReadonly("persistentDataPath", [] { return Application::persistentDataPath(); })
+        .staticProperty("targetFrameRate", &Application::targetFrameRate, [](int v) { Application::setTargetFrameRate(v); })
+        .staticMethod("OpenURL", &Application::OpenURL)
+        .staticMethod("Quit", &Application::Quit);
+}
+
+}  // namespace
+
+void bindEngine(State& s) {
+    bindValues(s);
+    bindObjects(s);
+    bindStatics(s);
+}
+
+}  // namespace rh::lua

@@ -1,0 +1,85 @@
+// The script environment: one lua_State with the standard libraries, the CS namespace table and the
+// bookkeeping the bridge needs (registered classes, live references, where functions were defined).
+//
+// The host creates one State and never closes it; tests create one per case and let the destructor close it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/lua/ref.h"
+
+struct lua_State;
+
+namespace rh::lua {
+
+struct ClassInfo;
+
+class State {
+public:
+    State();
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    lua_State* L() const { return m_L; }
+    static State& from(lua_State* L);  // the State that owns L (the main thread's extra space)
+
+    // Runs `code` as a chunk named `chunkName` in the global environment and returns its results.
+    // A syntax or run-time error throws ScriptError with the traceback.
+    std::vector<Value> run(std::string_view code, const std::string& chunkName);
+
+    Table globals() const;
+    template <class V>
+    void setGlobal(const char* name, V&& value);
+
+    // Where `print` goes (default: stdout). The host sends it to the engine log.
+    void setPrint(std::function<void(const std::string&)> sink) { m_print = std::move(sink); }
+
+    // Live registry references held by the host through Value/Function/Table handles.
+    int liveRefs() const { return static_cast<int>(m_refs.size()); }
+    // "source:line" of every function still referenced, one entry per reference.
+    std::vector<std::string> liveFunctions() const;
+    // Memory in use by the Lua heap, in kilobytes.
+    double memoryKB() const;
+
+    // Class registry, used by the binder and the value conversions.
+    ClassInfo* classOf(std::type_index t) const;
+    ClassInfo* addClass(std::type_index t, std::string path);
+    ClassInfo* classByPath(const std::string& path) const;
+
+    // Internal: reference bookkeeping for RefCell.
+    void noteRef(int ref, std::string where);
+    void forgetRef(int ref);
+    std::weak_ptr<void> aliveToken() const { return m_alive; }
+    const std::string* refWhere(int ref) const;
+
+    // The table at CS.<path> (dot separated), created on demand; pushes it.
+    void pushNamespace(const std::string& path);
+
+private:
+    static int print(lua_State* L);
+
+    lua_State* m_L = nullptr;
+    std::shared_ptr<char> m_alive;
+    std::function<void(const std::string&)> m_print;
+    std::unordered_map<int, std::string> m_refs;
+    std::unordered_map<std::type_index, std::unique_ptr<ClassInfo>> m_classes;
+    std::map<std::string, ClassInfo*> m_byPath;
+};
+
+// Pushes the traceback message handler; returns its stack index.
+int pushTraceback(lua_State* L);
+
+// Calls the function below `nargs` arguments on the stack under a traceback handler; on error throws
+// ScriptError with the message and the traceback. Leaves `nresults` results (LUA_MULTRET allowed).
+void pcall(lua_State* L, int nargs, int nresults);
+
+}  // namespace rh::lua

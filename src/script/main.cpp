@@ -1,0 +1,201 @@
+// Main's core: environment creation, script store and module loader, frame step, task queue, pause.
+#include "script/main.h"
+
+#include <lua.hpp>
+
+#include "modules/modules.h"
+#include "platform/engine/application.h"
+#include "platform/engine/log.h"
+#include "platform/engine/time.h"
+#include "platform/lua/bind.h"
+#include "script/surface.h"
+
+namespace rh::script {
+
+using engine::Log;
+
+Main::Main() : _luas(std::make_shared<ScriptStore>()) {}
+Main::~Main() = default;
+
+void Main::setStatus(const std::string& text) {
+    m_status = text;
+    if (auto label = LogText.lock(); label && writeLabel) writeLabel(*label, text);
+    if (onStatus) onStatus(text);
+}
+
+// ---- engine calls ----------------------------------------------------------------------------------------
+
+void Main::Start() {
+    if (!autoStart) return;
+    engine::Application::setTargetFrameRate(60);
+    // The version gate decides whether GameStart runs; without one the environment is created at once.
+    if (startVersionGate) {
+        startVersionGate(*this);
+    } else {
+        GameStart();
+    }
+}
+
+// The frame step. A script error ends the step where it happens (the engine logs it) and the next frame
+// runs normally: an error in the frame function skips the per-frame functions and the task.
+void Main::Update() {
+    if (_setDeltaTime) _setDeltaTime.call(engine::Time::deltaTime());
+    // By index, re-reading the count: a function added during the pass runs in the same pass.
+    for (size_t i = 0; i < _updateLuaFunc.size(); ++i) {
+        lua::Function f = _updateLuaFunc[i];  // a copy: the call may grow the vector
+        f.call();
+    }
+    if (_isStart) {
+        _isStart = false;
+        if (!_task.empty()) {
+            // The only holder once out of the queue: released after the call, or by unwinding if it fails.
+            lua::Function task = std::move(_task.front());
+            _task.pop_front();
+            task.call();
+            task.Release();
+        }
+    }
+}
+
+void Main::OnApplicationPause(bool isPaused) {
+    Log::Info(std::string("OnApplicationPause:") + (isPaused ? "True" : "False"));
+    if (!m_lua) return;
+    lua_State* L = m_lua->L();
+    lua_getglobal(L, "EvtMgr");
+    lua::Table evt = lua_istable(L, -1) ? lua::Table::fromStack(L, -1) : lua::Table();
+    lua_pop(L, 1);
+    if (!evt) return;
+    // Both references are obtained afresh for each event and released at its end (on an error, by
+    // unwinding: these locals are their only holders).
+    lua::Function send = evt.getFunction("Send");
+    if (send) {
+        send.call("OnApplicationPause", isPaused);
+        send.Release();
+    }
+    evt.Release();
+}
+
+// ---- GameStart -------------------------------------------------------------------------------------------
+
+void Main::GameStart() {
+    setStatus("Start");
+    Log::Info("Start----------------------");
+
+    m_lua = std::make_shared<lua::State>();
+    m_lua->setPrint([](const std::string& line) { Log::Info(line); });
+    registerSurface(*m_lua);
+    if (onEnvironment) onEnvironment(*this);  // the log console and analytics receive the environment
+
+    engine::Application::setSleepTimeout(engine::SleepTimeout::NeverSleep);
+
+    // Published in this order; an empty field publishes nil.
+    m_lua->setGlobal("Main", std::static_pointer_cast<Main>(shared_from_this()));
+    if (publishNet) {
+        publishNet(*this);
+    } else {
+        m_lua->setGlobal("Net", nullptr);
+    }
+    m_lua->setGlobal("Timer", Timer.lock());
+    m_lua->setGlobal("UIAudio", UIAudio.lock());
+    m_lua->setGlobal("UIEffectAudio", UIEffectAudio.lock());
+    m_lua->setGlobal("UICamera", UICamera.lock());
+    if (createPlugin) createPlugin(*this);
+
+    Log::Info("Start----------------------InitializeAsync");
+    setStatus("InitializeAsync");
+    if (startContent) startContent(*this);
+}
+
+// ---- script store and module loader ----------------------------------------------------------------------
+
+void Main::LoadLua(std::shared_ptr<Bytes> data, const std::string& path) {
+    _luas->items[path] = data ? std::move(data) : std::make_shared<Bytes>();
+}
+
+bool Main::ExistLua(const std::string& path) const { return _luas->find(path) != nullptr; }
+
+std::optional<std::vector<lua::Value>> Main::DoLua(const std::string& path) {
+    const std::shared_ptr<Bytes>* bytes = _luas->find(path);
+    if (!bytes || !m_lua) return std::nullopt;
+    const Bytes& b = **bytes;
+    return m_lua->run(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), path);
+}
+
+namespace {
+
+// A searcher of package.searchers: require(name) finds `name` in the script store exactly as given.
+// Upvalue 1 is a userdata holding the store (shared, so the searcher stays valid whatever outlives what).
+int storeSearcher(lua_State* L) {
+    auto* store = static_cast<std::shared_ptr<ScriptStore>*>(lua_touserdata(L, lua_upvalueindex(1)));
+    size_t n = 0;
+    const char* name = luaL_checklstring(L, 1, &n);
+    const std::shared_ptr<Bytes>* bytes = (*store)->find(std::string(name, n));
+    if (!bytes) {
+        lua_pushfstring(L, "no script store entry '%s'", name);
+        return 1;
+    }
+    const Bytes& b = **bytes;
+    if (luaL_loadbufferx(L, reinterpret_cast<const char*>(b.data()), b.size(), name, "t") != LUA_OK) {
+        return lua_error(L);  // a syntax error in the module reaches the require call
+    }
+    lua_pushvalue(L, 1);
+    return 2;
+}
+
+int gcStore(lua_State* L) {
+    static_cast<std::shared_ptr<ScriptStore>*>(lua_touserdata(L, 1))->~shared_ptr();
+    return 0;
+}
+
+}  // namespace
+
+void Main::registerModules() {
+    if (!m_lua) return;
+    lua_State* L = m_lua->L();
+    modules::registerAll(L);
+    // Insert the store searcher right after the preload searcher, before the file searchers.
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "searchers");
+    int searchers = lua_gettop(L);
+    lua_Integer count = static_cast<lua_Integer>(lua_rawlen(L, searchers));
+    for (lua_Integer i = count; i >= 2; --i) {
+        lua_rawgeti(L, searchers, i);
+        lua_rawseti(L, searchers, i + 1);
+    }
+    new (lua_newuserdatauv(L, sizeof(std::shared_ptr<ScriptStore>), 0)) std::shared_ptr<ScriptStore>(_luas);
+    lua_newtable(L);
+    lua_pushcfunction(L, gcStore);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_pushcclosure(L, storeSearcher, 1);
+    lua_rawseti(L, searchers, 2);
+    lua_pop(L, 2);
+}
+
+void Main::readFrameFunction() {
+    if (!m_lua) return;
+    lua_State* L = m_lua->L();
+    lua_getglobal(L, "SetDeltaTime");
+    _setDeltaTime = lua_isfunction(L, -1) ? lua::Function::fromStack(L, -1) : lua::Function();
+    lua_pop(L, 1);
+}
+
+// ---- per-frame functions and task queue ------------------------------------------------------------------
+
+void Main::AddUpdate(lua::Function lf) { _updateLuaFunc.push_back(std::move(lf)); }
+
+void Main::AddTask(lua::Function lua, bool autoStart) {
+    _task.push_back(std::move(lua));
+    if (_task.size() == 1) _isStart = autoStart;
+}
+
+void Main::NextTask() { _isStart = true; }
+
+void Main::ClearTask() {
+    for (auto& f : _task) f.Release();
+    _task.clear();
+}
+
+void Main::LoginApple(const lua::Function&) {}
+
+}  // namespace rh::script

@@ -1,0 +1,125 @@
+// Main: the central host component on the root object. It owns the one script environment, the script
+// store and its module loader, the frame loop (frame function, per-frame functions, task queue) and the
+// forwarding of app pause and resume.
+//
+// The start-up chain around it (version gate, content update, Init) and the other script-callable
+// operations of Main live in the files of their subsystems and call into the members below.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/component.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/op.h"
+#include "platform/lua/ref.h"
+
+namespace rh::lua {
+class State;
+}
+
+namespace rh::script {
+
+using Bytes = std::vector<uint8_t>;
+
+// The script store: content key -> bytes. Shared with the module loader, which may outlive Main in the
+// environment's searcher list.
+struct ScriptStore {
+    std::unordered_map<std::string, std::shared_ptr<Bytes>> items;
+    const std::shared_ptr<Bytes>* find(const std::string& key) const {
+        auto it = items.find(key);
+        return it == items.end() ? nullptr : &it->second;
+    }
+};
+
+class Main : public engine::Component {
+public:
+    Main();
+    ~Main() override;
+    const char* typeName() const override { return "Main"; }
+
+    // ---- fields set on the root template (script-readable and -writable where bound) ----
+    engine::Ref<engine::GameObject> DownGame;
+    std::string PreDownloadLabel;
+    std::string MinimumVersion;
+    std::string AppDownLoadAddress;
+    engine::Ref<engine::GameObject> LuaResourcesUpdate;
+    std::string devKey;
+    std::string appID;
+    bool isDebug = false;
+    // Objects whose classes other subsystems define; each subsystem reads them through its own accessors.
+    engine::Ref<engine::Component> canvasscaler, ResourcesUpdate, UILog, UIAudio, UIEffectAudio, UICamera, Canvas,
+        Timer, LogText;
+
+    // ---- the script environment ----
+    const std::shared_ptr<lua::State>& LuaState() const { return m_lua; }
+
+    // The status text of the start-up screen: shown on LogText and reported to the status listener.
+    void setStatus(const std::string& text);
+    const std::string& status() const { return m_status; }
+    std::function<void(const std::string&)> onStatus;  // the headless runner prints status changes
+    // How the status text reaches LogText (set by whoever knows the label class).
+    std::function<void(engine::Component& label, const std::string&)> writeLabel;
+
+    // ---- script-visible operations ----
+    void LoadLua(std::shared_ptr<Bytes> data, const std::string& path);
+    bool ExistLua(const std::string& path) const;
+    std::optional<std::vector<lua::Value>> DoLua(const std::string& path);
+    void AddUpdate(lua::Function lf);
+    void AddTask(lua::Function lua, bool autoStart);
+    void NextTask();
+    void ClearTask();
+    void LoginApple(const lua::Function& lf);
+
+    // ---- host operations ----
+    // Creates the environment and publishes the globals (the start of the content chain follows it).
+    void GameStart();
+    // Registers the native modules and the custom module loader (Init steps 1 and 2).
+    void registerModules();
+    // Reads the global "SetDeltaTime" as the frame function (Init step 14).
+    void readFrameFunction();
+    // Whether the engine's start call begins the start-up chain (the root template's Main does; a Main
+    // built by `reelhost exec` is driven by hand).
+    bool autoStart = true;
+    // Where the other subsystems join the start-up: the version gate before GameStart; inside it, the
+    // receivers of the new environment (log console, analytics), the publication of "Net", the plugin
+    // object; after it, the content system's initialisation.
+    std::function<void(Main&)> startVersionGate;
+    std::function<void(Main&)> onEnvironment;
+    std::function<void(Main&)> publishNet;
+    std::function<void(Main&)> createPlugin;
+    std::function<void(Main&)> startContent;
+
+    // State that the loaders and the start-up chain share.
+    std::unordered_map<int64_t, engine::AnyOp> _loadHandle;
+    int _loadTotalCount = 0;
+    ScriptStore& store() { return *_luas; }
+
+    // Frame-loop state, readable for tests.
+    bool taskStartFlag() const { return _isStart; }
+    size_t taskCount() const { return _task.size(); }
+    size_t updateFunctionCount() const { return _updateLuaFunc.size(); }
+    bool hasFrameFunction() const { return _setDeltaTime.valid(); }
+
+    // ---- engine calls ----
+    void Start() override;
+    void Update() override;
+    void OnApplicationPause(bool isPaused) override;
+
+private:
+    std::shared_ptr<lua::State> m_lua;
+    std::shared_ptr<ScriptStore> _luas;
+    lua::Function _setDeltaTime;
+    std::vector<lua::Function> _updateLuaFunc;
+    bool _isStart = false;
+    std::deque<lua::Function> _task;
+    std::string m_status;
+};
+
+}  // namespace rh::script

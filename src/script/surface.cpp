@@ -1,0 +1,20 @@
+// Every class scripts can name, in one place, in the order of the binding table. Each subsystem's
+// registration function lives beside its classes; this file only calls them.
+#include "script/surface.h"
+
+#include "net/network_bind.h"
+#include "platform/lua/engine/engine_bind.h"
+#include "script/main_bind.h"
+
+namespace rh::script {
+
+void registerSurface(lua::State& s) {
+    lua::bindEngine(s);  // CS.Engine: bases of the host classes below
+
+    bindMain(s);
+    bindDataAsset(s);
+    net::bindNetwork(s);
+    bindUtil(s);
+}
+
+}  // namespace rh::script

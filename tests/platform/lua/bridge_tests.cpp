@@ -1,0 +1,363 @@
+// The bridge's contracts as scripts see them: overloads, access, destroyed objects, references, errors
+// crossing both ways, number checks, lists, enumerations, inheritance and value types.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/lua/bind.h"
+
+namespace rh::lua {
+namespace {
+
+struct Counter {
+    int value = 0;
+    std::string label = "c";
+    int calls = 0;
+    int add(int a, int b) { return a + b; }
+    std::string add(const std::string& a, const std::string& b) { return a + b; }
+    std::string which(int) { return "int"; }
+    std::string which(double) { return "double"; }
+    std::string which(const std::string&) { return "string"; }
+    int scaled(int v, int factor, int offset) { return v * factor + offset; }
+};
+
+enum class Mode { Off = 0, Slow = 1, Fast = 2 };
+
+class Thing : public engine::Object {
+public:
+    explicit Thing(std::string n = "thing") : Object(std::move(n)) {}
+    const char* typeName() const override { return "Thing"; }
+    int hp = 10;
+    virtual std::string kind() const { return "thing"; }
+    void kill() { engine::Object::DestroyImmediate(shared_from_this()); }
+};
+
+class Monster : public Thing {
+public:
+    Monster() : Thing("monster") {}
+    std::string kind() const override { return "monster"; }
+    int roar() const { return 42; }
+};
+
+struct Vec {
+    float x = 0, y = 0;
+};
+
+// Counts destructions, to see that C++ frames unwind when a script error passes through host code.
+struct Tracker {
+    static inline int destroyed = 0;
+    ~Tracker() { ++destroyed; }
+};
+
+struct Host {
+    Function cb;
+    std::string callBack(Function f, int v) {
+        Tracker t;
+        std::string s = "frame with a destructor";
+        f.call(v);  // may throw ScriptError through this frame
+        return s;
+    }
+    int64_t big(int64_t v) { return v; }
+    Bytes echo(const Bytes& b) { return b; }
+    int32_t i32(int32_t v) { return v; }
+    uint8_t u8(uint8_t v) { return v; }
+    int mode(Mode m) { return static_cast<int>(m); }
+    std::shared_ptr<std::vector<int>> live = std::make_shared<std::vector<int>>(std::vector<int>{1, 2, 3});
+    std::vector<std::string> names() { return {"a", "b"}; }
+    void fail() { throw std::runtime_error("host failed"); }
+};
+
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Class<Counter>(state, "Counter")
+            .constructor<>()
+            .field("value", &Counter::value)
+            .readonly("label", &Counter::label)
+            .method("Add", static_cast<int (Counter::*)(int, int)>(&Counter::add))
+            .method("Add", static_cast<std::string (Counter::*)(const std::string&, const std::string&)>(&Counter::add))
+            .method("Which", static_cast<std::string (Counter::*)(int)>(&Counter::which))
+            .method("Which", static_cast<std::string (Counter::*)(double)>(&Counter::which))
+            .method("Which", static_cast<std::string (Counter::*)(const std::string&)>(&Counter::which))
+            .method("Scaled", &Counter::scaled, defaults(2, 1))
+            .method("Twice", [](Counter& c, int v) { return 2 * v + c.value; })
+            .staticMethod("Make", [](int v) {
+                auto c = std::make_shared<Counter>();
+                c->value = v;
+                return c;
+            })
+            .staticProperty("Global", [] { return s_global; }, [](int v) { s_global = v; })
+            .constant("Max", 99);
+        Class<Thing>(state, "Thing")
+            .field("hp", &Thing::hp)
+            .method("Kind", &Thing::kind)
+            .method("Kill", &Thing::kill);
+        Class<Monster>(state, "Monster").base<Thing>().method("Roar", &Monster::roar).constructor<>();
+        Class<Vec>(state, "Engine.Vec").valueType().constructor([](float x, float y) {
+            return std::make_shared<Vec>(Vec{x, y});
+        }).field("x", &Vec::x).field("y", &Vec::y);
+        Class<Host>(state, "Host")
+            .method("CallBack", &Host::callBack)
+            .method("Big", &Host::big)
+            .method("Echo", &Host::echo)
+            .method("I32", &Host::i32)
+            .method("U8", &Host::u8)
+            .method("Mode", &Host::mode)
+            .method("Names", &Host::names)
+            .method("Fail", &Host::fail)
+            .readonly("Live", &Host::live);
+        enumeration<Mode>(state, "Mode", {{"Off", Mode::Off}, {"Slow", Mode::Slow}, {"Fast", Mode::Fast}});
+        state.setGlobal("host", host);
+    }
+
+    // Runs a chunk; returns "" on success or the error message.
+    std::string run(const std::string& code) {
+        try {
+            state.run(code, "=test");
+            return "";
+        } catch (const ScriptError& e) {
+            return e.what();
+        }
+    }
+    template <class T>
+    T eval(const std::string& expr) {
+        auto r = state.run("return " + expr, "=test");
+        lua_State* L = state.L();
+        r.at(0).push(L);
+        T v = Conv<T>::get(L, -1, 1);
+        lua_pop(L, 1);
+        return v;
+    }
+
+    static inline int s_global = 0;
+    State state;
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+};
+
+TEST_F(BridgeTest, OverloadsByCountThenTypeInRegistrationOrder) {
+    EXPECT_EQ(eval<int>("CS.Counter():Add(2, 3)"), 5);
+    EXPECT_EQ(eval<std::string>("CS.Counter():Add('a', 'b')"), "ab");
+    // 3 is an integer, so the int overload (registered first) takes it; 2.5 only fits the double one.
+    EXPECT_EQ(eval<std::string>("CS.Counter():Which(3)"), "int");
+    EXPECT_EQ(eval<std::string>("CS.Counter():Which(2.5)"), "double");
+    EXPECT_EQ(eval<std::string>("CS.Counter():Which('x')"), "string");
+    EXPECT_NE(run("CS.Counter():Add(1, 'b')").find("no overload of 'Add' takes (number, string)"), std::string::npos);
+    EXPECT_NE(run("CS.Counter():Which()").find("no overload of 'Which'"), std::string::npos);
+}
+
+TEST_F(BridgeTest, DefaultArgumentsFillTrailingParameters) {
+    EXPECT_EQ(eval<int>("CS.Counter():Scaled(5)"), 11);
+    EXPECT_EQ(eval<int>("CS.Counter():Scaled(5, 3)"), 16);
+    EXPECT_EQ(eval<int>("CS.Counter():Scaled(5, 3, 0)"), 15);
+    EXPECT_NE(run("CS.Counter():Scaled()").find("wrong number of arguments to 'Scaled' (1 to 3 expected, got 0)"),
+              std::string::npos);
+}
+
+TEST_F(BridgeTest, MembersStaticsAndConstructors) {
+    EXPECT_EQ(eval<int>("(function() local c = CS.Counter() c.value = 7 return c:Twice(1) end)()"), 9);
+    EXPECT_EQ(eval<int>("CS.Counter.Make(4).value"), 4);
+    EXPECT_EQ(run("CS.Counter.Global = 12"), "");
+    EXPECT_EQ(s_global, 12);
+    EXPECT_EQ(eval<int>("CS.Counter.Global"), 12);
+    EXPECT_EQ(eval<int>("CS.Counter.Max"), 99);
+    EXPECT_NE(run("CS.Counter.Max = 1").find("read-only"), std::string::npos);
+}
+
+TEST_F(BridgeTest, AccessRefusals) {
+    struct Case {
+        const char* code;
+        const char* error;  // empty: succeeds
+    } cases[] = {
+        {"assert(CS.Counter().secret == nil)", ""},
+        {"assert(CS.Counter().calls == nil)", ""},  // public in C++, not registered
+        {"CS.Counter().label = 'x'", "cannot write 'label' of Counter (read-only)"},
+        {"CS.Counter().nothing = 1", "cannot write 'nothing' of Counter (no such member)"},
+        {"CS.Counter().Add = 1", "cannot write 'Add' of Counter (a method)"},
+        {"CS.Counter().value = 'x'", "bad argument #1 to '__newindex' (number expected, got string)"},
+        {"local c = CS.Counter() c.Twice(1, 2)", "calling 'Twice' on bad self (Counter expected, got number)"},
+        {"CS.Nope.X = 1", "attempt to index a nil value"},
+    };
+    for (const auto& c : cases) {
+        std::string err = run(c.code);
+        if (*c.error == 0) {
+            EXPECT_EQ(err, "") << c.code;
+        } else {
+            EXPECT_NE(err.find(c.error), std::string::npos) << c.code << " -> " << err;
+        }
+    }
+}
+
+TEST_F(BridgeTest, DestroyedObjectsFailLoudlyAndReadAsNull) {
+    auto m = std::make_shared<Monster>();
+    state.setGlobal("m", m);
+    EXPECT_EQ(run("assert(m:Roar() == 42) assert(m:Kind() == 'monster') assert(m.hp == 10) assert(not IsNull(m))"), "");
+    EXPECT_EQ(run("m:Kill()"), "");
+    EXPECT_TRUE(m->destroyed());
+    EXPECT_EQ(run("assert(IsNull(m)) assert(IsNull(nil))"), "");
+    EXPECT_NE(run("m:Roar()").find("attempt to use a destroyed Monster"), std::string::npos);
+    EXPECT_NE(run("local x = m.hp").find("attempt to use a destroyed Monster"), std::string::npos);
+    // A destroyed object handed to scripts again arrives as nil.
+    state.setGlobal("again", std::static_pointer_cast<Thing>(m));
+    EXPECT_EQ(run("assert(again == nil)"), "");
+}
+
+TEST_F(BridgeTest, HandleNeverReachesANewObjectAtAReusedAddress) {
+    auto a = std::make_shared<Thing>("a");
+    state.setGlobal("a", a);
+    EXPECT_EQ(run("keep = a"), "");
+    a.reset();  // gone from memory; the next object may take its address
+    for (int i = 0; i < 64; ++i) {
+        auto b = std::make_shared<Thing>("b");
+        state.setGlobal("b", b);
+        ASSERT_EQ(run("assert(IsNull(keep)) assert(b ~= keep) assert(b:Kind() == 'thing')"), "");
+        EXPECT_NE(run("return keep:Kind()").find("destroyed Thing"), std::string::npos);
+    }
+}
+
+TEST_F(BridgeTest, SameEngineObjectIsTheSameLuaValue) {
+    auto t = std::make_shared<Thing>();
+    state.setGlobal("t1", t);
+    state.setGlobal("t2", t);
+    EXPECT_EQ(run("assert(rawequal(t1, t2)) local k = {} k[t1] = 1 assert(k[t2] == 1)"), "");
+}
+
+TEST_F(BridgeTest, InheritanceAndMostDerivedClass) {
+    std::shared_ptr<Thing> asBase = std::make_shared<Monster>();
+    state.setGlobal("t", asBase);  // pushed through the base type, seen as a Monster
+    EXPECT_EQ(run("assert(t:Roar() == 42) assert(t:Kind() == 'monster') t.hp = 3"), "");
+    EXPECT_EQ(asBase->hp, 3);
+    EXPECT_EQ(run("assert(tostring(t):find('monster'))"), "");
+}
+
+TEST_F(BridgeTest, ValueTypesAreCopied) {
+    EXPECT_EQ(run("local a = CS.Engine.Vec(1, 2) local b = a b.x = 5 assert(a.x == 5)"), "");  // same Lua value
+    Class<Host>(state, "Host").method("Len", [](Host&, const Vec& v) { return std::hypot(v.x, v.y); })
+        .method("Unit", [](Host&) { return Vec{1, 0}; });
+    EXPECT_FLOAT_EQ(eval<float>("host:Len(CS.Engine.Vec(3, 4))"), 5.0f);
+    EXPECT_EQ(run("local u = host:Unit() u.x = 9 assert(host:Unit().x == 1)"), "");
+}
+
+TEST_F(BridgeTest, CheckedNumberConversions) {
+    struct Case {
+        const char* call;
+        const char* error;  // empty: accepted
+    } cases[] = {
+        {"host:I32(3)", ""},
+        {"host:I32(3.0)", ""},
+        {"host:I32(-2147483648)", ""},
+        {"host:I32(1.5)", "number has no integer representation"},
+        {"host:I32(2147483648)", "number out of range"},
+        {"host:I32(0/0)", "number has no integer representation"},
+        {"host:I32('3')", "number expected, got string"},
+        {"host:U8(255)", ""},
+        {"host:U8(256)", "number out of range"},
+        {"host:U8(-1)", "number out of range"},
+        {"host:Big(2^63)", "number has no integer representation"},
+    };
+    for (const auto& c : cases) {
+        std::string err = run(c.call);
+        if (*c.error == 0) {
+            EXPECT_EQ(err, "") << c.call;
+        } else {
+            EXPECT_NE(err.find(c.error), std::string::npos) << c.call << " -> " << err;
+            EXPECT_NE(err.find("bad argument #1 to '"), std::string::npos) << err;
+        }
+    }
+}
+
+TEST_F(BridgeTest, Int64AndByteStringsSurvive) {
+    EXPECT_EQ(eval<int64_t>("host:Big(math.maxinteger)"), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(eval<int64_t>("host:Big(math.mininteger)"), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(eval<int64_t>("host:Big(5764607523034234879)"), 5764607523034234879LL);
+    EXPECT_EQ(run("local s = host:Echo('a\\0b\\255') assert(#s == 4 and s:byte(2) == 0 and s:byte(4) == 255)"), "");
+}
+
+TEST_F(BridgeTest, ListsAreZeroBasedAndLive) {
+    EXPECT_EQ(run("local l = host.Live assert(l.Count == 3 and #l == 3 and l[0] == 1 and l[2] == 3) l[1] = 20 l:Add(4)"),
+              "");
+    EXPECT_EQ(*host->live, (std::vector<int>{1, 20, 3, 4}));
+    EXPECT_NE(run("return host.Live[4]").find("list index 4 out of range (Count 4)"), std::string::npos);
+    EXPECT_NE(run("host.Live[0] = 'x'").find("wrong type"), std::string::npos);
+    EXPECT_EQ(run("local n = host:Names() assert(n.Length == 2 and n[1] == 'b')"), "");
+}
+
+TEST_F(BridgeTest, EnumerationsByNumberOrName) {
+    EXPECT_EQ(eval<int>("CS.Mode.Fast"), 2);
+    EXPECT_EQ(eval<int>("host:Mode('Slow')"), 1);
+    EXPECT_EQ(eval<int>("host:Mode(2)"), 2);
+    EXPECT_NE(run("host:Mode('Warp')").find("no enumeration value named 'Warp'"), std::string::npos);
+}
+
+TEST_F(BridgeTest, FunctionHandlesShareOneReferenceAndReleaseOnce) {
+    int base = state.liveRefs();
+    state.run("function f(x) hits = (hits or 0) + x end", "=fixture");
+    lua_getglobal(state.L(), "f");
+    Function f = Function::fromStack(state.L(), -1);
+    lua_pop(state.L(), 1);
+    EXPECT_EQ(state.liveRefs(), base + 1);
+    EXPECT_EQ(f.where(), "fixture:1");
+    Function copy = f;
+    EXPECT_EQ(state.liveRefs(), base + 1);
+    copy.call(2);
+    EXPECT_EQ(eval<int>("hits"), 2);
+    f.Release();
+    EXPECT_FALSE(copy.valid());
+    EXPECT_EQ(state.liveRefs(), base);
+    copy.Release();  // second release: nothing, and the registry's free list stays intact
+    f.call(5);       // calling a released function does nothing
+    EXPECT_EQ(eval<int>("hits"), 2);
+    // Fresh references after the double release still get distinct slots.
+    Value a = Value::fromStack((lua_pushinteger(state.L(), 1), state.L()), -1);
+    Value b = Value::fromStack((lua_pushinteger(state.L(), 2), state.L()), -1);
+    lua_pop(state.L(), 2);
+    EXPECT_EQ(state.liveRefs(), base + 2);
+    a.push(state.L());
+    b.push(state.L());
+    EXPECT_EQ(lua_tointeger(state.L(), -2), 1);
+    EXPECT_EQ(lua_tointeger(state.L(), -1), 2);
+    lua_pop(state.L(), 2);
+    {
+        Value scoped = a;
+        a = Value();
+    }  // the last copy going away frees the reference
+    EXPECT_EQ(state.liveRefs(), base + 1);
+}
+
+TEST_F(BridgeTest, ScriptErrorUnwindsThroughHostCodeBackIntoLua) {
+    Tracker::destroyed = 0;
+    std::string err = run(R"(
+        local ok, msg = pcall(function()
+            return host:CallBack(function(v) error("inner " .. v) end, 7)
+        end)
+        assert(not ok)
+        assert(msg:find("inner 7"), msg)
+        assert(not msg:find("stack traceback"), msg)
+        assert(host:CallBack(function() end, 1) == "frame with a destructor")
+    )");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(Tracker::destroyed, 2);
+    // A C++ exception in host code becomes an ordinary Lua error with the place of the call.
+    EXPECT_NE(run("host:Fail()").find("test:1: host failed"), std::string::npos);
+    // A host -> script call that fails throws ScriptError carrying the traceback.
+    state.run("function boom() error('boom') end", "=fixture");
+    Function boom = state.globals().getFunction("boom");
+    try {
+        boom.call();
+        FAIL() << "no error";
+    } catch (const ScriptError& e) {
+        EXPECT_NE(std::string(e.what()).find("fixture:1: boom"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("stack traceback"), std::string::npos);
+    }
+    EXPECT_EQ(lua_gettop(state.L()), 0);
+}
+
+TEST_F(BridgeTest, MemoryReportGrowsWithAllocations) {
+    double before = state.memoryKB();
+    EXPECT_GT(before, 0.0);
+    state.run("big = {} for i = 1, 100000 do big[i] = i end", "=test");
+    EXPECT_GT(state.memoryKB(), before + 500.0);
+}
+
+}  // namespace
+}  // namespace rh::lua
