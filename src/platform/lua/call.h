@@ -9,19 +9,19 @@
 
 namespace rh::lua {
 
+inline void Value::pushRef(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYINDEX, m_cell->ref); }
+
+// The traceback handler goes below the function, so no stack rotation is needed around the call.
 template <class... A>
 void Function::call(A&&... args) const {
     if (!valid()) return;
     lua_State* L = state();
     int top = lua_gettop(L);
-    push(L);
+    pushTraceback(L);
+    pushRef(L);
     (rh::lua::push(L, std::forward<A>(args)), ...);
-    try {
-        pcall(L, static_cast<int>(sizeof...(A)), 0);
-    } catch (...) {
-        lua_settop(L, top);
-        throw;
-    }
+    if (lua_pcall(L, static_cast<int>(sizeof...(A)), 0, top + 1) != LUA_OK) throwScriptError(L, top);
+    lua_settop(L, top);
 }
 
 template <class R, class... A>
@@ -29,15 +29,12 @@ R Function::callR(A&&... args) const {
     if (!valid()) return R{};
     lua_State* L = state();
     int top = lua_gettop(L);
-    push(L);
+    pushTraceback(L);
+    pushRef(L);
     (rh::lua::push(L, std::forward<A>(args)), ...);
+    if (lua_pcall(L, static_cast<int>(sizeof...(A)), 1, top + 1) != LUA_OK) throwScriptError(L, top);
     try {
-        pcall(L, static_cast<int>(sizeof...(A)), 1);
-        if (lua_isnil(L, -1)) {
-            lua_settop(L, top);
-            return R{};
-        }
-        R r = Conv<Decay<R>>::get(L, -1, 1);
+        R r = lua_isnil(L, -1) ? R{} : R(Conv<Decay<R>>::get(L, -1, 1));
         lua_settop(L, top);
         return r;
     } catch (...) {

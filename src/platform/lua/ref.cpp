@@ -47,7 +47,6 @@ Value Value::fromStack(lua_State* L, int index) {
     return v;
 }
 
-bool Value::valid() const { return m_cell && m_cell->ref != LUA_NOREF && !m_cell->alive.expired(); }
 
 void Value::Release() {
     if (m_cell) m_cell->release();
@@ -61,6 +60,7 @@ void Value::push(lua_State* L) const {
     }
 }
 
+
 int Value::type() const {
     if (!valid()) return LUA_TNIL;
     lua_rawgeti(m_cell->L, LUA_REGISTRYINDEX, m_cell->ref);
@@ -69,7 +69,6 @@ int Value::type() const {
     return t;
 }
 
-lua_State* Value::state() const { return m_cell ? m_cell->L : nullptr; }
 
 Function Function::fromStack(lua_State* L, int index) {
     Function f;

@@ -37,6 +37,7 @@ public:
     bool operator==(const Value& o) const { return m_cell == o.m_cell; }
 
 protected:
+    void pushRef(lua_State* L) const;  // pushes the referenced value; the handle must be valid
     std::shared_ptr<detail::RefCell> m_cell;
 };
 
@@ -72,11 +73,15 @@ public:
 namespace detail {
 struct RefCell {
     lua_State* L = nullptr;
-    int ref = -2;  // LUA_NOREF
+    int ref = -2;  // LUA_NOREF; a live reference is >= 0 (nil is never referenced)
     std::weak_ptr<void> alive;  // expires when the owning State is closed
     ~RefCell();
     void release();
 };
 }  // namespace detail
+
+// Inline: these sit on the path of every host -> script call.
+inline bool Value::valid() const { return m_cell && m_cell->ref >= 0 && !m_cell->alive.expired(); }
+inline lua_State* Value::state() const { return m_cell ? m_cell->L : nullptr; }
 
 }  // namespace rh::lua

@@ -273,9 +273,17 @@ struct Conv<E, std::enable_if_t<std::is_enum_v<E>>> {
 
 namespace detail {
 
+// The class of T in L's State, cached per thread: the lookup by type_index hashes the type's name.
 template <class T>
 ClassInfo* staticClass(lua_State* L) {
-    return classFor(L, typeid(T));
+    thread_local uint64_t serial = 0;
+    thread_local ClassInfo* cached = nullptr;
+    const State& s = State::from(L);
+    if (serial != s.serial()) {
+        cached = classFor(L, typeid(T));  // throws for an unregistered class; nothing is cached then
+        serial = s.serial();
+    }
+    return cached;
 }
 
 // The object at index i as a T*, or nullptr for nil. Throws for a wrong type or a destroyed object.

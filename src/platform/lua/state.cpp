@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/lua/box.h"
@@ -27,22 +28,26 @@ int pushTraceback(lua_State* L) {
     return lua_gettop(L);
 }
 
+void throwScriptError(lua_State* L, int top) {
+    size_t n = 0;
+    const char* s = lua_tolstring(L, -1, &n);
+    std::string msg = s ? std::string(s, n) : std::string("(error object is not a string)");
+    lua_settop(L, top);
+    throw ScriptError(msg);
+}
+
 void pcall(lua_State* L, int nargs, int nresults) {
     int fn = lua_gettop(L) - nargs;
     lua_pushcfunction(L, traceback);
     lua_insert(L, fn);
     int rc = lua_pcall(L, nargs, nresults, fn);
+    if (rc != LUA_OK) throwScriptError(L, fn - 1);
     lua_remove(L, fn);
-    if (rc != LUA_OK) {
-        size_t n = 0;
-        const char* s = lua_tolstring(L, -1, &n);
-        std::string msg = s ? std::string(s, n) : std::string("(error object is not a string)");
-        lua_pop(L, 1);
-        throw ScriptError(msg);
-    }
 }
 
 State::State() : m_alive(std::make_shared<char>(0)) {
+    static std::atomic<uint64_t> serials{0};
+    m_serial = ++serials;
     m_L = luaL_newstate();
     if (!m_L) throw BindError("cannot create a Lua state");
     *static_cast<State**>(lua_getextraspace(m_L)) = this;

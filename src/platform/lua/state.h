@@ -29,6 +29,9 @@ public:
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
+    // Unique for the process: tells apart a State from an earlier one at the same address.
+    uint64_t serial() const { return m_serial; }
+
     lua_State* L() const { return m_L; }
     static State& from(lua_State* L);  // the State that owns L (the main thread's extra space)
 
@@ -68,6 +71,7 @@ private:
     static int print(lua_State* L);
 
     lua_State* m_L = nullptr;
+    uint64_t m_serial = 0;
     std::shared_ptr<char> m_alive;
     std::function<void(const std::string&)> m_print;
     std::unordered_map<int, std::string> m_refs;
@@ -81,5 +85,8 @@ int pushTraceback(lua_State* L);
 // Calls the function below `nargs` arguments on the stack under a traceback handler; on error throws
 // ScriptError with the message and the traceback. Leaves `nresults` results (LUA_MULTRET allowed).
 void pcall(lua_State* L, int nargs, int nresults);
+
+// Takes the error message left by a failed lua_pcall, restores the stack to `top` and throws ScriptError.
+[[noreturn]] void throwScriptError(lua_State* L, int top);
 
 }  // namespace rh::lua
