@@ -1,0 +1,336 @@
+// Sections: shared state and the Disconnect guard - network threads (connect, receive, send) - NetWork
+// (singleton, Connect, Send, Disconnect, frame step, destruction).
+#include "net/network.h"
+
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "net/concurrent_queue.h"
+#include "net/frame.h"
+#include "net/tcp_socket.h"
+#include "net/time_stamp.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/log.h"
+#include "platform/engine/time.h"
+
+namespace rh::net {
+
+using engine::Log;
+using EventQueue = ConcurrentQueue<RecMsg>;
+using SendQueue = ConcurrentQueue<std::shared_ptr<DataPackage>>;
+
+// ---- shared state and the Disconnect guard ------------------------------------------------------------------
+
+// What the main thread and both network threads share. The threads hold it by shared_ptr, so it outlives a
+// destroyed NetWork until they have ended. `mutex` guards every field; the queues have their own locks.
+struct NetWork::Shared {
+    std::mutex mutex;
+    std::shared_ptr<TcpSocket> client;  // the current session's socket; null when idle
+    bool isConnecting = false;          // Connect .. connect success or failure
+    bool isOpen = false;                // connect success .. Disconnect (covers the Open window)
+    bool isConnectState = false;        // Connected delivered .. Disconnect
+    std::shared_ptr<EventQueue> recMsg = std::make_shared<EventQueue>();
+    std::shared_ptr<SendQueue> sendQueue = std::make_shared<SendQueue>();
+
+    int liveThreads = 0;
+    std::condition_variable threadEnded;
+
+    // The guard and the session end. `session` null: whatever session is current (a script or the frame
+    // loop calling Disconnect). Non-null: only that session; a network thread of a session that has already
+    // ended, or been replaced by a newer Connect, must not end the newer one.
+    void disconnect(const TcpSocket* session, bool msg) {
+        bool live = false;
+        {
+            std::lock_guard lock(mutex);
+            if (!client) return;
+            if (session && client.get() != session) return;
+            live = isConnectState || isConnecting || isOpen;
+            if (live) {
+                isConnectState = false;
+                isOpen = false;
+                if (msg) recMsg->push(RecMsg(EventType::Disconnected, nullptr, 0));
+                // Closing wakes the receive loop's blocked read and ends the send loop at its next wake.
+                client->close();
+                isConnecting = false;
+                sendQueue = std::make_shared<SendQueue>();  // unsent frames are dropped
+                client.reset();
+            }
+        }
+        // Logged outside the lock: a log listener may run script code that calls back into NetWork.
+        Log::Info(live ? "Disconnect:True" : "Disconnect:False");
+    }
+
+    // Starts a detached background thread counted in liveThreads. Called with `mutex` held.
+    template <class F>
+    void startThread(const std::shared_ptr<Shared>& self, F body) {
+        ++liveThreads;
+        try {
+            std::thread([self, body = std::move(body)]() mutable {
+                body();
+                std::lock_guard lock(self->mutex);
+                --self->liveThreads;
+                self->threadEnded.notify_all();
+            }).detach();
+        } catch (...) {
+            --liveThreads;
+            throw;
+        }
+    }
+};
+
+// ---- network threads ----------------------------------------------------------------------------------------
+
+namespace {
+
+void logError(const std::string& text) { Log::Error(text); }
+
+// The send loop: one frame per 1 ms wake, written as four separate writes (length, id, time, content) on a
+// no-delay socket so that small frames leave at once. Any failure ends it silently; it never ends the
+// session itself: closing the socket makes the receive loop's read fail, and that loop ends the session.
+void sendThreadFunc(std::shared_ptr<TcpSocket> client, std::shared_ptr<SendQueue> queue) {
+    while (client->connected()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::optional<std::shared_ptr<DataPackage>> next = queue->tryPop();
+        if (!next) continue;
+        const DataPackage& p = **next;
+        uint8_t length[4], id[4], time[8];
+        putInt32(length, static_cast<int32_t>(static_cast<uint32_t>(p.Content().size() + kMinFrameLength)));
+        putInt32(id, p.Id());
+        putInt64(time, p.Time());
+        const auto* content = reinterpret_cast<const uint8_t*>(p.Content().data());
+        if (!client->write(length) || !client->write(id) || !client->write(time) ||
+            !client->write(std::span(content, p.Content().size())))
+            break;
+    }
+    client->close();
+}
+
+// The receive loop: frames until the first failure, which ends the session with a Disconnected event.
+void receiveThreadFunc(const std::shared_ptr<NetWork::Shared>& shared, const std::shared_ptr<TcpSocket>& client,
+                       const std::shared_ptr<EventQueue>& events) {
+    events->push(RecMsg(EventType::Connected, nullptr, 0));
+    for (;;) {
+        FrameResult r = readFrame(*client, logError);
+        if (r.status == FrameStatus::Ok) {
+            events->push(RecMsg(EventType::Receive,
+                                std::make_shared<DataPackage>(r.frame.id, r.frame.time, std::move(r.frame.content)), 0));
+            continue;
+        }
+        if (r.status == FrameStatus::LengthUnreadable) {
+            Log::Error("无效长度");
+        } else if (r.status == FrameStatus::BadLength) {
+            Log::Info("无效数据:" + std::to_string(r.length));
+        } else {
+            Log::Error("无法读出对应长度数据");
+        }
+        shared->disconnect(client.get(), true);
+        break;
+    }
+    client->close();
+}
+
+// The connect thread: connects, starts the send thread, then becomes the receive loop.
+void connectThreadFunc(const std::shared_ptr<NetWork::Shared>& shared, const std::shared_ptr<TcpSocket>& client,
+                       const std::string& ip, int32_t port) {
+    std::string error;
+    if (!client->connect(ip, port, error)) {
+        Log::Error("ConnectThreadFunc------------------------" + error);
+        shared->disconnect(client.get(), true);  // still connecting: queues Disconnected, so scripts hear of it
+        return;
+    }
+    std::shared_ptr<EventQueue> events;
+    {
+        std::lock_guard lock(shared->mutex);
+        if (shared->client != client) {  // Disconnect ran while we were connecting: nothing to start
+            client->close();
+            return;
+        }
+        shared->isConnecting = false;
+        shared->isOpen = true;
+        events = shared->recMsg;
+        try {
+            shared->startThread(shared, [client, queue = shared->sendQueue] { sendThreadFunc(client, queue); });
+        } catch (const std::exception& e) {
+            events.reset();
+            error = e.what();
+        }
+    }
+    if (!events) {
+        Log::Error("ConnectThreadFunc------------------------" + error);
+        shared->disconnect(client.get(), true);
+        return;
+    }
+    receiveThreadFunc(shared, client, events);
+}
+
+// Default decimal text of a float, shortest form that reads back the same ("10", "2.5", "0.1").
+std::string floatText(float v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+engine::Ref<NetWork> s_instance;
+
+}  // namespace
+
+// ---- NetWork --------------------------------------------------------------------------------------------------
+
+NetWork::NetWork() : m_shared(std::make_shared<Shared>()) {}
+
+NetWork::~NetWork() {
+    // A NetWork dropped without OnDestroy (never awoken) still owns its session.
+    Disconnect(false);
+    // Give the threads a moment to leave so that none outlives the process's own shutdown; they hold the
+    // shared state, so one that is slower (a name lookup) is harmless.
+    waitForThreads(std::chrono::milliseconds(250));
+}
+
+std::shared_ptr<NetWork> NetWork::Instance() {
+    if (auto live = s_instance.lock()) return live;
+    auto go = engine::GameObject::Create("NetWorkManager");
+    auto net = go->AddComponent<NetWork>();
+    go->DontDestroyOnLoad();
+    s_instance = net;
+    return net;
+}
+
+bool NetWork::IsConnected() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->client && m_shared->client->connected();
+}
+
+bool NetWork::IsConnecting() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->isConnecting;
+}
+
+void NetWork::Connect(const std::string& ip, int32_t port) {
+    Shared& s = *m_shared;
+    std::lock_guard lock(s.mutex);
+    if ((s.client && s.client->connected()) || s.isConnecting) return;
+    if (s.client) {
+        // A session whose socket already failed but whose receive loop has not ended it yet: it is replaced,
+        // so close its socket now instead of leaving it to that loop.
+        s.client->close();
+        s.client.reset();
+        s.isOpen = false;
+    }
+    // Events and frames of an earlier session that were not taken yet are dropped with their queues.
+    s.recMsg = std::make_shared<EventQueue>();
+    s.sendQueue = std::make_shared<SendQueue>();
+    auto client = std::make_shared<TcpSocket>();
+    client->setTimeouts(kSocketTimeoutMs, kSocketTimeoutMs);
+    client->setNoDelay(true);
+    s.client = client;
+    s.isConnecting = true;
+    try {
+        s.startThread(m_shared, [shared = m_shared, client, ip, port] { connectThreadFunc(shared, client, ip, port); });
+    } catch (const std::exception& e) {
+        // No thread to report the failure: report it the same way a failed connect would.
+        s.client.reset();
+        s.isConnecting = false;
+        s.recMsg->push(RecMsg(EventType::Disconnected, nullptr, 0));
+        Log::Error(std::string("ConnectThreadFunc------------------------") + e.what());
+    }
+}
+
+void NetWork::Send(int32_t id, std::string data) {
+    std::shared_ptr<SendQueue> queue;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->client || !m_shared->client->connected()) return;
+        queue = m_shared->sendQueue;
+    }
+    queue->push(std::make_shared<DataPackage>(id, GetTimeStamp(), std::move(data)));
+}
+
+void NetWork::Disconnect(bool msg) { m_shared->disconnect(nullptr, msg); }
+
+int64_t NetWork::GetTimeStamp() const { return localTimeStamp(std::chrono::system_clock::now()); }
+
+bool NetWork::GetNextMessage(RecMsg& out) {
+    std::shared_ptr<EventQueue> queue;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        queue = m_shared->recMsg;
+    }
+    std::optional<RecMsg> next = queue->tryPop();
+    if (!next) return false;
+    out = std::move(*next);
+    return true;
+}
+
+bool NetWork::waitForThreads(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_shared->mutex);
+    return m_shared->threadEnded.wait_for(lock, timeout, [this] { return m_shared->liveThreads == 0; });
+}
+
+void NetWork::Update() {
+    // Heartbeat: a request every m_heartDuration, and the session is dropped when no reply has come for
+    // m_checkHeartDuration. The frame that sends (or times out) does not add its delta.
+    if (m_startHeart && IsConnected()) {
+        const float dt = engine::Time::deltaTime();
+        if (m_curHeartDuration < m_heartDuration) {
+            m_curHeartDuration += dt;
+        } else {
+            Send(kHeartbeatRequestId, {});
+            m_curHeartDuration = 0;
+        }
+        if (m_curCheckHeartDuration < m_checkHeartDuration) {
+            m_curCheckHeartDuration += dt;
+        } else {
+            Log::Error("Heart------------------------------" + floatText(m_checkHeartDuration));
+            Disconnect(true);
+        }
+    }
+    // Drain everything queued, in order, this frame (a handler may call Connect, which swaps the queue; the
+    // loop then continues with the new one, as GetNextMessage always reads the current queue).
+    RecMsg msg;
+    while (GetNextMessage(msg)) deliver(msg);
+}
+
+void NetWork::deliver(const RecMsg& msg) {
+    // Handlers are copied before the call: a handler may replace its own slot while it runs.
+    switch (msg.Event()) {
+    case EventType::Disconnected: {
+        m_startHeart = false;
+        m_curHeartDuration = 0;
+        m_curCheckHeartDuration = 0;
+        if (DisconnectedHandler h = m_onDisconnected) h(msg.ErrorCode());
+        break;
+    }
+    case EventType::Receive: {
+        if (!msg.Package()) break;
+        if (msg.Package()->Id() == kHeartbeatReplyId) {
+            m_curCheckHeartDuration = 0;  // only a heartbeat reply resets the reply clock
+            break;
+        }
+        if (MsgHandler h = m_onMsgRec) h(msg.Package());
+        break;
+    }
+    case EventType::Connected: {
+        m_startHeart = true;
+        {
+            // Established only if the session is still open: a Connected event can trail a Disconnect that
+            // ran in the Open window, and that session must not look established afterwards.
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->isConnectState = m_shared->isOpen;
+        }
+        if (ConnectedHandler h = m_onConnected) h();
+        break;
+    }
+    }
+}
+
+void NetWork::OnDestroy() {
+    m_onConnected = nullptr;
+    m_onDisconnected = nullptr;
+    m_onMsgRec = nullptr;
+    Log::Info("OnDestroy------------------------------");
+    Disconnect(true);  // the event it queues is never delivered
+}
+
+}  // namespace rh::net

@@ -1,0 +1,108 @@
+// NetWork: the client side of the game-server session, a component and a process-wide singleton.
+//
+// One TCP session at a time carries length-prefixed frames (net/frame.h) both ways. A connect thread
+// connects and then becomes the receive loop; a send thread writes queued frames. Everything that reaches
+// scripts goes through the event queue and is delivered by Update on the main thread, in the order it arose.
+//
+// The three handlers are std::function slots so that the session logic needs no script bridge: the script
+// binding (network_bind.cpp) fills them with callables that hold the script functions, and tests fill them
+// with lambdas. A slot owns what it holds; replacing or clearing it releases the previous handler.
+//
+// Session end, and the Open window: between the connect success and the frame loop's delivery of the
+// Connected event neither "connecting" nor "established" is true. Disconnect also counts that window (the
+// session is open from connect success until Disconnect), so a read failure or a script Disconnect in it
+// still closes the socket and, with msg true, queues the Disconnected event. Every session whose Connected
+// event is delivered therefore also delivers exactly one Disconnected (unless ended by Disconnect(false) or
+// replaced by a new Connect), and its socket is closed once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/data_package.h"
+#include "net/rec_msg.h"
+#include "platform/engine/component.h"
+
+namespace rh::net {
+
+class NetWork : public engine::Component {
+public:
+    using DataPackage = net::DataPackage;
+    using RecMsg = net::RecMsg;
+    using EventType = net::EventType;
+
+    using ConnectedHandler = std::function<void()>;
+    using MsgHandler = std::function<void(const std::shared_ptr<DataPackage>&)>;
+    using DisconnectedHandler = std::function<void(int32_t errorCode)>;
+
+    static constexpr int kSocketTimeoutMs = 120'000;
+    static constexpr float kDefaultHeartDuration = 1.0f;
+    static constexpr float kDefaultCheckHeartDuration = 10.0f;
+
+    NetWork();
+    ~NetWork() override;
+    const char* typeName() const override { return "NetWork"; }
+
+    // The singleton: a "NetWorkManager" scene object, kept across scene changes, created on first use
+    // (and again after the previous one was destroyed). Needs a running Player.
+    static std::shared_ptr<NetWork> Instance();
+
+    bool IsConnected() const;   // a session socket exists and reports connected
+    bool IsConnecting() const;  // from Connect until the socket connect has succeeded or failed
+
+    const ConnectedHandler& OnConnected() const { return m_onConnected; }
+    const MsgHandler& OnMsgRec() const { return m_onMsgRec; }
+    const DisconnectedHandler& OnDisconnected() const { return m_onDisconnected; }
+    void setOnConnected(ConnectedHandler h) { m_onConnected = std::move(h); }
+    void setOnMsgRec(MsgHandler h) { m_onMsgRec = std::move(h); }
+    void setOnDisconnected(DisconnectedHandler h) { m_onDisconnected = std::move(h); }
+
+    // Starts a session unless one is connected or connecting; returns at once. `ip` is an address or a name.
+    void Connect(const std::string& ip, int32_t port);
+    // Queues a frame when connected; otherwise drops it silently.
+    void Send(int32_t id, std::string data);
+    // Ends the session; msg true queues a Disconnected event. Callable from any thread.
+    void Disconnect(bool msg);
+    int64_t GetTimeStamp() const;
+
+    void SetHeartDuration(float duration) { m_heartDuration = duration; }
+    void StartHeart() { m_startHeart = true; }
+    void StopHeart() { m_startHeart = false; }
+    void SetCheckHeartDuration(float checkDuration) { m_checkHeartDuration = checkDuration; }
+
+    // Takes the oldest queued event into `out`; false when the queue is empty.
+    bool GetNextMessage(RecMsg& out);
+
+    // Waits until every network thread this component started has ended, at most `timeout`; true when
+    // they have. Disconnect makes them end promptly (a name lookup in progress is the only slow part).
+    bool waitForThreads(std::chrono::milliseconds timeout) const;
+
+    // Heartbeat state, for the host and tests.
+    bool heartStarted() const { return m_startHeart; }
+    float heartDuration() const { return m_heartDuration; }
+    float checkHeartDuration() const { return m_checkHeartDuration; }
+
+    void Update() override;
+    void OnDestroy() override;
+
+    struct Shared;  // the state shared with the network threads (network.cpp)
+
+private:
+    void deliver(const RecMsg& msg);
+
+    std::shared_ptr<Shared> m_shared;
+    ConnectedHandler m_onConnected;
+    MsgHandler m_onMsgRec;
+    DisconnectedHandler m_onDisconnected;
+    // Heartbeat clocks: main thread only.
+    float m_heartDuration = kDefaultHeartDuration;
+    float m_curHeartDuration = 0;
+    bool m_startHeart = false;
+    float m_checkHeartDuration = kDefaultCheckHeartDuration;
+    float m_curCheckHeartDuration = 0;
+};
+
+}  // namespace rh::net
