@@ -38,3 +38,8 @@ test: test-plain test-asan test-tsan
 
 clean:
 	rm -rf build build-asan build-tsan
+
+# The frame reader's fuzz target (libFuzzer, Debian's clang); FUZZ_SECONDS bounds the run (default 180).
+fuzz:
+	fuzz/build.sh build/fuzz
+	build/fuzz/frame_reader_fuzz -max_total_time=$(or $(FUZZ_SECONDS),180) -rss_limit_mb=2048 build/fuzz/corpus

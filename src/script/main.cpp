@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include "modules/modules.h"
+#include "net/network.h"
 #include "platform/engine/application.h"
 #include "platform/engine/log.h"
 #include "platform/engine/time.h"
@@ -90,11 +91,7 @@ void Main::GameStart() {
 
     // Published in this order; an empty field publishes nil.
     m_lua->setGlobal("Main", std::static_pointer_cast<Main>(shared_from_this()));
-    if (publishNet) {
-        publishNet(*this);
-    } else {
-        m_lua->setGlobal("Net", nullptr);
-    }
+    m_lua->setGlobal("Net", net::NetWork::Instance());
     m_lua->setGlobal("Timer", Timer.lock());
     m_lua->setGlobal("UIAudio", UIAudio.lock());
     m_lua->setGlobal("UIEffectAudio", UIEffectAudio.lock());

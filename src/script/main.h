@@ -88,11 +88,10 @@ public:
     // built by `reelhost exec` is driven by hand).
     bool autoStart = true;
     // Where the other subsystems join the start-up: the version gate before GameStart; inside it, the
-    // receivers of the new environment (log console, analytics), the publication of "Net", the plugin
-    // object; after it, the content system's initialisation.
+    // receivers of the new environment (log console, analytics) and the plugin object; after it, the
+    // content system's initialisation.
     std::function<void(Main&)> startVersionGate;
     std::function<void(Main&)> onEnvironment;
-    std::function<void(Main&)> publishNet;
     std::function<void(Main&)> createPlugin;
     std::function<void(Main&)> startContent;
 

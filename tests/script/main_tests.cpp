@@ -184,7 +184,9 @@ TEST_F(MainTest, PauseBeforeTheEnvironmentOnlyLogs) {
 }
 
 TEST_F(MainTest, GameStartPublishesGlobalsAndLogsItsSteps) {
-    EXPECT_EQ(run("assert(Main ~= nil and Net == nil and Timer == nil and UIAudio == nil and UICamera == nil)"), "");
+    EXPECT_EQ(run("assert(Main ~= nil and Net ~= nil and Net.IsConnected == false)"), "");
+    EXPECT_EQ(run("assert(Net == CS.NetWork.Instance)"), "");
+    EXPECT_EQ(run("assert(UIAudio == nil and UIEffectAudio == nil and UICamera == nil)"), "");
     EXPECT_TRUE(logged("Start----------------------"));
     EXPECT_TRUE(logged("Start----------------------InitializeAsync"));
     EXPECT_EQ(main->status(), "InitializeAsync");
