@@ -8,6 +8,10 @@
 
 #include "platform/engine/object.h"
 
+namespace rh::content {
+class ContentSystem;
+}
+
 namespace rh::script {
 
 using Bytes = std::vector<uint8_t>;
@@ -29,5 +33,8 @@ public:
 private:
     std::shared_ptr<Bytes> _Data;
 };
+
+// Teaches the content system to make DataAssets of script and data items.
+void registerContentTypes(content::ContentSystem& content);
 
 }  // namespace rh::script

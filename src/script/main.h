@@ -23,6 +23,12 @@
 namespace rh::lua {
 class State;
 }
+namespace rh::content {
+class ContentSystem;
+}
+namespace rh::engine {
+class Transform;
+}
 
 namespace rh::script {
 
@@ -77,7 +83,29 @@ public:
     void ClearTask();
     void LoginApple(const lua::Function& lf);
 
+    // Script and data loading (loaders.cpp).
+    void LoadLuaFromLabel(const std::string& label, lua::Function callback);
+    void LoadLuaFromKey(const std::string& key, lua::Function callback);
+    void LoadProtoFromLabel(const std::string& label, lua::Function proto);
+
+    // Asset handles (asset_handles.cpp): each load is kept under a load-handle id until released.
+    int64_t LoadAudio(const std::string& key, lua::Function callback);
+    int64_t LoadAudioFromLabel(const std::string& label, lua::Function callback);
+    int64_t LoadAtlas(const std::string& key, lua::Function callback);
+    int64_t LoadSpriteAsset(const std::string& key, lua::Function callback);
+    int64_t LoadObject(const std::string& key, lua::Function callback);
+    void ReleaseLoadHandle(int64_t id);
+    void ReleaseLoadHandle();
+    void Instantiate(const std::string& key, engine::Transform* parent, lua::Function callback);
+    void ReleaseInstance(engine::GameObject* go);
+    void UnloadUnusedAssets(lua::Function callback);
+
     // ---- host operations ----
+    // The content system the loaders use (set by Entry or the runner; without one every load fails).
+    content::ContentSystem* content = nullptr;
+    // Loads the script bundle and runs the entry script (init.cpp); started by UpdateEnd.
+    engine::Routine Init();
+
     // Creates the environment and publishes the globals (the start of the content chain follows it).
     void GameStart();
     // Registers the native modules and the custom module loader (Init steps 1 and 2).
@@ -112,6 +140,8 @@ public:
     void OnApplicationPause(bool isPaused) override;
 
 private:
+    void startScripts(engine::Op<std::shared_ptr<engine::GameObject>>& op);
+
     std::shared_ptr<lua::State> m_lua;
     std::shared_ptr<ScriptStore> _luas;
     lua::Function _setDeltaTime;

@@ -10,6 +10,7 @@ namespace rh::script {
 
 void registerSurface(lua::State& s) {
     lua::bindEngine(s);  // CS.Engine: bases of the host classes below
+    lua::bindAssets(s);
 
     bindMain(s);
     bindDataAsset(s);

@@ -4,4 +4,5 @@
 namespace rh::lua {
 class State;
 void bindEngine(State& s);
+void bindAssets(State& s);  // content assets (rh_lua_assets)
 }  // namespace rh::lua

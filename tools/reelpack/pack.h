@@ -1,0 +1,36 @@
+#pragma once
+// reelpack: turns a content folder into a remote location (catalog.json, catalog.hash, bundles, site files).
+//
+// SRC/reelpack.json:
+//   {"bundles": [{"name": NAME, "labels": [LABEL, ...], "paths": [PATH, ...]}], "site": DIR}
+// Every file under a bundle's paths (files or folders, relative to SRC) becomes one asset whose internal id
+// and primary key are its path relative to SRC with '/' separators, labelled with its bundle's labels, typed
+// by its extension. "site" (optional) is a folder whose files are copied into OUT as they are.
+//
+// Output is deterministic: entries sorted by name, fixed timestamps and attributes, fixed compression, and
+// the catalog written in manifest order. A bundle's file name carries its content hash
+// (<name>_<first 16 hex digits of its SHA-256>.bundle), so a changed bundle is a new file.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rh::reelpack {
+
+class PackError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PackSummary {
+  std::vector<std::string> bundleFiles;  // in manifest order
+  std::size_t assetCount = 0;
+  std::size_t siteFileCount = 0;
+  std::string catalogHash;
+};
+
+// Throws PackError with a message that names the manifest, the path or the extension at fault.
+PackSummary pack(const std::filesystem::path& src, const std::filesystem::path& out);
+
+}  // namespace rh::reelpack
