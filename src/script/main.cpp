@@ -84,6 +84,9 @@ void Main::GameStart() {
 
     m_lua = std::make_shared<lua::State>();
     m_lua->setPrint([](const std::string& line) { Log::Info(line); });
+    // Scripts come from the script store and native modules from the host only: no module is searched
+    // for on the device's file system (Debian's lpeg.so would otherwise be found before Init).
+    m_lua->run("package.path = '' package.cpath = ''", "=host");
     registerSurface(*m_lua);
     if (onEnvironment) onEnvironment(*this);  // the log console and analytics receive the environment
 

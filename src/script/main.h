@@ -25,6 +25,7 @@ class State;
 }
 namespace rh::content {
 class ContentSystem;
+class Location;
 }
 namespace rh::engine {
 class Transform;
@@ -127,6 +128,10 @@ public:
     std::unordered_map<int64_t, engine::AnyOp> _loadHandle;
     int _loadTotalCount = 0;
     ScriptStore& store() { return *_luas; }
+
+    // ---- content update at start (src/boot owns this section) ----
+    std::vector<std::string> AllUpdateLabel;  // the update labels
+    std::vector<std::shared_ptr<const content::Location>> Alllocations;  // the location list
 
     // Frame-loop state, readable for tests.
     bool taskStartFlag() const { return _isStart; }

@@ -155,6 +155,26 @@ TEST_F(MainTest, ScriptStoreAndRequireByFullKey) {
               std::string::npos);
 }
 
+// Native modules and the store loader arrive with Init (or exec); before that, require finds nothing,
+// not even on the file system.
+class BeforeInitTest : public HostTest {
+protected:
+    void startHost() override { main->GameStart(); }
+};
+
+TEST_F(BeforeInitTest, NativeModulesAndStoreAreRequirableOnlyAfterRegistration) {
+    for (const char* name : {"pb", "rapidjson", "lpeg"}) {
+        EXPECT_NE(run(std::string("require('") + name + "')").find("module '" + std::string(name) + "' not found"),
+                  std::string::npos)
+            << name;
+    }
+    ASSERT_EQ(run("Main:LoadLua('return 3', 'K.lua')"), "");
+    EXPECT_NE(run("require('K.lua')").find("not found"), std::string::npos);
+    EXPECT_EQ(eval<int>("Main:DoLua('K.lua')[0]"), 3);  // the update script's way in
+    main->registerModules();
+    EXPECT_EQ(run("assert(require('pb') and require('rapidjson') and require('lpeg')) assert(require('K.lua') == 3)"), "");
+}
+
 TEST_F(MainTest, LoadLuaKeepsTheArrayAsGiven) {
     auto bytes = std::make_shared<script::Bytes>(script::Bytes{'r', 'e', 't', 'u', 'r', 'n', ' ', '5'});
     main->LoadLua(bytes, "Direct.lua");
