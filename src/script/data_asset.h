@@ -10,6 +10,7 @@
 
 namespace rh::content {
 class ContentSystem;
+class ComponentRegistry;
 }
 
 namespace rh::script {
@@ -36,5 +37,7 @@ private:
 
 // Teaches the content system to make DataAssets of script and data items.
 void registerContentTypes(content::ContentSystem& content);
+// Declares the script host's template components (MainSettings).
+void registerTemplateTypes(content::ComponentRegistry& registry);
 
 }  // namespace rh::script

@@ -26,6 +26,10 @@ void Main::setStatus(const std::string& text) {
 
 // ---- engine calls ----------------------------------------------------------------------------------------
 
+void Main::Awake() {
+    if (auto settings = gameObject().GetComponent<MainSettings>()) static_cast<MainFields&>(*this) = *settings;
+}
+
 void Main::Start() {
     if (!autoStart) return;
     engine::Application::setTargetFrameRate(60);

@@ -45,24 +45,34 @@ struct ScriptStore {
     }
 };
 
-class Main : public engine::Component {
+// Main's fields that the root object's template sets. Entry adds Main at run time, so the template carries
+// them on a MainSettings component and Main takes them over when it wakes. Component fields refer to
+// components; the subsystems that own those classes read them through their own accessors.
+struct MainFields {
+    engine::Ref<engine::GameObject> DownGame;
+    engine::Ref<engine::Component> canvasscaler, ResourcesUpdate, UILog, UIAudio, UIEffectAudio, UICamera, Canvas, Timer,
+        LogText;
+    std::string devKey;
+    std::string appID;
+    bool isDebug = false;
+};
+
+class MainSettings : public engine::Component, public MainFields {
+public:
+    const char* typeName() const override { return "MainSettings"; }
+};
+
+class Main : public engine::Component, public MainFields {
 public:
     Main();
     ~Main() override;
     const char* typeName() const override { return "Main"; }
 
-    // ---- fields set on the root template (script-readable and -writable where bound) ----
-    engine::Ref<engine::GameObject> DownGame;
+    // ---- fields set by code ----
     std::string PreDownloadLabel;
     std::string MinimumVersion;
     std::string AppDownLoadAddress;
     engine::Ref<engine::GameObject> LuaResourcesUpdate;
-    std::string devKey;
-    std::string appID;
-    bool isDebug = false;
-    // Objects whose classes other subsystems define; each subsystem reads them through its own accessors.
-    engine::Ref<engine::Component> canvasscaler, ResourcesUpdate, UILog, UIAudio, UIEffectAudio, UICamera, Canvas,
-        Timer, LogText;
 
     // ---- the script environment ----
     const std::shared_ptr<lua::State>& LuaState() const { return m_lua; }
@@ -130,8 +140,12 @@ public:
     ScriptStore& store() { return *_luas; }
 
     // ---- content update at start (src/boot owns this section) ----
+    std::string contentHost;                 // base address of the content host (a setting)
     std::vector<std::string> AllUpdateLabel;  // the update labels
     std::vector<std::shared_ptr<const content::Location>> Alllocations;  // the location list
+    // The start-up chain's own state (web client, running package downloads); defined in src/boot.
+    struct BootState;
+    std::shared_ptr<BootState> bootState;
 
     // Frame-loop state, readable for tests.
     bool taskStartFlag() const { return _isStart; }
@@ -140,6 +154,7 @@ public:
     bool hasFrameFunction() const { return _setDeltaTime.valid(); }
 
     // ---- engine calls ----
+    void Awake() override;  // takes the template's fields from MainSettings on the same object
     void Start() override;
     void Update() override;
     void OnApplicationPause(bool isPaused) override;

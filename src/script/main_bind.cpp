@@ -12,12 +12,10 @@ struct LuaEnvHandle {
     std::weak_ptr<lua::State> env;
 };
 
-template <class F>
-auto component(F Main::*field) {
+auto component(engine::Ref<engine::Component> MainFields::*field) {
     return [field](const Main& m) { return (m.*field).lock(); };
 }
-template <class F>
-auto setComponent(F Main::*field) {
+auto setComponent(engine::Ref<engine::Component> MainFields::*field) {
     return [field](Main& m, std::shared_ptr<engine::Component> c) { m.*field = c; };
 }
 }  // namespace

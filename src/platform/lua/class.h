@@ -425,9 +425,10 @@ public:
     Class& property(const std::string& name, G g, S s) {
         return addProp<G, S>(name, std::move(g), std::move(s));
     }
-    template <class M>
-    Class& field(const std::string& name, M T::*m) {
-        return addProp<M T::*, M T::*>(name, m, m);
+    template <class M, class Owner>
+    Class& field(const std::string& name, M Owner::*m) {
+        static_assert(std::is_base_of_v<Owner, T>, "the field must belong to the class or a base");
+        return addProp<M Owner::*, M Owner::*>(name, m, m);
     }
 
     template <class G>
