@@ -1,0 +1,210 @@
+// Main over real content: Init, the script-callable loaders and the asset handles.
+#include <gtest/gtest.h>
+
+#include "tests/script/site_fixture.h"
+
+namespace rh::testing {
+namespace {
+
+using content::test::makeWav;
+
+class InitTest : public SiteHostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        files["Assets/Games/SuperRes/Lua/EntryPoint.lua"] = R"(
+            local m = require("Assets/Games/SuperRes/Lua/Mod.lua")
+            entryRan = { updateobj = Updateobj, uiroot = UIRoot, mod = m.value }
+            function SetDeltaTime(dt) frames = (frames or 0) + 1 end)";
+        files["Assets/Games/SuperRes/Lua/Mod.lua"] = "return { value = 42 }";
+        files["Assets/Games/SuperRes/Data/config.json"] = "{\"a\": 1}";
+        files["Assets/Games/CommonRes/UIRootPrefab/UIRoot.prefab"] = R"({"root": {"name": "UIRoot", "rect": true}})";
+        bundles = {{"superres", {"SuperRes"}, {"Assets/Games/SuperRes"}},
+                   {"commonres", {"CommonRes"}, {"Assets/Games/CommonRes"}}};
+    }
+    void runInit() {
+        main->StartRoutine(main->Init());
+        ASSERT_TRUE(stepUntil([&] { return main->status().empty(); }));
+    }
+};
+
+TEST_F(InitTest, StoresTheLabelRunsTheEntryScriptAndTakesTheFrameFunction) {
+    startSite();
+    auto canvas = engine::GameObject::Create("Canvas", true);
+    main->Canvas = std::static_pointer_cast<engine::Component>(canvas->transformPtr());
+    std::vector<std::string> statuses;
+    main->onStatus = [&](const std::string& s) { statuses.push_back(s); };
+    runInit();
+    EXPECT_EQ(statuses, (std::vector<std::string>{"SuperRes", "UIRoot", ""}));
+    EXPECT_TRUE(logged("加载 SuperRes Lua.."));
+    EXPECT_TRUE(logged("初始化Main"));
+    EXPECT_TRUE(logged("SDKUtil.Init---------------------------------------"));
+    EXPECT_TRUE(main->ExistLua("Assets/Games/SuperRes/Data/config.json"));  // every DataAsset of the label
+    EXPECT_EQ(eval<int>("entryRan.mod"), 42);
+    EXPECT_EQ(run("assert(entryRan.updateobj == nil) assert(entryRan.uiroot.name == 'UIRoot(Clone)')"), "");
+    EXPECT_EQ(run("assert(entryRan.uiroot.transform.parent == CS.Engine.GameObject.Find('Canvas').transform)"), "");
+    EXPECT_TRUE(main->hasFrameFunction());
+    int before = eval<int>("frames or 0");
+    step(3);
+    EXPECT_EQ(eval<int>("frames"), before + 3);
+}
+
+TEST_F(InitTest, MissingEntryScriptAndFailedRootStillFinish) {
+    files.erase("Assets/Games/SuperRes/Lua/EntryPoint.lua");
+    files["Assets/Games/CommonRes/UIRootPrefab/UIRoot.prefab"] = R"({"root": {"name": "UIRoot", "bogus": 1}})";
+    startSite();
+    runInit();
+    EXPECT_FALSE(main->hasFrameFunction());
+    EXPECT_EQ(run("assert(UIRoot == nil)"), "");
+    EXPECT_TRUE(logged("SDKUtil.Init---------------------------------------"));
+}
+
+class LoaderTest : public SiteHostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        files["Assets/Good/a.lua"] = "return 'a'";
+        files["Assets/Good/b.txt"] = "bee";
+        files["Assets/Bad/c.lua"] = "return 'c'";
+        files["Assets/Proto/login.proto"] = "syntax = \"proto3\"; message Login { string player = 1; }";
+        files["Assets/Audio/one.wav"] = makeWav(1, 8000, 16, 800);
+        files["Assets/Audio/two.wav"] = makeWav(2, 8000, 16, 1600);
+        files["Assets/Ui/Panel.prefab"] = R"({"root": {"name": "Panel", "rect": true}})";
+        bundles = {{"good", {"Mixed", "Good"}, {"Assets/Good"}},
+                   {"bad", {"Mixed"}, {"Assets/Bad"}},
+                   {"proto", {"Proto"}, {"Assets/Proto"}},
+                   {"audio", {"Audio"}, {"Assets/Audio"}},
+                   {"ui", {"Ui"}, {"Assets/Ui"}}};
+        startSite();
+        tamperBundle("bad");
+    }
+};
+
+TEST_F(LoaderTest, LoadLuaFromLabelStoresWhatLoadsAndReportsTheRest) {
+    ASSERT_EQ(run("Main:LoadLuaFromLabel('Good', function(ok) good = ok end)"), "");
+    ASSERT_TRUE(stepUntilLua("good ~= nil"));
+    EXPECT_TRUE(eval<bool>("good"));
+    EXPECT_EQ(eval<std::string>("require('Assets/Good/a.lua')"), "a");
+
+    ASSERT_EQ(run("Main:LoadLuaFromLabel('Mixed', function(ok) mixed = ok end)"), "");
+    ASSERT_TRUE(stepUntilLua("mixed ~= nil"));
+    EXPECT_FALSE(eval<bool>("mixed"));
+    EXPECT_FALSE(main->ExistLua("Assets/Bad/c.lua"));
+
+    // No data items at all: true as soon as the answer arrives; an unknown label has none either.
+    ASSERT_EQ(run("Main:LoadLuaFromLabel('Audio', function(ok) audio = ok end)"), "");
+    ASSERT_TRUE(stepUntilLua("audio ~= nil"));
+    EXPECT_TRUE(eval<bool>("audio"));
+    int base = lua().liveRefs();
+    ASSERT_EQ(run("Main:LoadLuaFromLabel('Good', nil)"), "");
+    step(5);
+    EXPECT_EQ(lua().liveRefs(), base);
+}
+
+TEST_F(LoaderTest, LoadLuaFromKeyKeepsTheKeyAsGiven) {
+    ASSERT_EQ(run("Main:LoadLuaFromKey('Assets/Good/b.txt', function(k, ok) got = {k, ok} end)"), "");
+    ASSERT_TRUE(stepUntilLua("got ~= nil"));
+    EXPECT_EQ(eval<std::string>("got[1]"), "Assets/Good/b.txt");
+    EXPECT_TRUE(eval<bool>("got[2]"));
+    EXPECT_TRUE(main->ExistLua("Assets/Good/b.txt"));
+    ASSERT_EQ(run("Main:LoadLuaFromKey('Assets/None.lua', function(k, ok) none = {k, ok} end)"), "");
+    ASSERT_TRUE(stepUntilLua("none ~= nil"));
+    EXPECT_EQ(eval<std::string>("none[1]"), "Assets/None.lua");
+    EXPECT_FALSE(eval<bool>("none[2]"));
+}
+
+TEST_F(LoaderTest, LoadProtoFromLabelHandsOverTheItemsOnlyOnSuccess) {
+    int base = lua().liveRefs();
+    ASSERT_EQ(run(R"(Main:LoadProtoFromLabel('Proto', function(items)
+        protos = { n = items.Length, text = items[0].text }
+        assert(require('pb').loadproto(items[0].text, 'login.proto'))
+    end))"),
+              "");
+    ASSERT_TRUE(stepUntilLua("protos ~= nil"));
+    EXPECT_EQ(eval<int>("protos.n"), 1);
+    EXPECT_NE(eval<std::string>("protos.text").find("message Login"), std::string::npos);
+    EXPECT_FALSE(main->ExistLua("Assets/Proto/login.proto"));  // not put into the store
+    ASSERT_EQ(run("Main:LoadProtoFromLabel('Mixed', function(items) mixedProto = true end)"), "");
+    step(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    step(20);
+    EXPECT_EQ(run("assert(mixedProto == nil)"), "");
+    EXPECT_EQ(lua().liveRefs(), base);  // both functions released, called or not
+}
+
+TEST_F(LoaderTest, LoadHandlesStayUntilReleased) {
+    // A failed load calls back with nil and the id; its entry stays until released.
+    ASSERT_EQ(run("missingId = Main:LoadObject('Assets/None.png', function(obj, id) missing = {obj, id} end)"), "");
+    ASSERT_TRUE(stepUntilLua("missing ~= nil"));
+    EXPECT_EQ(run("assert(missing[1] == nil and missing[2] == missingId and missingId > 0)"), "");
+    EXPECT_EQ(main->_loadHandle.size(), 1u);
+    ASSERT_EQ(run("Main:ReleaseLoadHandle(missingId) Main:ReleaseLoadHandle(missingId)"), "");
+    EXPECT_EQ(main->_loadHandle.size(), 0u);
+
+    // A loaded item: a second load completes inside the call, with the id the call then returns.
+    ASSERT_EQ(run("Main:LoadObject('Assets/Good/b.txt', function(obj) first = obj end)"), "");
+    ASSERT_TRUE(stepUntilLua("first ~= nil"));
+    ASSERT_EQ(run(R"(
+        local inside
+        local id = Main:LoadObject('Assets/Good/b.txt', function(obj, id) inside = id; text = obj.text end)
+        assert(inside == id, 'completion inside the call')
+        assert(text == 'bee'))"),
+              "");
+    EXPECT_EQ(main->_loadHandle.size(), 2u);
+    ASSERT_EQ(run("Main:ReleaseLoadHandle()"), "");
+    EXPECT_TRUE(main->_loadHandle.empty());
+    ASSERT_EQ(run("Main:ReleaseLoadHandle()"), "");  // an empty map: nothing
+}
+
+TEST_F(LoaderTest, AudioFromLabelIsAnArrayHoldingTheArrayOfClips) {
+    ASSERT_EQ(run(R"(Main:LoadAudioFromLabel('Audio', function(clips, id)
+        shape = { outer = clips.Length, inner = clips[0].Length, len = clips[0][0].length + clips[0][1].length }
+    end))"),
+              "");
+    ASSERT_TRUE(stepUntilLua("shape ~= nil"));
+    EXPECT_EQ(eval<int>("shape.outer"), 1);
+    EXPECT_EQ(eval<int>("shape.inner"), 2);
+    EXPECT_NEAR(eval<double>("shape.len"), 0.1 + 0.2, 1e-6);
+    ASSERT_EQ(run("Main:LoadAudio('Assets/Audio/one.wav', function(c, id) one = c.length end)"), "");
+    ASSERT_TRUE(stepUntilLua("one ~= nil"));
+    EXPECT_NEAR(eval<double>("one"), 0.1, 1e-6);
+}
+
+TEST_F(LoaderTest, InstancesAreTrackedAndReleased) {
+    ASSERT_EQ(run("Main:Instantiate('Assets/Nothing.prefab', nil, function(...) failedArgs = select('#', ...) end)"), "");
+    ASSERT_TRUE(stepUntilLua("failedArgs ~= nil"));
+    EXPECT_EQ(eval<int>("failedArgs"), 0);  // no arguments, not nil
+
+    auto parent = engine::GameObject::Create("Parent", true);
+    lua().setGlobal("parent", parent->transformPtr());
+    ASSERT_EQ(run("Main:Instantiate('Assets/Ui/Panel.prefab', parent, function(go) panel = go end)"), "");
+    ASSERT_TRUE(stepUntilLua("panel ~= nil"));
+    EXPECT_EQ(parent->transform().childCount(), 1);
+    EXPECT_EQ(contentSystem->trackedInstanceCount(), 1u);
+    ASSERT_EQ(run("Main:ReleaseInstance(panel)"), "");
+    step(2);
+    EXPECT_EQ(run("assert(IsNull(panel))"), "");
+    EXPECT_EQ(contentSystem->trackedInstanceCount(), 0u);
+    ASSERT_EQ(run("Main:UnloadUnusedAssets(function(done) unloaded = done end)"), "");
+    ASSERT_TRUE(stepUntilLua("unloaded ~= nil"));
+    EXPECT_TRUE(eval<bool>("unloaded"));
+}
+
+TEST_F(LoaderTest, InstantiateObjClonesUnderTheParentKeepingWorldPosition) {
+    auto original = engine::GameObject::Create("Original", true);
+    original->SetActive(false);
+    original->transform().setLocalPosition({5, 6, 0});
+    auto parent = engine::GameObject::Create("Parent", true);
+    parent->transform().setLocalPosition({100, 0, 0});
+    lua().setGlobal("original", original);
+    lua().setGlobal("parent", parent->transformPtr());
+    ASSERT_EQ(run("CS.Util.InstantiateObj(original, parent)"), "");
+    ASSERT_EQ(parent->transform().childCount(), 1);
+    auto* clone = parent->transform().GetChild(0);
+    EXPECT_TRUE(clone->gameObject().activeSelf());
+    EXPECT_FLOAT_EQ(clone->position().x, 105.0f);  // local placement kept under the parent
+    EXPECT_EQ(contentSystem->trackedInstanceCount(), 0u);
+}
+
+}  // namespace
+}  // namespace rh::testing
