@@ -1,0 +1,104 @@
+// Entry: the bootstrap loader over a real packed site.
+#include <gtest/gtest.h>
+
+#include "boot/entry.h"
+#include "platform/engine/time.h"
+#include "tests/script/site_fixture.h"
+
+namespace rh::testing {
+namespace {
+
+class EntryTest : public SiteHostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        files["Assets/Init/Root.prefab"] = R"({"root": {"name": "Root", "rect": true,
+            "components": [{"type": "MainSettings", "fields": {"appID": "from-template"}}]}})";
+        bundles = {{"init", {"Initialize"}, {"Assets/Init"}}};
+    }
+
+    // Packs the site without starting a host on it (Entry starts everything itself).
+    void packSite() {
+        for (const auto& [path, bytes] : files) content::test::writeFile(dir / ("src/" + path), bytes);
+        content::test::writeFile(dir / "src/reelpack.json",
+                                 R"({"bundles": [{"name": "init", "labels": ["Initialize"], "paths": ["Assets/Init"]}]})");
+        summary = reelpack::pack(dir / "src", dir / "site");
+    }
+
+    std::shared_ptr<boot::Entry> startEntry(content::ContentSystem& cs) {
+        app::registerTemplateTypes(content::ComponentRegistry::global());
+        script::registerContentTypes(cs);
+        auto entry = std::make_shared<boot::Entry>();
+        entry->_rootPrefab = "Assets/Init/Root.prefab";
+        entry->content = &cs;
+        entry->onMain = [this](script::Main& m) {
+            m.autoStart = false;  // only the bootstrap is under test
+            ++mains;
+        };
+        engine::GameObject::Create("Entry")->AddComponent(entry);
+        return entry;
+    }
+
+    std::shared_ptr<script::Main> newMain() {
+        for (auto& m : engine::GameObject::Find("Root(Clone)")->GetComponents<script::Main>()) return m;
+        return nullptr;
+    }
+
+    int mains = 0;
+};
+
+TEST_F(EntryTest, DownloadsInitializeThenBuildsTheRootWithMain) {
+    packSite();
+    content::ContentSystem cs(content::test::fileUrl(dir / "site"), dir / "cache");
+    startEntry(cs);
+    ASSERT_TRUE(stepUntil([&] { return mains == 1; }));
+    auto m = newMain();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->content, &cs);
+    EXPECT_EQ(m->appID, "from-template");  // the template's fields, taken over from MainSettings
+    step(5);
+    EXPECT_EQ(mains, 1);
+}
+
+TEST_F(EntryTest, CachedContentNeedsNoDownloadAndAnOldRootIsDestroyed) {
+    packSite();
+    {
+        content::ContentSystem first(content::test::fileUrl(dir / "site"), dir / "cache");
+        startEntry(first);
+        ASSERT_TRUE(stepUntil([&] { return mains == 1; }));
+        engine::Object::DestroyImmediate(engine::GameObject::Find("Root(Clone)"));
+        engine::Object::DestroyImmediate(engine::GameObject::Find("Entry"));
+    }
+    // A second start on the same cache with the site gone: nothing to fetch, so it still comes up.
+    std::filesystem::remove_all(dir / "site");
+    auto oldRoot = engine::GameObject::Create("Root");
+    engine::Ref<engine::GameObject> old = oldRoot;
+    content::ContentSystem second(content::test::fileUrl(dir / "site"), dir / "cache");
+    startEntry(second);
+    ASSERT_TRUE(stepUntil([&] { return mains == 2; }, std::chrono::seconds(2)));
+    step();
+    EXPECT_FALSE(old);  // the active object named "Root" went when the new root arrived
+}
+
+TEST_F(EntryTest, FailureRetriesEveryThreeSecondsUntilTheContentIsThere) {
+    content::ContentSystem cs(content::test::fileUrl(dir / "site"), dir / "cache");  // nothing there yet
+    double start = engine::Time::timeAsDouble();
+    startEntry(cs);  // the first attempt fails at once
+    const float dt = 0.1f;
+    for (int i = 0; i < 10; ++i) step(1, dt);
+    EXPECT_EQ(mains, 0);
+    packSite();
+    ASSERT_TRUE(stepUntil([&] {
+        player.Step(dt);
+        return mains == 1;
+    }));
+    // The retry came 3 s of game time after the failure: not sooner, and not a retry later.
+    double elapsed = engine::Time::timeAsDouble() - start;
+    EXPECT_GE(elapsed, 3.0 - 1e-6);
+    EXPECT_LE(elapsed, 3.0 + 0.5);
+    for (int i = 0; i < 40; ++i) step(1, dt);
+    EXPECT_EQ(mains, 1);  // built once
+}
+
+}  // namespace
+}  // namespace rh::testing
