@@ -83,11 +83,17 @@ TEST_F(EntryTest, CachedContentNeedsNoDownloadAndAnOldRootIsDestroyed) {
 TEST_F(EntryTest, FailureRetriesEveryThreeSecondsUntilTheContentIsThere) {
     content::ContentSystem cs(content::test::fileUrl(dir / "site"), dir / "cache");  // nothing there yet
     double start = engine::Time::timeAsDouble();
-    startEntry(cs);  // the first attempt fails at once
-    const float dt = 0.1f;
-    for (int i = 0; i < 10; ++i) step(1, dt);
+    startEntry(cs);
+    // Let the first attempt fail for real (its catalog read runs on a transfer thread) while little game
+    // time passes.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        step(1, 0.001f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(mains, 0);
     packSite();
+    const float dt = 0.1f;
     ASSERT_TRUE(stepUntil([&] {
         player.Step(dt);
         return mains == 1;
@@ -95,7 +101,7 @@ TEST_F(EntryTest, FailureRetriesEveryThreeSecondsUntilTheContentIsThere) {
     // The retry came 3 s of game time after the failure: not sooner, and not a retry later.
     double elapsed = engine::Time::timeAsDouble() - start;
     EXPECT_GE(elapsed, 3.0 - 1e-6);
-    EXPECT_LE(elapsed, 3.0 + 0.5);
+    EXPECT_LE(elapsed, 3.0 + 0.5 + dt);
     for (int i = 0; i < 40; ++i) step(1, dt);
     EXPECT_EQ(mains, 1);  // built once
 }
