@@ -1,7 +1,9 @@
 #include "app/run.h"
 
+#include <cstdio>
 #include <filesystem>
 
+#include "app/console_report.h"
 #include "app/templates.h"
 #include "boot/entry.h"
 #include "platform/content/content_system.h"
@@ -26,6 +28,7 @@ int runGame(const RunOptions& o) {
     const std::string contentUrl = o.contentUrl.empty() ? defaultContentUrl() : o.contentUrl;
     const std::string hostUrl = o.hostUrl.empty() ? contentUrl : o.hostUrl;
 
+    ConsoleReport report(stdout, ConsoleReport::isTerminal(stdout));  // outlives the player and Main
     engine::Player player;
     registerTemplateTypes(content::ComponentRegistry::global());
     content::ContentSystem content(contentUrl,
@@ -36,13 +39,15 @@ int runGame(const RunOptions& o) {
     auto entry = std::make_shared<boot::Entry>();
     entry->_rootPrefab = kRootTemplate;
     entry->content = &content;
-    entry->onMain = [hostUrl](script::Main& main) {
+    entry->onMain = [hostUrl, &report, &player](script::Main& main) {
         main.contentHost = hostUrl;
+        report.watch(main, player);  // status lines and the download's progress
         configureStart(main);
     };
     entryObject->AddComponent(entry);  // wakes Entry, which starts the game
 
-    player.Run(o.seconds, o.frames, true);
+    // 60 frames per second of wall time, or the given number of frames as fast as they go.
+    player.Run(o.seconds, o.frames, o.frames == 0);
     engine::Object::DestroyImmediate(entryObject);
     player.UnloadScene();
     return 0;
