@@ -1,0 +1,80 @@
+// reelhost exec: a script on the default root, stepped frame by frame.
+#include <gtest/gtest.h>
+
+#include "app/exec.h"
+#include "platform/engine/log.h"
+#include "tests/platform/content/test_util.h"
+
+namespace rh::testing {
+namespace {
+
+class ExecTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::Log::setStdout(false);
+        id = engine::Log::addListener([this](engine::LogLevel level, const std::string& m, const std::string&) {
+            lines.push_back((level == engine::LogLevel::Error ? "error: " : "") + m);
+        });
+    }
+    void TearDown() override { engine::Log::removeListener(id); }
+
+    int exec(const std::string& code, int frames = 60) {
+        auto file = dir / "script.lua";
+        content::test::writeFile(file, code);
+        app::ExecOptions o;
+        o.file = file.string();
+        o.frames = frames;
+        o.dataDir = (dir / "data").string();
+        return app::runExec(o);
+    }
+    bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+    bool hasError(const std::string& text) const {
+        for (const auto& l : lines) {
+            if (l.rfind("error: ", 0) == 0 && l.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    content::test::TempDir dir;
+    std::vector<std::string> lines;
+    int id = 0;
+};
+
+TEST_F(ExecTest, RunsTheScriptThenStepsTheFrames) {
+    EXPECT_EQ(exec(R"(
+        local n = 0
+        Main:AddUpdate(function() n = n + 1 end)
+        Main:AddTask(function() print("task at " .. CS.Engine.Time.frameCount) end, true)
+        Main:LoadLua("return 'stored'", "Lib/A.lua")
+        print(require("Lib/A.lua"), type(require("rapidjson").decode))
+        function SetDeltaTime(dt) if n == 9 then print(string.format("frames %d dt %.4f", n + 1, dt)) end end
+    )",
+                   10),
+              0);
+    EXPECT_TRUE(has("stored\tfunction"));
+    EXPECT_TRUE(has("task at 1"));
+    EXPECT_TRUE(has("frames 10 dt 0.0167"));
+}
+
+TEST_F(ExecTest, FailingChunkOrMissingFileExitsWithOne) {
+    EXPECT_EQ(exec("error('broken on purpose')"), 1);
+    EXPECT_TRUE(hasError("broken on purpose"));
+    app::ExecOptions o;
+    o.file = (dir / "missing.lua").string();
+    EXPECT_EQ(app::runExec(o), 1);
+    EXPECT_TRUE(has("error: cannot read " + o.file));
+}
+
+TEST_F(ExecTest, ErrorsInFramesAreLoggedAndTheRunGoesOn) {
+    EXPECT_EQ(exec(R"(
+        local n = 0
+        function SetDeltaTime() n = n + 1 if n == 2 then error("frame two") end if n == 5 then print("five") end end
+    )",
+                   5),
+              0);
+    EXPECT_TRUE(has("five"));
+    EXPECT_TRUE(hasError("frame two"));
+}
+
+}  // namespace
+}  // namespace rh::testing
