@@ -28,14 +28,14 @@ namespace {
 
 constexpr const char* kManifest = "reelpack.json";
 
-struct BundleSpec {
+struct BundleEntry {
   std::string name;
   std::vector<std::string> labels;
   std::vector<std::string> paths;
 };
 
 struct Manifest {
-  std::vector<BundleSpec> bundles;
+  std::vector<BundleEntry> bundles;
   std::string site;
 };
 
@@ -108,24 +108,24 @@ Manifest readManifest(const fs::path& src) {
     const auto& b = bundles->value[i];
     const std::string place = "bundles[" + std::to_string(i) + "]";
     if (!b.IsObject()) fail(name + ": " + place + ": expected an object");
-    BundleSpec spec;
+    BundleEntry entry;
     auto n = b.FindMember("name");
     if (n == b.MemberEnd() || !n->value.IsString()) fail(name + ": " + place + ".name: expected a string");
-    spec.name = n->value.GetString();
-    if (!content::isSafeFileName(spec.name))
-      fail(name + ": " + place + ".name: invalid bundle name '" + spec.name + "' (letters, digits, '_', '-', '.')");
-    if (!names.insert(spec.name).second) fail(name + ": " + place + ".name: duplicate bundle '" + spec.name + "'");
+    entry.name = n->value.GetString();
+    if (!content::isSafeFileName(entry.name))
+      fail(name + ": " + place + ".name: invalid bundle name '" + entry.name + "' (letters, digits, '_', '-', '.')");
+    if (!names.insert(entry.name).second) fail(name + ": " + place + ".name: duplicate bundle '" + entry.name + "'");
     try {
-      spec.labels = stringList(b, "labels", place, false);
-      spec.paths = stringList(b, "paths", place, true);
+      entry.labels = stringList(b, "labels", place, false);
+      entry.paths = stringList(b, "paths", place, true);
     } catch (const PackError& e) {
       fail(src.string() + "/" + e.what());
     }
-    for (std::size_t j = 0; j < spec.paths.size(); ++j)
-      if (!insideSource(spec.paths[j]))
-        fail(name + ": " + place + ".paths[" + std::to_string(j) + "]: path '" + spec.paths[j] +
+    for (std::size_t j = 0; j < entry.paths.size(); ++j)
+      if (!insideSource(entry.paths[j]))
+        fail(name + ": " + place + ".paths[" + std::to_string(j) + "]: path '" + entry.paths[j] +
              "' must be relative and stay inside the source folder");
-    m.bundles.push_back(std::move(spec));
+    m.bundles.push_back(std::move(entry));
   }
   if (auto site = doc.FindMember("site"); site != doc.MemberEnd()) {
     if (!site->value.IsString()) fail(name + ": \"site\" must be a string");
@@ -152,13 +152,13 @@ std::optional<ResourceType> typeOfExtension(std::string ext) {
   return it->second;
 }
 
-std::vector<Asset> collect(const fs::path& src, const BundleSpec& spec, std::size_t bundleIndex) {
+std::vector<Asset> collect(const fs::path& src, const BundleEntry& entry, std::size_t bundleIndex) {
   std::set<std::string> ids;
-  for (std::size_t j = 0; j < spec.paths.size(); ++j) {
-    const fs::path full = src / spec.paths[j];
+  for (std::size_t j = 0; j < entry.paths.size(); ++j) {
+    const fs::path full = src / entry.paths[j];
     std::error_code ec;
     if (fs::is_regular_file(full, ec)) {
-      ids.insert(fs::path(spec.paths[j]).lexically_normal().generic_string());
+      ids.insert(fs::path(entry.paths[j]).lexically_normal().generic_string());
     } else if (fs::is_directory(full, ec)) {
       for (auto it = fs::recursive_directory_iterator(full, ec); !ec && it != fs::recursive_directory_iterator();
            it.increment(ec))
@@ -166,14 +166,14 @@ std::vector<Asset> collect(const fs::path& src, const BundleSpec& spec, std::siz
       if (ec) fail("cannot list " + full.string() + ": " + ec.message());
     } else {
       fail(std::string(kManifest) + ": bundles[" + std::to_string(bundleIndex) + "].paths[" + std::to_string(j) +
-           "]: missing path '" + spec.paths[j] + "'");
+           "]: missing path '" + entry.paths[j] + "'");
     }
   }
   std::vector<Asset> assets;
   for (const auto& id : ids) {
     auto type = typeOfExtension(fs::path(id).extension().string());
     if (!type)
-      fail("unknown extension '" + fs::path(id).extension().string() + "' of '" + id + "' in bundle '" + spec.name +
+      fail("unknown extension '" + fs::path(id).extension().string() + "' of '" + id + "' in bundle '" + entry.name +
            "'");
     assets.push_back({id, *type});
   }
@@ -258,19 +258,19 @@ PackSummary pack(const fs::path& src, const fs::path& out) {
   w.Key("bundles");
   w.StartArray();
   for (std::size_t i = 0; i < manifest.bundles.size(); ++i) {
-    const auto& spec = manifest.bundles[i];
-    const fs::path tmp = out / ("." + spec.name + ".bundle.tmp");
+    const auto& entry = manifest.bundles[i];
+    const fs::path tmp = out / ("." + entry.name + ".bundle.tmp");
     writeBundle(src, perBundle[i], tmp);
     auto sha = content::sha256FileHex(tmp);
     if (!sha) fail("cannot read back " + tmp.string());
-    const std::string file = spec.name + "_" + sha->substr(0, 16) + ".bundle";
+    const std::string file = entry.name + "_" + sha->substr(0, 16) + ".bundle";
     const auto size = fs::file_size(tmp);
     fs::rename(tmp, out / file, ec);
     if (ec) fail("cannot write " + (out / file).string() + ": " + ec.message());
     summary.bundleFiles.push_back(file);
     w.StartObject();
     w.Key("name");
-    w.String(spec.name.c_str());
+    w.String(entry.name.c_str());
     w.Key("file");
     w.String(file.c_str());
     w.Key("sha256");
