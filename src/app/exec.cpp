@@ -1,5 +1,7 @@
 #include "app/exec.h"
 
+#include "components/default_services.h"
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -21,6 +23,7 @@ std::shared_ptr<script::Main> buildDefaultRoot() {
     root->DontDestroyOnLoad();
     auto main = root->AddComponent<script::Main>();
     main->autoStart = false;
+    components::addDefaultServices(*main);  // the timer service and a canvas with an event system
     return main;
 }
 

@@ -1,6 +1,8 @@
 #include "app/templates.h"
 
+#include "components/component_templates.h"
 #include "platform/content/content_system.h"
+#include "platform/engine/ui/ui_templates.h"
 #include "script/data_asset.h"
 #include "script/main.h"
 
@@ -11,6 +13,8 @@ void registerTemplateTypes(content::ComponentRegistry& registry) {
     if (done) return;
     done = true;
     script::registerTemplateTypes(registry);
+    engine::ui::registerTemplateTypes(registry);
+    components::registerTemplateTypes(registry);
 }
 
 // Until the version gate and the content update join, the content system's initialisation goes straight

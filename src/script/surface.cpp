@@ -2,8 +2,10 @@
 // registration function lives beside its classes; this file only calls them.
 #include "script/surface.h"
 
+#include "components/components_bind.h"
 #include "net/network_bind.h"
 #include "platform/lua/engine/engine_bind.h"
+#include "platform/lua/engine/ui_bind.h"
 #include "script/main_bind.h"
 
 namespace rh::script {
@@ -11,9 +13,11 @@ namespace rh::script {
 void registerSurface(lua::State& s) {
     lua::bindEngine(s);  // CS.Engine: bases of the host classes below
     lua::bindAssets(s);
+    lua::bindUi(s);
 
     bindMain(s);
     bindDataAsset(s);
+    components::bindComponents(s);
     net::bindNetwork(s);
     bindUtil(s);
 }

@@ -30,7 +30,7 @@ protected:
 
 TEST_F(InitTest, StoresTheLabelRunsTheEntryScriptAndTakesTheFrameFunction) {
     startSite();
-    auto canvas = engine::GameObject::Create("Canvas", true);
+    auto canvas = engine::GameObject::Create("TestCanvas", true);
     main->Canvas = std::static_pointer_cast<engine::Component>(canvas->transformPtr());
     std::vector<std::string> statuses;
     main->onStatus = [&](const std::string& s) { statuses.push_back(s); };
@@ -42,7 +42,7 @@ TEST_F(InitTest, StoresTheLabelRunsTheEntryScriptAndTakesTheFrameFunction) {
     EXPECT_TRUE(main->ExistLua("Assets/Games/SuperRes/Data/config.json"));  // every DataAsset of the label
     EXPECT_EQ(eval<int>("entryRan.mod"), 42);
     EXPECT_EQ(run("assert(entryRan.updateobj == nil) assert(entryRan.uiroot.name == 'UIRoot(Clone)')"), "");
-    EXPECT_EQ(run("assert(entryRan.uiroot.transform.parent == CS.Engine.GameObject.Find('Canvas').transform)"), "");
+    EXPECT_EQ(run("assert(entryRan.uiroot.transform.parent == CS.Engine.GameObject.Find('TestCanvas').transform)"), "");
     EXPECT_TRUE(main->hasFrameFunction());
     int before = eval<int>("frames or 0");
     step(3);

@@ -50,6 +50,10 @@ struct IsVector : std::false_type {};
 template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 template <class T>
+struct IsRef : std::false_type {};
+template <class T>
+struct IsRef<engine::Ref<T>> : std::true_type {};
+template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
@@ -385,7 +389,8 @@ struct Conv<T*, std::enable_if_t<std::is_class_v<T>>> {
 // A class type by value: a bound value type (Vector3, Color...) copied in and out, or a reference parameter.
 template <class T>
 struct Conv<T, std::enable_if_t<std::is_class_v<T> && !detail::IsSharedPtr<T>::value && !detail::IsVector<T>::value &&
-                                !detail::IsOptional<T>::value && !std::is_base_of_v<Value, T>>> {
+                                !detail::IsOptional<T>::value && !detail::IsRef<T>::value &&
+                                !std::is_base_of_v<Value, T>>> {
     static bool accepts(lua_State* L, int i) { return detail::isObject<T>(L, i, false); }
     static T& get(lua_State* L, int i, int arg) { return *detail::toObject<T>(L, i, arg, false); }
     static void push(lua_State* L, const T& v) {

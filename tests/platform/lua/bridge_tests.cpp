@@ -52,6 +52,7 @@ struct Tracker {
 
 struct Host {
     Function cb;
+    engine::Ref<Thing> target;
     std::string callBack(Function f, int v) {
         Tracker t;
         std::string s = "frame with a destructor";
@@ -106,7 +107,8 @@ protected:
             .method("Mode", &Host::mode)
             .method("Names", &Host::names)
             .method("Fail", &Host::fail)
-            .readonly("Live", &Host::live);
+            .readonly("Live", &Host::live)
+            .field("Target", &Host::target);
         enumeration<Mode>(state, "Mode", {{"Off", Mode::Off}, {"Slow", Mode::Slow}, {"Fast", Mode::Fast}});
         state.setGlobal("host", host);
     }
@@ -213,6 +215,16 @@ TEST_F(BridgeTest, HandleNeverReachesANewObjectAtAReusedAddress) {
         ASSERT_EQ(run("assert(IsNull(keep)) assert(b ~= keep) assert(b:Kind() == 'thing')"), "");
         EXPECT_NE(run("return keep:Kind()").find("destroyed Thing"), std::string::npos);
     }
+}
+
+TEST_F(BridgeTest, WeakFieldsReadAsNilOnceTheirObjectIsDestroyed) {
+    auto t = std::make_shared<Thing>("held");
+    state.setGlobal("t", t);
+    EXPECT_EQ(run("host.Target = t assert(host.Target == t)"), "");
+    EXPECT_EQ(host->target.get(), t.get());
+    t->kill();
+    EXPECT_EQ(run("assert(host.Target == nil) host.Target = nil"), "");
+    EXPECT_NE(run("host.Target = CS.Counter()").find("Thing expected, got Counter"), std::string::npos);
 }
 
 TEST_F(BridgeTest, SameEngineObjectIsTheSameLuaValue) {

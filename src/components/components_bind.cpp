@@ -1,0 +1,218 @@
+// The script surface of the script-bound components.
+#include "components/components_bind.h"
+
+#include <lua.hpp>
+
+#include "components/lua_behaviour.h"
+#include "components/lua_fixed_update.h"
+#include "components/lua_update.h"
+#include "components/reference_component.h"
+#include "components/timer_manager.h"
+#include "platform/lua/bind.h"
+
+namespace rh::lua {
+
+// GetObject's answer: the object, the array (a list), the nested component, or nil.
+template <>
+struct Conv<components::ResolvedObject> {
+    static void push(lua_State* L, const components::ResolvedObject& r) {
+        if (r.none) {
+            lua_pushnil(L);
+        } else if (r.kind == components::ObjectReferenceType::UnityArrayType) {
+            Conv<std::vector<std::shared_ptr<engine::Object>>>::push(L, r.array);
+        } else {
+            Conv<std::shared_ptr<engine::Object>>::push(L, r.object);
+        }
+    }
+};
+
+}  // namespace rh::lua
+
+namespace rh::components {
+
+using namespace engine::ui;
+
+namespace {
+
+// A control argument as AddEvent / RemoveEvent take it: nil or a destroyed control is ignored (the
+// operations do nothing then), so the script does not get the bridge's destroyed-object error.
+template <class C>
+C* controlArg(lua_State* L, int index) {
+    lua::Box* box = lua::toBox(L, index);
+    if (!box || !box->alive()) return nullptr;
+    return static_cast<C*>(lua::castBox(box, lua::detail::staticClass<C>(L)));
+}
+
+// Calls fn with the control at `index` typed as its kind; false when it is no control of these kinds
+// (and not nil or destroyed).
+template <class F>
+bool withControl(lua_State* L, int index, F&& fn) {
+    if (lua_isnoneornil(L, index)) return true;
+    lua::Box* box = lua::toBox(L, index);
+    if (!box) return false;
+    if (!box->alive()) return true;
+    if (auto* b = controlArg<Button>(L, index)) return fn(b), true;
+    if (auto* s = controlArg<Slider>(L, index)) return fn(s), true;
+    if (auto* s = controlArg<Scrollbar>(L, index)) return fn(s), true;
+    if (auto* t = controlArg<Toggle>(L, index)) return fn(t), true;
+    if (auto* i = controlArg<InputField>(L, index)) return fn(i), true;
+    if (auto* d = controlArg<Dropdown>(L, index)) return fn(d), true;
+    return false;
+}
+
+void addEvent(ReferenceComponent& rc, lua::Args a) {
+    lua::Function f = a.count >= 2 ? lua::Conv<lua::Function>::get(a.L, a.first + 1, 2) : lua::Function{};
+    bool ok = withControl(a.L, a.first, [&](auto* control) { rc.AddEvent(control, f); });
+    if (!ok) throw lua::ArgError(1, "a Button, Slider, Scrollbar, Toggle, InputField or Dropdown expected, got " +
+                                        lua::detail::typeNameAt(a.L, a.first));
+}
+
+void removeEvent(ReferenceComponent& rc, lua::Args a) {
+    bool ok = withControl(a.L, a.first, [&](auto* control) { rc.RemoveEvent(control); });
+    if (!ok) throw lua::ArgError(1, "a Button, Slider, Scrollbar, Toggle, InputField or Dropdown expected, got " +
+                                        lua::detail::typeNameAt(a.L, a.first));
+}
+
+}  // namespace
+
+void bindComponents(lua::State& s) {
+    using lua::Class;
+
+    Class<LuaBehaviour>(s, "LuaBehaviour")
+        .base<engine::Component>()
+        .method("AddOnPointerClick", &LuaBehaviour::AddOnPointerClick)
+        .method("AddOnPointerDown", &LuaBehaviour::AddOnPointerDown)
+        .method("AddOnPointerEnter", &LuaBehaviour::AddOnPointerEnter)
+        .method("AddOnPointerExit", &LuaBehaviour::AddOnPointerExit)
+        .method("AddOnPointerUp", &LuaBehaviour::AddOnPointerUp)
+        .method("AddOnSelect", &LuaBehaviour::AddOnSelect)
+        .method("AddOnUpdateSelected", &LuaBehaviour::AddOnUpdateSelected)
+        .method("AddOnCancel", &LuaBehaviour::AddOnCancel)
+        .method("AddOnDeselect", &LuaBehaviour::AddOnDeselect)
+        .method("AddOnBeginDrag", &LuaBehaviour::AddOnBeginDrag)
+        .method("AddOnDrag", &LuaBehaviour::AddOnDrag)
+        .method("AddOnEndDrag", &LuaBehaviour::AddOnEndDrag)
+        .method("AddOnDrop", &LuaBehaviour::AddOnDrop)
+        .method("AddOnMove", &LuaBehaviour::AddOnMove)
+        .method("AddOnInitializePotentialDrag", &LuaBehaviour::AddOnInitializePotentialDrag)
+        .method("AddOnScroll", &LuaBehaviour::AddOnScroll)
+        .method("AddOnSubmit", &LuaBehaviour::AddOnSubmit)
+        .method("AddOnDestroy", &LuaBehaviour::AddOnDestroy)
+        .method("AddOnDestroyFunc", &LuaBehaviour::AddOnDestroyFunc)
+        .method("RemoveOnDestroyFunc", &LuaBehaviour::RemoveOnDestroyFunc)
+        .method("ClearAllLuaFunction", &LuaBehaviour::ClearAllLuaFunction)
+        .method("OnPointerClick", &LuaBehaviour::OnPointerClick)
+        .method("OnPointerDown", &LuaBehaviour::OnPointerDown)
+        .method("OnPointerEnter", &LuaBehaviour::OnPointerEnter)
+        .method("OnPointerExit", &LuaBehaviour::OnPointerExit)
+        .method("OnPointerUp", &LuaBehaviour::OnPointerUp)
+        .method("OnBeginDrag", &LuaBehaviour::OnBeginDrag)
+        .method("OnDrag", &LuaBehaviour::OnDrag)
+        .method("OnDrop", &LuaBehaviour::OnDrop)
+        .method("OnEndDrag", &LuaBehaviour::OnEndDrag)
+        .method("OnInitializePotentialDrag", &LuaBehaviour::OnInitializePotentialDrag)
+        .method("OnScroll", &LuaBehaviour::OnScroll)
+        .method("OnSelect", &LuaBehaviour::OnSelect)
+        .method("OnUpdateSelected", &LuaBehaviour::OnUpdateSelected)
+        .method("OnDeselect", &LuaBehaviour::OnDeselect)
+        .method("OnCancel", &LuaBehaviour::OnCancel)
+        .method("OnSubmit", &LuaBehaviour::OnSubmit)
+        .method("OnMove", &LuaBehaviour::OnMove)
+        .field("onClick", &LuaBehaviour::onClick)
+        .field("onDown", &LuaBehaviour::onDown)
+        .field("onEnter", &LuaBehaviour::onEnter)
+        .field("onExit", &LuaBehaviour::onExit)
+        .field("onUp", &LuaBehaviour::onUp)
+        .field("onSelect", &LuaBehaviour::onSelect)
+        .field("onUpdateSelect", &LuaBehaviour::onUpdateSelect)
+        .field("onCancel", &LuaBehaviour::onCancel)
+        .field("onDeselect", &LuaBehaviour::onDeselect)
+        .field("onBeginDrag", &LuaBehaviour::onBeginDrag)
+        .field("onDrag", &LuaBehaviour::onDrag)
+        .field("onEndDrag", &LuaBehaviour::onEndDrag)
+        .field("onDrop", &LuaBehaviour::onDrop)
+        .field("onMove", &LuaBehaviour::onMove)
+        .field("onInitializePotentialDrag", &LuaBehaviour::onInitializePotentialDrag)
+        .field("onScroll", &LuaBehaviour::onScroll)
+        .field("onSubmit", &LuaBehaviour::onSubmit)
+        .field("onDestroy", &LuaBehaviour::onDestroy);
+
+    Class<LuaUpdate>(s, "LuaUpdate")
+        .base<engine::Component>()
+        .method("AddUpdateFunc", &LuaUpdate::AddUpdateFunc)
+        .method("RemoveUpdateFunc", &LuaUpdate::RemoveUpdateFunc)
+        .method("AddEscapeFunc", &LuaUpdate::AddEscapeFunc)
+        .method("RemoveEscapeFunc", &LuaUpdate::RemoveEscapeFunc)
+        .method("AddHomeFunc", &LuaUpdate::AddHomeFunc)
+        .method("RemoveHomeFunc", &LuaUpdate::RemoveHomeFunc)
+        .method("ClearAllLuaFunction", &LuaUpdate::ClearAllLuaFunction);
+
+    Class<LuaFixedUpdate>(s, "LuaFixedUpdate")
+        .base<engine::Component>()
+        .method("AddFixedUpdateFunc", &LuaFixedUpdate::AddFixedUpdateFunc)
+        .method("RemoveFixedUpdateFunc", &LuaFixedUpdate::RemoveFixedUpdateFunc)
+        .method("ClearAllLuaFunction", &LuaFixedUpdate::ClearAllLuaFunction);
+
+    Class<TimerManager>(s, "TimerManager")
+        .base<engine::Component>()
+        .method("AddTimerEvent", &TimerManager::AddTimerEvent)
+        .method("PlayPausedTimer", &TimerManager::PlayPausedTimer)
+        .method("PlayPausedAllTimer", &TimerManager::PlayPausedAllTimer)
+        .method("ResetTimerLoop", &TimerManager::ResetTimerLoop)
+        .method("ResetTimerTime", &TimerManager::ResetTimerTime)
+        .method("StopTimer", &TimerManager::StopTimer)
+        .method("StopAllTimer", &TimerManager::StopAllTimer)
+        .method("ClearAllLuaFunction", &TimerManager::ClearAllLuaFunction);
+
+    Class<TimerInfo>(s, "TimerInfo")
+        .constructor<>()
+        .field("id", &TimerInfo::id)
+        .field("interval", &TimerInfo::interval)
+        .field("time", &TimerInfo::time)
+        .field("loopnumber", &TimerInfo::loopnumber)
+        .field("paused", &TimerInfo::paused)
+        .field("release", &TimerInfo::release)
+        .field("function", &TimerInfo::function)
+        .field("Endfunction", &TimerInfo::Endfunction);
+
+    lua::enumeration<ObjectReferenceType>(s, "ObjectReferenceType",
+                                          {{"UnityType", ObjectReferenceType::UnityType},
+                                           {"UnityArrayType", ObjectReferenceType::UnityArrayType},
+                                           {"ReferenceType", ObjectReferenceType::ReferenceType}});
+
+    // Registered before ObjectReference, whose ReferenceComponent member pushes it.
+    Class<ReferenceComponent>(s, "ReferenceComponent").base<engine::Component>();
+
+    Class<ObjectReference>(s, "ObjectReference")
+        .constructor<>()
+        .field("FieldName", &ObjectReference::_fieldName)
+        .readonly("Type", [](const ObjectReference& r) { return r._type; })
+        .property("UnityObject", [](const ObjectReference& r) { return r._unityObject.lock(); },
+                  [](ObjectReference& r, std::shared_ptr<engine::Object> o) { r._unityObject = std::move(o); })
+        .readonly("UnityArrayObject",
+                  [](const ObjectReference& r) {
+                      std::vector<std::shared_ptr<engine::Object>> out;
+                      for (const auto& h : r._unityArrayObject) out.push_back(h.lock());
+                      return out;
+                  })
+        .readonly("ReferenceComponent", [](const ObjectReference& r) { return r._referenceComponent.lock(); })
+        .readonly("Param", [](const ObjectReference& r) { return r._param; });
+
+    Class<ReferenceComponent>(s, "ReferenceComponent")
+        .field("LuaOnDestroy", &ReferenceComponent::LuaOnDestroy)
+        .method("GetAllRef", &ReferenceComponent::GetAllRef)
+        .method("GetAllAutoRef", &ReferenceComponent::GetAllAutoRef)
+        .method("GetAllAutoLanguageRef", &ReferenceComponent::GetAllAutoLanguageRef)
+        .method("GetObject", &ReferenceComponent::GetObject)
+        .method("GetAutoObject", &ReferenceComponent::GetAutoObject)
+        .method("GetAutoLanguageObject", &ReferenceComponent::GetAutoLanguageObject)
+        .method("AddRef", &ReferenceComponent::AddRef)
+        .method("AddLanguageRef", &ReferenceComponent::AddLanguageRef)
+        .method("ClearRef", &ReferenceComponent::ClearRef)
+        .method("ClearLanguageRef", &ReferenceComponent::ClearLanguageRef)
+        .method("AddEvent", addEvent)
+        .method("RemoveEvent", removeEvent)
+        .method("ClearAllLuaFunction", &ReferenceComponent::ClearAllLuaFunction);
+}
+
+}  // namespace rh::components

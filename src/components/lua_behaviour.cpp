@@ -1,0 +1,72 @@
+#include "components/lua_behaviour.h"
+
+#include "platform/engine/game_object.h"
+#include "platform/engine/ui/canvas.h"
+#include "platform/lua/bind.h"
+
+namespace rh::components {
+
+using engine::Vector2;
+
+void LuaBehaviour::fill(lua::Function& slot, lua::Function fun) {
+    if (slot == fun) return;  // the same handle: releasing it would empty the new value too
+    slot.Release();
+    slot = std::move(fun);
+}
+
+void LuaBehaviour::ClearAllLuaFunction() {
+    lua::Function* slots[] = {&OnDestroyFunc, &onClick, &onDown, &onEnter, &onExit, &onUp, &onSelect,
+                              &onUpdateSelect, &onBeginDrag, &onCancel, &onDeselect, &onDrag, &onDrop,
+                              &onEndDrag, &onMove, &onInitializePotentialDrag, &onScroll, &onSubmit, &onDestroy};
+    for (auto* s : slots) s->Release();
+    for (auto* s : slots) *s = lua::Function{};
+}
+
+void LuaBehaviour::Start() {
+    RectTra = std::dynamic_pointer_cast<engine::RectTransform>(gameObject().transformPtr());
+}
+
+bool LuaBehaviour::insideFlag(const engine::RectTransform& rect, Vector2 p) {
+    const Vector2 s = rect.sizeDelta(), pv = rect.pivot();
+    return p.x > -s.x * pv.x && p.x < s.x * (1 - pv.x) && p.y > -s.y * pv.y && p.y < s.y * (1 - pv.y);
+}
+
+void LuaBehaviour::relay(const lua::Function& slot, PointerEventData& e) {
+    engine::RectTransform* rt = RectTra.get();
+    if (!rt) return;  // no layout rectangle (or not started yet): pointer kinds are not relayed
+    Vector2 local{0, 0};
+    // The success result does not matter: on failure the point stays (0, 0).
+    engine::ui::RectTransformUtility::ScreenPointToLocalPointInRectangle(*rt, e.position, e.pressEventCamera.get(),
+                                                                          local);
+    const bool inside = insideFlag(*rt, local);
+    if (!slot.valid()) return;
+    lua::Function fn = slot;  // the call may clear the slot
+    fn.call(engine::ui::sharedEventData(e), local, inside);
+}
+
+void LuaBehaviour::relay(const lua::Function& slot, BaseEventData& e) {
+    if (!slot.valid()) return;
+    lua::Function fn = slot;
+    fn.call(engine::ui::sharedEventData(e));
+}
+
+void LuaBehaviour::OnMove(AxisEventData& e) {
+    if (!onMove.valid()) return;
+    lua::Function fn = onMove;
+    fn.call(engine::ui::sharedEventData(e));
+}
+
+void LuaBehaviour::OnDestroy() {
+    // The slots are released even when the destruction function raises an error, so that a failing
+    // script cannot keep the component's references alive.
+    struct ClearOnExit {
+        LuaBehaviour* self;
+        ~ClearOnExit() { self->ClearAllLuaFunction(); }
+    } clear{this};
+    if (OnDestroyFunc.valid()) {
+        lua::Function fn = OnDestroyFunc;
+        fn.call();
+    }
+}
+
+}  // namespace rh::components

@@ -1,0 +1,68 @@
+// TimerManager: repeating and one-shot timers on the frame clock, for scripts (published as "Timer").
+//
+// The per-frame pass visits the timers from the newest to the oldest that were there when the pass began:
+//   paused  -> skipped (no time, no firing, a pending stop waits)
+//   release -> removed without its end function
+//   else time += frame delta; at time >= interval it fires: function(id); then, re-reading the record,
+//   a count >= 1 is decreased; a count still non-zero restarts time at 0; a count of zero ends the timer:
+//   marked released, end function(id), removed.
+// So k >= 1 firings for a count of k (0 counts as 1, negative counts never end), at most one firing per
+// frame with the remainder dropped, newest first within a frame, and timers added during the pass wait
+// for the next frame. A script error ends the rest of the pass; the next frame's pass runs normally. A
+// clear from inside a timer function abandons the rest of the pass.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/engine/component.h"
+#include "platform/lua/ref.h"
+
+namespace rh::components {
+
+struct TimerInfo {
+    int32_t loopnumber = 1;  // firings left; zero or below is never counted down
+    bool paused = false;
+    bool release = false;  // to be removed at the next visit, without the end function
+    float interval = 0;
+    float time = 0;
+    int64_t id = 0;
+    lua::Function function;
+    lua::Function Endfunction;
+};
+
+class TimerManager : public engine::Component {
+public:
+    const char* typeName() const override { return "TimerManager"; }
+
+    int64_t AddTimerEvent(float interval, lua::Function function, lua::Function endFunc, int32_t loopCount);
+    void PlayPausedTimer(int64_t id, bool paused);
+    void PlayPausedAllTimer(bool paused);
+    void ResetTimerLoop(int64_t id, int32_t loopnumber);
+    void ResetTimerTime(int64_t id, float Time);
+    void StopTimer(int64_t id);
+    void StopAllTimer();
+    // Releases both functions of every timer (newest first, end function first) and empties the list.
+    void ClearAllLuaFunction();
+
+    const std::vector<TimerInfo>& timers() const { return m_timers; }
+    // Where ids come from (Util.GenerateId); tests may replace it.
+    std::function<int64_t()> generateId;
+
+    // One pass over the timers with `dt` seconds (the engine's per-frame call passes the frame delta).
+    void pass(float dt);
+
+    void Update() override;
+    void OnDestroy() override { ClearAllLuaFunction(); }
+
+private:
+    template <class F>
+    void forId(int64_t id, F&& f);
+    void removeAt(size_t i);
+
+    std::vector<TimerInfo> m_timers;
+    uint64_t m_clears = 0;  // counts clears, so that a pass notices one made by a timer function
+};
+
+}  // namespace rh::components

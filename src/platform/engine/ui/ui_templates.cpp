@@ -1,0 +1,139 @@
+// Template declarations of canvases, graphics, controls and the event system. Enumerations are integers
+// (their numeric values); references name objects or components of the same template.
+#include "platform/engine/ui/ui_templates.h"
+
+#include "platform/content/assets.h"
+#include "platform/content/object_template.h"
+#include "platform/engine/ui/button.h"
+#include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/dropdown.h"
+#include "platform/engine/ui/event_system.h"
+#include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/input_field.h"
+#include "platform/engine/ui/scroll_rect.h"
+#include "platform/engine/ui/scrollbar.h"
+#include "platform/engine/ui/slider.h"
+#include "platform/engine/ui/toggle.h"
+
+namespace rh::engine::ui {
+
+namespace {
+template <class T>
+void graphicFields(content::ComponentTypeBuilder<T>& b) {
+    b.template setter<Color>("color", [](T& g, Color c) { g.color = c; })
+        .template setter<bool>("raycastTarget", [](T& g, bool on) { g.raycastTarget = on; });
+}
+template <class T>
+content::ComponentTypeBuilder<T>& selectableFields(content::ComponentTypeBuilder<T>& b) {
+    b.template setter<bool>("interactable", [](T& s, bool on) { s.setInteractable(on); })
+        .template setter<Ref<Graphic>>("targetGraphic", [](T& s, Ref<Graphic> g) { s.targetGraphic = g; })
+        .template setter<int>("navigation", [](T& s, int m) { s.navigation.mode = static_cast<Selectable::NavigationMode>(m); });
+    return b;
+}
+}  // namespace
+
+void registerTemplateTypes(content::ComponentRegistry& r) {
+    r.add<Canvas>("Canvas")
+        .setter<int>("renderMode", [](Canvas& c, int m) { c.renderMode = static_cast<RenderMode>(m); })
+        .field("sortingOrder", &Canvas::sortingOrder);
+    r.add<CanvasScaler>("CanvasScaler")
+        .setter<int>("uiScaleMode", [](CanvasScaler& s, int m) { s.uiScaleMode = static_cast<CanvasScaler::ScaleMode>(m); })
+        .field("scaleFactor", &CanvasScaler::scaleFactor)
+        .field("referenceResolution", &CanvasScaler::referenceResolution)
+        .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
+    r.add<CanvasGroup>("CanvasGroup")
+        .field("alpha", &CanvasGroup::alpha)
+        .field("interactable", &CanvasGroup::interactable)
+        .field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
+        .field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+    r.add<Mask>("Mask").field("showMaskGraphic", &Mask::showMaskGraphic);
+
+    {
+        auto b = r.add<Image>("Image");
+        graphicFields(b);
+        b.setter<std::shared_ptr<content::Sprite>>("sprite", [](Image& i, std::shared_ptr<content::Sprite> s) { i.sprite = s; })
+            .setter<int>("type", [](Image& i, int t) { i.type = static_cast<Image::Type>(t); })
+            .setter<float>("fillAmount", [](Image& i, float v) { i.setFillAmount(v); })
+            .field("preserveAspect", &Image::preserveAspect);
+    }
+    {
+        auto b = r.add<Text>("Text");
+        graphicFields(b);
+        b.setter<std::string>("text", [](Text& t, std::string s) { t.setText(std::move(s)); })
+            .field("fontSize", &Text::fontSize)
+            .setter<int>("alignment", [](Text& t, int a) { t.alignment = static_cast<Text::Anchor>(a); })
+            .field("richText", &Text::richText);
+    }
+    {
+        auto b = r.add<Button>("Button");
+        selectableFields(b);
+    }
+    r.add<ToggleGroup>("ToggleGroup").field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
+    {
+        auto b = r.add<Toggle>("Toggle");
+        selectableFields(b)
+            .setter<bool>("isOn", [](Toggle& t, bool on) { t.SetIsOnWithoutNotify(on); })
+            .setter<Ref<Graphic>>("graphic", [](Toggle& t, Ref<Graphic> g) { t.graphic = g; })
+            .setter<Ref<ToggleGroup>>("group", [](Toggle& t, Ref<ToggleGroup> g) { t.setGroup(g.get()); });
+    }
+    {
+        auto b = r.add<Slider>("Slider");
+        selectableFields(b)
+            .setter<float>("minValue", [](Slider& s, float v) { s.setMinValue(v); })
+            .setter<float>("maxValue", [](Slider& s, float v) { s.setMaxValue(v); })
+            .setter<bool>("wholeNumbers", [](Slider& s, bool on) { s.setWholeNumbers(on); })
+            .setter<float>("value", [](Slider& s, float v) { s.SetValueWithoutNotify(v); })
+            .setter<int>("direction", [](Slider& s, int d) { s.direction = static_cast<SliderDirection>(d); })
+            .setter<Ref<RectTransform>>("fillRect", [](Slider& s, Ref<RectTransform> t) { s.fillRect = t; })
+            .setter<Ref<RectTransform>>("handleRect", [](Slider& s, Ref<RectTransform> t) { s.handleRect = t; });
+    }
+    {
+        auto b = r.add<Scrollbar>("Scrollbar");
+        selectableFields(b)
+            .setter<float>("value", [](Scrollbar& s, float v) { s.SetValueWithoutNotify(v); })
+            .setter<float>("size", [](Scrollbar& s, float v) { s.setSize(v); })
+            .setter<int>("numberOfSteps", [](Scrollbar& s, int n) { s.setNumberOfSteps(n); })
+            .setter<int>("direction", [](Scrollbar& s, int d) { s.direction = static_cast<SliderDirection>(d); })
+            .setter<Ref<RectTransform>>("handleRect", [](Scrollbar& s, Ref<RectTransform> t) { s.handleRect = t; });
+    }
+    {
+        auto b = r.add<InputField>("InputField");
+        selectableFields(b)
+            .setter<std::string>("text", [](InputField& f, std::string t) { f.SetTextWithoutNotify(t); })
+            .setter<int>("characterLimit", [](InputField& f, int n) { f.setCharacterLimit(n); })
+            .field("readOnly", &InputField::readOnly)
+            .setter<Ref<Text>>("textComponent", [](InputField& f, Ref<Text> t) { f.textComponent = t; })
+            .setter<Ref<Graphic>>("placeholder", [](InputField& f, Ref<Graphic> g) { f.placeholder = g; });
+    }
+    {
+        auto b = r.add<Dropdown>("Dropdown");
+        selectableFields(b)
+            .setter<std::vector<std::string>>("options", [](Dropdown& d, std::vector<std::string> o) {
+                d.options.clear();
+                d.AddOptions(o);
+            })
+            .setter<int>("value", [](Dropdown& d, int v) { d.SetValueWithoutNotify(v); })
+            .setter<Ref<Text>>("captionText", [](Dropdown& d, Ref<Text> t) {
+                d.captionText = t;
+                d.RefreshShownValue();
+            });
+    }
+    r.add<ScrollRect>("ScrollRect")
+        .field("content", &ScrollRect::content)
+        .field("viewport", &ScrollRect::viewport)
+        .field("horizontal", &ScrollRect::horizontal)
+        .field("vertical", &ScrollRect::vertical)
+        .setter<int>("movementType", [](ScrollRect& s, int m) { s.movementType = static_cast<ScrollRect::MovementType>(m); })
+        .field("elasticity", &ScrollRect::elasticity)
+        .field("inertia", &ScrollRect::inertia)
+        .field("decelerationRate", &ScrollRect::decelerationRate)
+        .field("scrollSensitivity", &ScrollRect::scrollSensitivity)
+        .field("horizontalScrollbar", &ScrollRect::horizontalScrollbar)
+        .field("verticalScrollbar", &ScrollRect::verticalScrollbar);
+    r.add<EventSystem>("EventSystem")
+        .field("pixelDragThreshold", &EventSystem::pixelDragThreshold)
+        .field("sendNavigationEvents", &EventSystem::sendNavigationEvents)
+        .field("firstSelectedGameObject", &EventSystem::firstSelectedGameObject);
+}
+
+}  // namespace rh::engine::ui
