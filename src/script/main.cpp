@@ -8,6 +8,7 @@
 #include "platform/engine/application.h"
 #include "platform/engine/log.h"
 #include "platform/engine/time.h"
+#include "platform/engine/ui/graphic.h"
 #include "platform/lua/bind.h"
 #include "script/surface.h"
 
@@ -20,7 +21,7 @@ Main::~Main() = default;
 
 void Main::setStatus(const std::string& text) {
     m_status = text;
-    if (auto label = LogText.lock(); label && writeLabel) writeLabel(*label, text);
+    if (auto label = std::dynamic_pointer_cast<engine::ui::Text>(LogText.lock())) label->setText(text);
     if (onStatus) onStatus(text);
 }
 

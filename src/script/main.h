@@ -81,8 +81,6 @@ public:
     void setStatus(const std::string& text);
     const std::string& status() const { return m_status; }
     std::function<void(const std::string&)> onStatus;  // the headless runner prints status changes
-    // How the status text reaches LogText (set by whoever knows the label class).
-    std::function<void(engine::Component& label, const std::string&)> writeLabel;
 
     // ---- script-visible operations ----
     void LoadLua(std::shared_ptr<Bytes> data, const std::string& path);
