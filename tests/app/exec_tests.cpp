@@ -76,5 +76,20 @@ TEST_F(ExecTest, ErrorsInFramesAreLoggedAndTheRunGoesOn) {
     EXPECT_TRUE(hasError("frame two"));
 }
 
+// The UI tour of the demo: a click and a drag through the real event system, a timer, one release.
+TEST_F(ExecTest, UiExampleClicksDragsAndReleasesItsScreen) {
+    app::ExecOptions o;
+    o.file = std::string(RH_SOURCE_DIR) + "/demo/ui_example.lua";
+    o.frames = 40;
+    o.dataDir = (dir / "data").string();
+    ASSERT_EQ(app::runExec(o), 0);
+    for (const char* line : {"button clicked 1", "drag begins at (30, 0), inside true",
+                             "drag ends at (300, 0), inside false", "timer done", "screen released; clicks 1"}) {
+        EXPECT_TRUE(has(line)) << line;
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "tick"), 3);
+    for (const auto& l : lines) EXPECT_NE(l.rfind("error: ", 0), 0u) << l;
+}
+
 }  // namespace
 }  // namespace rh::testing

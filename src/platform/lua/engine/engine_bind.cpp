@@ -86,6 +86,27 @@ std::vector<std::shared_ptr<Component>> getComponentsInChildren(GameObject& go, 
     return out;
 }
 
+// CS.Engine.GameObject(name, CS.X, ...): the object with these components; CS.Engine.RectTransform among
+// them makes its transform a layout rectangle.
+std::shared_ptr<GameObject> newGameObjectWith(std::string name, Args a) {
+    std::vector<ClassInfo*> classes;
+    bool rect = false;
+    for (int i = 0; i < a.count; ++i) {
+        ClassInfo* ci = componentClassArg(a.L, a.first + i);
+        if (ci->type == typeid(RectTransform)) {
+            rect = true;
+        } else if (ci->type != typeid(Transform)) {
+            classes.push_back(ci);
+        }
+    }
+    auto go = GameObject::Create(std::move(name), rect);
+    for (ClassInfo* ci : classes) {
+        if (!ci->makeComponent) throw BindError("cannot add a " + ci->name + " (abstract)");
+        go->AddComponent(ci->makeComponent());
+    }
+    return go;
+}
+
 void bindObjects(State& s) {
     Class<Object>(s, "Engine.Object")
         .property("name", [](const Object& o) { return o.name(); }, [](Object& o, std::string n) { o.setName(n); })
@@ -102,6 +123,7 @@ void bindObjects(State& s) {
     Class<GameObject>(s, "Engine.GameObject")
         .base<Object>()
         .constructor([](std::string name) { return GameObject::Create(std::move(name)); })
+        .constructor(newGameObjectWith)
         .constructor([] { return GameObject::Create("New Game Object"); })
         .readonly("transform", &GameObject::transformPtr)
         .readonly("activeSelf", &GameObject::activeSelf)
