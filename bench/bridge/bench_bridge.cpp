@@ -101,11 +101,12 @@ struct Fixture {
         lua::Class<Package>(state, "Package").field("id", &Package::id);
         lua::Class<Calc>(state, "Calc")
             .method("Add", &Calc::Add)
-            .method("Make", [](Calc&, int id) {
-                auto p = std::make_shared<Package>();
-                p->id = id;
-                return p;
-            })
+            .method("Make",
+                    [](Calc&, int id) {
+                        auto p = std::make_shared<Package>();
+                        p->id = id;
+                        return p;
+                    })
             .field("value", &Calc::value);
         state.setGlobal("ours", std::make_shared<Calc>());
         installRaw(state.L());
@@ -113,7 +114,8 @@ struct Fixture {
     }
     // A compiled loop over `body` with the object in a local `o`, run n times.
     lua::Function loop(const char* object, const char* body) {
-        std::string code = std::string("return function(n) local o = ") + object + " for i = 1, n do " + body + " end end";
+        std::string code =
+            std::string("return function(n) local o = ") + object + " for i = 1, n do " + body + " end end";
         auto r = state.run(code, "=bench");
         r[0].push(state.L());
         lua::Function f = lua::Function::fromStack(state.L(), -1);
@@ -227,7 +229,8 @@ int main(int argc, char** argv) {
     for (const auto& g : goals) {
         double o = reporter.times[g.ours], r = reporter.times[g.raw];
         if (o <= 0 || r <= 0) continue;
-        std::printf("%-42s %10.1f %10.1f %8.2f %6.2f %s\n", g.name, o, r, o / r, g.goal, o / r <= g.goal ? "met" : "MISSED");
+        std::printf("%-42s %10.1f %10.1f %8.2f %6.2f %s\n", g.name, o, r, o / r, g.goal,
+                    o / r <= g.goal ? "met" : "MISSED");
     }
     return 0;
 }

@@ -9,13 +9,13 @@
 // Each figure is the best of five batches; a batch repeats the work for at least kBatchSeconds.
 
 #include <google/protobuf/dynamic_message.h>
-#include <lua.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <lua.hpp>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,29 +28,29 @@ namespace {
 constexpr double kBatchSeconds = 0.25;
 
 double now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 int luaNow(lua_State* L) {
-  lua_pushnumber(L, now());
-  return 1;
+    lua_pushnumber(L, now());
+    return 1;
 }
 
 template <class F>
 double measure(F&& work) {
-  double best = std::numeric_limits<double>::max();
-  for (int batch = 0; batch < 5; ++batch) {
-    long n = 0;
-    const double t0 = now();
-    double t = t0;
-    do {
-      work();
-      ++n;
-    } while ((t = now()) - t0 < kBatchSeconds);
-    best = std::min(best, (t - t0) / static_cast<double>(n));
-  }
-  return best;
+    double best = std::numeric_limits<double>::max();
+    for (int batch = 0; batch < 5; ++batch) {
+        long n = 0;
+        const double t0 = now();
+        double t = t0;
+        do {
+            work();
+            ++n;
+        } while ((t = now()) - t0 < kBatchSeconds);
+        best = std::min(best, (t - t0) / static_cast<double>(n));
+    }
+    return best;
 }
 
 // The Lua halves are timed on the Lua side with the same best-of-five rule.
@@ -162,135 +162,138 @@ end)
 )lua";
 
 void fill(bench::PlayerState& m) {
-  m.set_uid(8800123456789);
-  m.set_nickname("LuckySpinner");
-  m.set_level(87);
-  m.set_coins(123456789012);
-  m.set_experience(98765.4321);
-  m.set_vip(true);
-  m.set_avatar(42);
-  m.set_session("a3f9c2d4e5b60718293a4b5c6d7e8f90");
-  m.set_luck(0.75f);
-  m.set_streak(-12);
-  for (int i = 1; i <= 20; ++i) {
-    bench::Item* it = m.add_items();
-    it->set_id(1000 + i);
-    it->set_name("item_" + std::to_string(i));
-    it->set_count(static_cast<int64_t>(i) * 1000003);
-    it->set_equipped(i % 3 == 0);
-    it->set_weight(i * 0.25);
-  }
+    m.set_uid(8800123456789);
+    m.set_nickname("LuckySpinner");
+    m.set_level(87);
+    m.set_coins(123456789012);
+    m.set_experience(98765.4321);
+    m.set_vip(true);
+    m.set_avatar(42);
+    m.set_session("a3f9c2d4e5b60718293a4b5c6d7e8f90");
+    m.set_luck(0.75f);
+    m.set_streak(-12);
+    for (int i = 1; i <= 20; ++i) {
+        bench::Item* it = m.add_items();
+        it->set_id(1000 + i);
+        it->set_name("item_" + std::to_string(i));
+        it->set_count(static_cast<int64_t>(i) * 1000003);
+        it->set_equipped(i % 3 == 0);
+        it->set_weight(i * 0.25);
+    }
 }
 
 double globalNumber(lua_State* L, const char* name) {
-  lua_getglobal(L, name);
-  const double v = lua_tonumber(L, -1);
-  lua_pop(L, 1);
-  return v;
+    lua_getglobal(L, name);
+    const double v = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return v;
 }
 
 std::string globalString(lua_State* L, const char* name) {
-  lua_getglobal(L, name);
-  size_t len = 0;
-  const char* s = lua_tolstring(L, -1, &len);
-  std::string out(s ? s : "", s ? len : 0);
-  lua_pop(L, 1);
-  return out;
+    lua_getglobal(L, name);
+    size_t len = 0;
+    const char* s = lua_tolstring(L, -1, &len);
+    std::string out(s ? s : "", s ? len : 0);
+    lua_pop(L, 1);
+    return out;
 }
 
 }  // namespace
 
 lua_State* newState() {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  rh::modules::registerAll(L);
-  lua_pushcfunction(L, luaNow);
-  lua_setglobal(L, "now");
-  lua_pushnumber(L, kBatchSeconds);
-  lua_setglobal(L, "BATCH");
-  return L;
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    rh::modules::registerAll(L);
+    lua_pushcfunction(L, luaNow);
+    lua_setglobal(L, "now");
+    lua_pushnumber(L, kBatchSeconds);
+    lua_setglobal(L, "BATCH");
+    return L;
 }
 
 bool runScript(lua_State* L, const char* script) {
-  if (luaL_dostring(L, script) == LUA_OK) return true;
-  std::fprintf(stderr, "bench script failed: %s\n", lua_tostring(L, -1));
-  return false;
+    if (luaL_dostring(L, script) == LUA_OK) return true;
+    std::fprintf(stderr, "bench script failed: %s\n", lua_tostring(L, -1));
+    return false;
 }
 
 int main() {
-  std::ifstream descFile(RH_BENCH_DESC, std::ios::binary);
-  std::stringstream desc;
-  desc << descFile.rdbuf();
-  const std::string descBytes = desc.str();
+    std::ifstream descFile(RH_BENCH_DESC, std::ios::binary);
+    std::stringstream desc;
+    desc << descFile.rdbuf();
+    const std::string descBytes = desc.str();
 
-  lua_State* L = newState();
-  lua_pushstring(L, RH_BENCH_CJSON);
-  lua_setglobal(L, "CJSON_PATH");
-  if (!runScript(L, kJsonScript)) return 1;
+    lua_State* L = newState();
+    lua_pushstring(L, RH_BENCH_CJSON);
+    lua_setglobal(L, "CJSON_PATH");
+    if (!runScript(L, kJsonScript)) return 1;
 
-  const double mb = globalNumber(L, "JSON_BYTES") / 1e6;
-  const double decOurs = globalNumber(L, "T_DEC_OURS"), decCjson = globalNumber(L, "T_DEC_CJSON");
-  const double encOurs = globalNumber(L, "T_ENC_OURS"), encCjson = globalNumber(L, "T_ENC_CJSON");
-  std::printf("rapidjson vs lua-cjson, %.2f MB game JSON, same Lua state\n", mb);
-  std::printf("  decode: ours %7.2f ms (%6.1f MB/s)  cjson %7.2f ms (%6.1f MB/s)  ratio ours/cjson %.2f (goal >= 1.0)\n",
-              decOurs * 1e3, mb / decOurs, decCjson * 1e3, mb / decCjson, decCjson / decOurs);
-  std::printf("  encode: ours %7.2f ms (%6.1f MB/s)  cjson %7.2f ms (%6.1f MB/s)  ratio ours/cjson %.2f (goal >= 1.0)\n",
-              encOurs * 1e3, mb / encOurs, encCjson * 1e3, mb / encCjson, encCjson / encOurs);
+    const double mb = globalNumber(L, "JSON_BYTES") / 1e6;
+    const double decOurs = globalNumber(L, "T_DEC_OURS"), decCjson = globalNumber(L, "T_DEC_CJSON");
+    const double encOurs = globalNumber(L, "T_ENC_OURS"), encCjson = globalNumber(L, "T_ENC_CJSON");
+    std::printf("rapidjson vs lua-cjson, %.2f MB game JSON, same Lua state\n", mb);
+    std::printf(
+        "  decode: ours %7.2f ms (%6.1f MB/s)  cjson %7.2f ms (%6.1f MB/s)  ratio ours/cjson %.2f (goal >= 1.0)\n",
+        decOurs * 1e3, mb / decOurs, decCjson * 1e3, mb / decCjson, decCjson / decOurs);
+    std::printf(
+        "  encode: ours %7.2f ms (%6.1f MB/s)  cjson %7.2f ms (%6.1f MB/s)  ratio ours/cjson %.2f (goal >= 1.0)\n",
+        encOurs * 1e3, mb / encOurs, encCjson * 1e3, mb / encCjson, encCjson / encOurs);
 
-  lua_close(L);
+    lua_close(L);
 
-  L = newState();
-  lua_pushlstring(L, descBytes.data(), descBytes.size());
-  lua_setglobal(L, "DESC_BYTES");
-  if (!runScript(L, kPbScript)) return 1;
+    L = newState();
+    lua_pushlstring(L, descBytes.data(), descBytes.size());
+    lua_setglobal(L, "DESC_BYTES");
+    if (!runScript(L, kPbScript)) return 1;
 
-  bench::PlayerState msg;
-  fill(msg);
-  const std::string bytes = msg.SerializeAsString();
-  const std::string luaBytes = globalString(L, "PB_BYTES");
-  const double genEnc = measure([&] {
-    std::string out;
-    msg.SerializeToString(&out);
-  });
-  const double genDec = measure([&] {
-    bench::PlayerState m;
-    m.ParseFromString(bytes);
-  });
-  const double genBoth = measure([&] {
-    std::string out;
-    msg.SerializeToString(&out);
-    bench::PlayerState m;
-    m.ParseFromString(out);
-  });
+    bench::PlayerState msg;
+    fill(msg);
+    const std::string bytes = msg.SerializeAsString();
+    const std::string luaBytes = globalString(L, "PB_BYTES");
+    const double genEnc = measure([&] {
+        std::string out;
+        msg.SerializeToString(&out);
+    });
+    const double genDec = measure([&] {
+        bench::PlayerState m;
+        m.ParseFromString(bytes);
+    });
+    const double genBoth = measure([&] {
+        std::string out;
+        msg.SerializeToString(&out);
+        bench::PlayerState m;
+        m.ParseFromString(out);
+    });
 
-  google::protobuf::DynamicMessageFactory factory;
-  const google::protobuf::Message* proto = factory.GetPrototype(bench::PlayerState::descriptor());
-  std::unique_ptr<google::protobuf::Message> dyn(proto->New());
-  dyn->ParseFromString(bytes);
-  const double dynEnc = measure([&] {
-    std::string out;
-    dyn->SerializeToString(&out);
-  });
-  const double dynDec = measure([&] {
-    std::unique_ptr<google::protobuf::Message> m(proto->New());
-    m->ParseFromString(bytes);
-  });
+    google::protobuf::DynamicMessageFactory factory;
+    const google::protobuf::Message* proto = factory.GetPrototype(bench::PlayerState::descriptor());
+    std::unique_ptr<google::protobuf::Message> dyn(proto->New());
+    dyn->ParseFromString(bytes);
+    const double dynEnc = measure([&] {
+        std::string out;
+        dyn->SerializeToString(&out);
+    });
+    const double dynDec = measure([&] {
+        std::unique_ptr<google::protobuf::Message> m(proto->New());
+        m->ParseFromString(bytes);
+    });
 
-  const double pbEnc = globalNumber(L, "T_PB_ENC"), pbDec = globalNumber(L, "T_PB_DEC");
-  const double pbBoth = globalNumber(L, "T_PB_BOTH");
-  std::printf("pb vs protoc-generated C++, bench.PlayerState (10 scalars + 20 items, %zu bytes, bytes %s)\n",
-              bytes.size(), luaBytes == bytes ? "identical" : "DIFFER");
-  std::printf("  encode:        ours %6.2f us  generated %6.2f us  ratio %.2f (goal <= 3)\n", pbEnc * 1e6, genEnc * 1e6,
-              pbEnc / genEnc);
-  std::printf("  decode:        ours %6.2f us  generated %6.2f us  ratio %.2f (goal <= 3)\n", pbDec * 1e6, genDec * 1e6,
-              pbDec / genDec);
-  std::printf("  encode+decode: ours %6.2f us  generated %6.2f us  ratio %.2f (goal <= 3)\n", pbBoth * 1e6,
-              genBoth * 1e6, pbBoth / genBoth);
-  const double floor = globalNumber(L, "T_PB_FLOOR");
-  std::printf("  floor: the decoded tables built in plain Lua take %.2f us alone (%.2f x generated encode+decode)\n",
-              floor * 1e6, floor / genBoth);
-  std::printf("  for reference, libprotobuf reflection (DynamicMessage, no Lua at all): encode %.2f us, decode %.2f us\n",
-              dynEnc * 1e6, dynDec * 1e6);
-  lua_close(L);
-  return 0;
+    const double pbEnc = globalNumber(L, "T_PB_ENC"), pbDec = globalNumber(L, "T_PB_DEC");
+    const double pbBoth = globalNumber(L, "T_PB_BOTH");
+    std::printf("pb vs protoc-generated C++, bench.PlayerState (10 scalars + 20 items, %zu bytes, bytes %s)\n",
+                bytes.size(), luaBytes == bytes ? "identical" : "DIFFER");
+    std::printf("  encode:        ours %6.2f us  generated %6.2f us  ratio %.2f (goal <= 3)\n", pbEnc * 1e6,
+                genEnc * 1e6, pbEnc / genEnc);
+    std::printf("  decode:        ours %6.2f us  generated %6.2f us  ratio %.2f (goal <= 3)\n", pbDec * 1e6,
+                genDec * 1e6, pbDec / genDec);
+    std::printf("  encode+decode: ours %6.2f us  generated %6.2f us  ratio %.2f (goal <= 3)\n", pbBoth * 1e6,
+                genBoth * 1e6, pbBoth / genBoth);
+    const double floor = globalNumber(L, "T_PB_FLOOR");
+    std::printf("  floor: the decoded tables built in plain Lua take %.2f us alone (%.2f x generated encode+decode)\n",
+                floor * 1e6, floor / genBoth);
+    std::printf(
+        "  for reference, libprotobuf reflection (DynamicMessage, no Lua at all): encode %.2f us, decode %.2f us\n",
+        dynEnc * 1e6, dynDec * 1e6);
+    lua_close(L);
+    return 0;
 }

@@ -1,12 +1,11 @@
 #include "app/exec.h"
 
-#include "components/default_services.h"
-
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "components/default_services.h"
 #include "platform/engine/application.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"

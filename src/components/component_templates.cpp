@@ -25,7 +25,8 @@ struct Codec<components::ObjectHandle, void> {
         if (v.IsNull()) return {};
         if (v.HasMember("asset")) return Codec<std::shared_ptr<engine::Object>>::read(v, s);
         int id = v["ref"].GetInt();
-        if (auto it = s.components.find(id); it != s.components.end()) return std::shared_ptr<engine::Object>(it->second);
+        if (auto it = s.components.find(id); it != s.components.end())
+            return std::shared_ptr<engine::Object>(it->second);
         return std::shared_ptr<engine::Object>(s.objects.at(id));
     }
 };
@@ -37,12 +38,18 @@ struct Codec<std::shared_ptr<components::ObjectReference>, void> {
         for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it) {
             std::string name(it->name.GetString(), it->name.GetStringLength());
             std::string err;
-            if (name == "_fieldName" || name == "_param") err = Codec<std::string>::check(it->value, c);
-            else if (name == "_type") err = Codec<int32_t>::check(it->value, c);
-            else if (name == "_unityObject") err = Codec<components::ObjectHandle>::check(it->value, c);
-            else if (name == "_unityArrayObject") err = Codec<std::vector<components::ObjectHandle>>::check(it->value, c);
-            else if (name == "_referenceComponent") err = checkRef(it->value, c);
-            else err = "unknown member";
+            if (name == "_fieldName" || name == "_param")
+                err = Codec<std::string>::check(it->value, c);
+            else if (name == "_type")
+                err = Codec<int32_t>::check(it->value, c);
+            else if (name == "_unityObject")
+                err = Codec<components::ObjectHandle>::check(it->value, c);
+            else if (name == "_unityArrayObject")
+                err = Codec<std::vector<components::ObjectHandle>>::check(it->value, c);
+            else if (name == "_referenceComponent")
+                err = checkRef(it->value, c);
+            else
+                err = "unknown member";
             if (!err.empty()) return name + ": " + err;
         }
         return {};

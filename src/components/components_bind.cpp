@@ -63,14 +63,16 @@ bool withControl(lua_State* L, int index, F&& fn) {
 void addEvent(ReferenceComponent& rc, lua::Args a) {
     lua::Function f = a.count >= 2 ? lua::Conv<lua::Function>::get(a.L, a.first + 1, 2) : lua::Function{};
     bool ok = withControl(a.L, a.first, [&](auto* control) { rc.AddEvent(control, f); });
-    if (!ok) throw lua::ArgError(1, "a Button, Slider, Scrollbar, Toggle, InputField or Dropdown expected, got " +
-                                        lua::detail::typeNameAt(a.L, a.first));
+    if (!ok)
+        throw lua::ArgError(1, "a Button, Slider, Scrollbar, Toggle, InputField or Dropdown expected, got " +
+                                   lua::detail::typeNameAt(a.L, a.first));
 }
 
 void removeEvent(ReferenceComponent& rc, lua::Args a) {
     bool ok = withControl(a.L, a.first, [&](auto* control) { rc.RemoveEvent(control); });
-    if (!ok) throw lua::ArgError(1, "a Button, Slider, Scrollbar, Toggle, InputField or Dropdown expected, got " +
-                                        lua::detail::typeNameAt(a.L, a.first));
+    if (!ok)
+        throw lua::ArgError(1, "a Button, Slider, Scrollbar, Toggle, InputField or Dropdown expected, got " +
+                                   lua::detail::typeNameAt(a.L, a.first));
 }
 
 }  // namespace
@@ -187,8 +189,9 @@ void bindComponents(lua::State& s) {
         .constructor<>()
         .field("FieldName", &ObjectReference::_fieldName)
         .readonly("Type", [](const ObjectReference& r) { return r._type; })
-        .property("UnityObject", [](const ObjectReference& r) { return r._unityObject.lock(); },
-                  [](ObjectReference& r, std::shared_ptr<engine::Object> o) { r._unityObject = std::move(o); })
+        .property(
+            "UnityObject", [](const ObjectReference& r) { return r._unityObject.lock(); },
+            [](ObjectReference& r, std::shared_ptr<engine::Object> o) { r._unityObject = std::move(o); })
         .readonly("UnityArrayObject",
                   [](const ObjectReference& r) {
                       std::vector<std::shared_ptr<engine::Object>> out;

@@ -15,16 +15,15 @@ void LuaBehaviour::fill(lua::Function& slot, lua::Function fun) {
 }
 
 void LuaBehaviour::ClearAllLuaFunction() {
-    lua::Function* slots[] = {&OnDestroyFunc, &onClick, &onDown, &onEnter, &onExit, &onUp, &onSelect,
-                              &onUpdateSelect, &onBeginDrag, &onCancel, &onDeselect, &onDrag, &onDrop,
-                              &onEndDrag, &onMove, &onInitializePotentialDrag, &onScroll, &onSubmit, &onDestroy};
+    lua::Function* slots[] = {
+        &OnDestroyFunc, &onClick,  &onDown,     &onEnter, &onExit, &onUp,      &onSelect, &onUpdateSelect,
+        &onBeginDrag,   &onCancel, &onDeselect, &onDrag,  &onDrop, &onEndDrag, &onMove,   &onInitializePotentialDrag,
+        &onScroll,      &onSubmit, &onDestroy};
     for (auto* s : slots) s->Release();
     for (auto* s : slots) *s = lua::Function{};
 }
 
-void LuaBehaviour::Start() {
-    RectTra = std::dynamic_pointer_cast<engine::RectTransform>(gameObject().transformPtr());
-}
+void LuaBehaviour::Start() { RectTra = std::dynamic_pointer_cast<engine::RectTransform>(gameObject().transformPtr()); }
 
 bool LuaBehaviour::insideFlag(const engine::RectTransform& rect, Vector2 p) {
     const Vector2 s = rect.sizeDelta(), pv = rect.pivot();
@@ -37,7 +36,7 @@ void LuaBehaviour::relay(const lua::Function& slot, PointerEventData& e) {
     Vector2 local{0, 0};
     // The success result does not matter: on failure the point stays (0, 0).
     engine::ui::RectTransformUtility::ScreenPointToLocalPointInRectangle(*rt, e.position, e.pressEventCamera.get(),
-                                                                          local);
+                                                                         local);
     const bool inside = insideFlag(*rt, local);
     if (!slot.valid()) return;
     lua::Function fn = slot;  // the call may clear the slot

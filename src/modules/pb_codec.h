@@ -3,10 +3,9 @@
 // as a result. Both use raw table access only, so no script code runs in the middle of a message.
 #pragma once
 
-#include <lua.hpp>
-
 #include <cstddef>
 #include <cstdint>
+#include <lua.hpp>
 
 #include "modules/pb_schema.h"
 
@@ -16,16 +15,16 @@ namespace rh::modules::pb {
 constexpr int kMaxDepth = 100;
 
 struct Options {
-  bool enumAsName = true;      // decode enums as their names (else numbers)
-  bool int64AsString = false;  // decode 64-bit integers as decimal strings (else Lua integers)
+    bool enumAsName = true;      // decode enums as their names (else numbers)
+    bool int64AsString = false;  // decode 64-bit integers as decimal strings (else Lua integers)
 };
 
 // A growable byte buffer owned by a Lua userdata (plain C memory: a Lua error may leave it at any time).
 struct Buffer {
-  char* data = nullptr;
-  size_t size = 0;
-  size_t cap = 0;
-  bool busy = false;
+    char* data = nullptr;
+    size_t size = 0;
+    size_t cap = 0;
+    bool busy = false;
 };
 
 // Appends the encoding of the table at `idx` as a message of type `mi` to `buf`. `namesIdx` is the absolute
@@ -33,13 +32,14 @@ struct Buffer {
 void encodeMessage(lua_State* L, Buffer& buf, int namesIdx, MsgInfo* mi, int idx);
 
 struct DecodeError {
-  const char* what = nullptr;
-  size_t offset = 0;
+    const char* what = nullptr;
+    size_t offset = 0;
 };
 
 // Pushes the message of type `mi` decoded from [data, data + len). On malformed input returns false with
 // `err` set (the stack then holds partial results above its former top: the caller resets it).
-// `namesIdx` is as for encodeMessage; `defaultsIdx` is the absolute index of a table that caches per-type default metatables by MsgInfo::index.
+// `namesIdx` is as for encodeMessage; `defaultsIdx` is the absolute index of a table that caches per-type default
+// metatables by MsgInfo::index.
 bool decodeMessage(lua_State* L, const Options& opt, int namesIdx, int defaultsIdx, MsgInfo* mi, const char* data,
                    size_t len, DecodeError& err);
 

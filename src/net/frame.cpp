@@ -85,7 +85,8 @@ FrameResult readFrame(ByteSource& source, const ErrorLog& logError) {
     }
     result.frame.id = getInt32(body.data());
     result.frame.time = getInt64(body.data() + 4);
-    result.frame.content.assign(reinterpret_cast<const char*>(body.data()) + kMinFrameLength, body.size() - kMinFrameLength);
+    result.frame.content.assign(reinterpret_cast<const char*>(body.data()) + kMinFrameLength,
+                                body.size() - kMinFrameLength);
     return result;
 }
 

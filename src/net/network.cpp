@@ -68,7 +68,11 @@ struct NetWork::Shared {
         ++liveThreads;
         try {
             std::thread([self, body = std::move(body)]() mutable {
-                body();
+                {
+                    // What the body holds (the socket among it) goes before the thread counts as ended.
+                    F run = std::move(body);
+                    run();
+                }
                 std::lock_guard lock(self->mutex);
                 --self->liveThreads;
                 self->threadEnded.notify_all();
@@ -115,7 +119,8 @@ void receiveThreadFunc(const std::shared_ptr<NetWork::Shared>& shared, const std
         FrameResult r = readFrame(*client, logError);
         if (r.status == FrameStatus::Ok) {
             events->push(RecMsg(EventType::Receive,
-                                std::make_shared<DataPackage>(r.frame.id, r.frame.time, std::move(r.frame.content)), 0));
+                                std::make_shared<DataPackage>(r.frame.id, r.frame.time, std::move(r.frame.content)),
+                                0));
             continue;
         }
         if (r.status == FrameStatus::LengthUnreadable) {
@@ -295,33 +300,33 @@ void NetWork::Update() {
 void NetWork::deliver(const RecMsg& msg) {
     // Handlers are copied before the call: a handler may replace its own slot while it runs.
     switch (msg.Event()) {
-    case EventType::Disconnected: {
-        m_startHeart = false;
-        m_curHeartDuration = 0;
-        m_curCheckHeartDuration = 0;
-        if (DisconnectedHandler h = m_onDisconnected) h(msg.ErrorCode());
-        break;
-    }
-    case EventType::Receive: {
-        if (!msg.Package()) break;
-        if (msg.Package()->Id() == kHeartbeatReplyId) {
-            m_curCheckHeartDuration = 0;  // only a heartbeat reply resets the reply clock
+        case EventType::Disconnected: {
+            m_startHeart = false;
+            m_curHeartDuration = 0;
+            m_curCheckHeartDuration = 0;
+            if (DisconnectedHandler h = m_onDisconnected) h(msg.ErrorCode());
             break;
         }
-        if (MsgHandler h = m_onMsgRec) h(msg.Package());
-        break;
-    }
-    case EventType::Connected: {
-        m_startHeart = true;
-        {
-            // Established only if the session is still open: a Connected event can trail a Disconnect that
-            // ran in the Open window, and that session must not look established afterwards.
-            std::lock_guard lock(m_shared->mutex);
-            m_shared->isConnectState = m_shared->isOpen;
+        case EventType::Receive: {
+            if (!msg.Package()) break;
+            if (msg.Package()->Id() == kHeartbeatReplyId) {
+                m_curCheckHeartDuration = 0;  // only a heartbeat reply resets the reply clock
+                break;
+            }
+            if (MsgHandler h = m_onMsgRec) h(msg.Package());
+            break;
         }
-        if (ConnectedHandler h = m_onConnected) h();
-        break;
-    }
+        case EventType::Connected: {
+            m_startHeart = true;
+            {
+                // Established only if the session is still open: a Connected event can trail a Disconnect that
+                // ran in the Open window, and that session must not look established afterwards.
+                std::lock_guard lock(m_shared->mutex);
+                m_shared->isConnectState = m_shared->isOpen;
+            }
+            if (ConnectedHandler h = m_onConnected) h();
+            break;
+        }
     }
 }
 

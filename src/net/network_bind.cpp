@@ -61,8 +61,7 @@ void bindNetwork(lua::State& state) {
                 n.setOnMsgRec(fn ? NetWork::MsgHandler(ScriptMsgRec{std::move(fn)}) : nullptr);
             })
         .property(
-            "OnDisconnected",
-            [](const NetWork& n) { return scriptFunctionOf<ScriptDisconnected>(n.OnDisconnected()); },
+            "OnDisconnected", [](const NetWork& n) { return scriptFunctionOf<ScriptDisconnected>(n.OnDisconnected()); },
             [](NetWork& n, lua::Function fn) {
                 n.setOnDisconnected(fn ? NetWork::DisconnectedHandler(ScriptDisconnected{std::move(fn)}) : nullptr);
             });

@@ -6,8 +6,9 @@ namespace rh::script {
 
 void registerContentTypes(content::ContentSystem& content) {
     content.factories().set(content::ResourceType::DataAsset,
-                            {nullptr, [](const content::Bytes& bytes, const content::Location& loc,
-                                         const content::AssetDependencies&) -> std::shared_ptr<engine::Object> {
+                            {nullptr,
+                             [](const content::Bytes& bytes, const content::Location& loc,
+                                const content::AssetDependencies&) -> std::shared_ptr<engine::Object> {
                                  return std::make_shared<DataAsset>(content::assetNameOf(loc), bytes);
                              }});
 }

@@ -11,7 +11,7 @@
 namespace rh::content {
 class ContentSystem;
 class ComponentRegistry;
-}
+}  // namespace rh::content
 
 namespace rh::script {
 

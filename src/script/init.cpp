@@ -5,8 +5,8 @@
 #include "platform/engine/log.h"
 #include "platform/engine/transform.h"
 #include "platform/lua/bind.h"
-#include "script/data_asset.h"
 #include "script/content_ops.h"
+#include "script/data_asset.h"
 #include "script/main.h"
 
 namespace rh::script {
@@ -56,7 +56,8 @@ engine::Routine Main::Init() {
     Log::Info("初始化Main");
     auto canvas = Canvas.lock();
     engine::Transform* parent = canvas ? &canvas->transform() : nullptr;
-    auto root = content ? content->instantiate(kUiRoot, parent, false) : failedOp<std::shared_ptr<engine::GameObject>>();
+    auto root =
+        content ? content->instantiate(kUiRoot, parent, false) : failedOp<std::shared_ptr<engine::GameObject>>();
     root.Completed([self](engine::Op<std::shared_ptr<engine::GameObject>>& op) {
         if (Main* m = self.get()) m->startScripts(op);
     });

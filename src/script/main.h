@@ -26,7 +26,7 @@ class State;
 namespace rh::content {
 class ContentSystem;
 class Location;
-}
+}  // namespace rh::content
 namespace rh::engine {
 class Transform;
 }
@@ -50,8 +50,8 @@ struct ScriptStore {
 // components; the subsystems that own those classes read them through their own accessors.
 struct MainFields {
     engine::Ref<engine::GameObject> DownGame;
-    engine::Ref<engine::Component> canvasscaler, ResourcesUpdate, UILog, UIAudio, UIEffectAudio, UICamera, Canvas, Timer,
-        LogText;
+    engine::Ref<engine::Component> canvasscaler, ResourcesUpdate, UILog, UIAudio, UIEffectAudio, UICamera, Canvas,
+        Timer, LogText;
     std::string devKey;
     std::string appID;
     bool isDebug = false;
@@ -138,8 +138,8 @@ public:
     ScriptStore& store() { return *_luas; }
 
     // ---- content update at start (src/boot owns this section) ----
-    std::string contentHost;                 // base address of the content host (a setting)
-    std::vector<std::string> AllUpdateLabel;  // the update labels
+    std::string contentHost;                                             // base address of the content host (a setting)
+    std::vector<std::string> AllUpdateLabel;                             // the update labels
     std::vector<std::shared_ptr<const content::Location>> Alllocations;  // the location list
     // The start-up chain's own state (web client, running package downloads); defined in src/boot.
     struct BootState;

@@ -51,8 +51,9 @@ void bindMain(lua::State& s) {
         .method("UnloadUnusedAssets", &Main::UnloadUnusedAssets)
         .field("AppDownLoadAddress", &Main::AppDownLoadAddress)
         .property("Canvas", component(&Main::Canvas), setComponent(&Main::Canvas))
-        .property("DownGame", [](const Main& m) { return m.DownGame.lock(); },
-                  [](Main& m, std::shared_ptr<engine::GameObject> g) { m.DownGame = g; })
+        .property(
+            "DownGame", [](const Main& m) { return m.DownGame.lock(); },
+            [](Main& m, std::shared_ptr<engine::GameObject> g) { m.DownGame = g; })
         .property("LogText", component(&Main::LogText), setComponent(&Main::LogText))
         .readonly("LuaState", [](const Main& m) { return std::make_shared<LuaEnvHandle>(LuaEnvHandle{m.LuaState()}); })
         .field("MinimumVersion", &Main::MinimumVersion)

@@ -20,8 +20,9 @@ protected:
     // Packs the site without starting a host on it (Entry starts everything itself).
     void packSite() {
         for (const auto& [path, bytes] : files) content::test::writeFile(dir / ("src/" + path), bytes);
-        content::test::writeFile(dir / "src/reelpack.json",
-                                 R"({"bundles": [{"name": "init", "labels": ["Initialize"], "paths": ["Assets/Init"]}]})");
+        content::test::writeFile(
+            dir / "src/reelpack.json",
+            R"({"bundles": [{"name": "init", "labels": ["Initialize"], "paths": ["Assets/Init"]}]})");
         summary = reelpack::pack(dir / "src", dir / "site");
     }
 

@@ -17,9 +17,7 @@ protected:
         lua.setGlobal("go", go);
         run("lu = go:AddComponent(CS.LuaUpdate); lf = go:AddComponent(CS.LuaFixedUpdate)");
     }
-    void key(KeyCode k, bool down) {
-        Input::InjectKey(k, down);
-    }
+    void key(KeyCode k, bool down) { Input::InjectKey(k, down); }
     std::shared_ptr<engine::GameObject> go;
 };
 
@@ -80,7 +78,7 @@ TEST_F(FrameHookTest, DisabledComponentKeepsItsFunctions) {
 
 TEST_F(FrameHookTest, FixedStepsFollowAccumulatedTime) {
     run("lf:AddFixedUpdateFunc(function() rec('f') end)");
-    step(1, 0.0f);  // Start, without time for a fixed step
+    step(1, 0.0f);   // Start, without time for a fixed step
     step(1, 0.05f);  // two fixed steps of 0.02, 0.01 left
     EXPECT_EQ(takeLog(), "f f");
     step(1, 0.01f);  // the remainder completes a third

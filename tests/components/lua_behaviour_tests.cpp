@@ -14,9 +14,11 @@ protected:
         go = panel("Panel", 360, 640, 100, 40);
         lua.setGlobal("go", go);
         run("lb = go:AddComponent(CS.LuaBehaviour)\n"
-            "function pt(name) return function(e, p, inside, extra) rec(string.format('%s(%g,%g,%s,%s)', name, p.x, p.y, "
+            "function pt(name) return function(e, p, inside, extra) rec(string.format('%s(%g,%g,%s,%s)', name, p.x, "
+            "p.y, "
             "tostring(inside), tostring(extra))) end end\n"
-            "function one(name) return function(e, x) rec(name .. '(' .. type(e) .. ',' .. tostring(x) .. ')') end end");
+            "function one(name) return function(e, x) rec(name .. '(' .. type(e) .. ',' .. tostring(x) .. ')') end "
+            "end");
         step();  // Start: the component fetches its rectangle
     }
     std::shared_ptr<engine::GameObject> go;
@@ -40,13 +42,12 @@ TEST_F(LuaBehaviourTest, DragReportsTheEdgeRule) {
         const char* expected;
     };
     const Case cases[] = {
-        {50, 0, "drag(50,0,false,nil)"},     // right edge: x = w(1 - px)
-        {49, 0, "drag(49,0,true,nil)"},      // one unit inside
-        {-50, 0, "drag(-50,0,false,nil)"},   // left edge: x = -w px
-        {0, 20, "drag(0,20,false,nil)"},     // top edge
-        {0, -19, "drag(0,-19,true,nil)"},
-        {49, 19, "drag(49,19,true,nil)"},
-        {200, 0, "drag(200,0,false,nil)"},   // far outside: still the drag target
+        {50, 0, "drag(50,0,false,nil)"},    // right edge: x = w(1 - px)
+        {49, 0, "drag(49,0,true,nil)"},     // one unit inside
+        {-50, 0, "drag(-50,0,false,nil)"},  // left edge: x = -w px
+        {0, 20, "drag(0,20,false,nil)"},    // top edge
+        {0, -19, "drag(0,-19,true,nil)"},  {49, 19, "drag(49,19,true,nil)"},
+        {200, 0, "drag(200,0,false,nil)"},  // far outside: still the drag target
     };
     pointer(360, 640, true);
     for (const auto& c : cases) {
@@ -139,7 +140,8 @@ TEST_F(LuaBehaviourTest, ReplacingAndClearingSlotsReleasesReferences) {
 TEST_F(LuaBehaviourTest, DestructionCallsOnDestroyFuncOnceBeforeReleasing) {
     const int base = lua.liveRefs();
     run("lb:AddOnPointerClick(pt'click'); lb:AddOnDestroy(function() rec('never') end)\n"
-        "lb:AddOnDestroyFunc(function(...) rec('destroyed:' .. select('#', ...) .. ':' .. tostring(lb.onClick ~= nil)) end)");
+        "lb:AddOnDestroyFunc(function(...) rec('destroyed:' .. select('#', ...) .. ':' .. tostring(lb.onClick ~= nil)) "
+        "end)");
     engine::Object::Destroy(go);
     step();
     EXPECT_EQ(takeLog(), "destroyed:0:true");
@@ -173,7 +175,8 @@ TEST_F(LuaBehaviourTest, WithoutLayoutRectangleOnlyTheSixPlainKindsAreRelayed) {
     lua.setGlobal("plain", plain);
     run("pb = plain:AddComponent(CS.LuaBehaviour); pb:AddOnPointerClick(pt'click'); pb:AddOnSubmit(one'submit')");
     step();
-    run("pb:OnPointerClick(CS.Engine.EventSystems.PointerEventData()); pb:OnSubmit(CS.Engine.EventSystems.BaseEventData())");
+    run("pb:OnPointerClick(CS.Engine.EventSystems.PointerEventData()); "
+        "pb:OnSubmit(CS.Engine.EventSystems.BaseEventData())");
     EXPECT_EQ(takeLog(), "submit(userdata,nil)");
 }
 

@@ -81,7 +81,8 @@ TEST_F(ReferenceTest, DestroyedAndEmptyArgumentsAreIgnored) {
     auto b = control<Button>("Gone", 100, 100, "gone");
     engine::Object::Destroy(b->gameObjectPtr());
     step();
-    EXPECT_EQ(runError("rc:AddEvent(gone, function() end); rc:RemoveEvent(gone); rc:AddEvent(nil, function() end)"), "");
+    EXPECT_EQ(runError("rc:AddEvent(gone, function() end); rc:RemoveEvent(gone); rc:AddEvent(nil, function() end)"),
+              "");
     control<Button>("Ok", 300, 100, "ok");
     EXPECT_EQ(runError("rc:AddEvent(ok, nil)"), "");
     EXPECT_EQ(rc->bindingCount(), 0u);
@@ -130,7 +131,8 @@ TEST_F(ReferenceTest, AddRefReplacesTheFirstEqualEntry) {
     auto b = panel("B", 30, 10, 10, 10, &root->transform());
     lua.setGlobal("a", a);
     lua.setGlobal("b", b);
-    run("function entry(name, obj) local e = CS.ObjectReference(); e.FieldName = name; e.UnityObject = obj; return e end\n"
+    run("function entry(name, obj) local e = CS.ObjectReference(); e.FieldName = name; e.UnityObject = obj; return e "
+        "end\n"
         "local l = rc:GetAllAutoRef()\n"
         "l:Add(entry('0', b)); l:Add(entry('1', b)); l:Add(entry('2', a)); l:Add(entry('3', b)); l:Add(entry('4', b)); "
         "l:Add(entry('5', a))\n"
@@ -241,8 +243,10 @@ TEST_F(ReferenceTest, TemplateScreenReleasedByOneClear) {
         "rc:AddEvent(buy, function() rec('buy') end)\n"
         "rc:AddEvent(music, function(t, on) rec('music:' .. tostring(on)) end)\n"
         "local piece = screen.transform:GetChild(2).gameObject:GetComponent(CS.LuaBehaviour)\n"
-        "piece:AddOnBeginDrag(function(e, p, inside) rec(string.format('begin:%g,%g:%s', p.x, p.y, tostring(inside))) end)\n"
-        "piece:AddOnEndDrag(function(e, p, inside) rec(string.format('end:%g,%g:%s', p.x, p.y, tostring(inside))) end)\n"
+        "piece:AddOnBeginDrag(function(e, p, inside) rec(string.format('begin:%g,%g:%s', p.x, p.y, tostring(inside))) "
+        "end)\n"
+        "piece:AddOnEndDrag(function(e, p, inside) rec(string.format('end:%g,%g:%s', p.x, p.y, tostring(inside))) "
+        "end)\n"
         "timers:AddTimerEvent(0.5, function() rec('tick') end, function() rec('tock') end, 1)\n"
         "rc.LuaOnDestroy = function() rec('closed') end\n"
         "shopRc = rc; pieces = rc:GetObject(2).Count");

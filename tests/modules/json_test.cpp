@@ -11,15 +11,15 @@ namespace rh::modules::test {
 namespace {
 
 class Json : public LuaTest {
- protected:
-  void SetUp() override {
-    LuaTest::SetUp();
-    ASSERT_EQ(run("json = require 'rapidjson'"), "");
-  }
+protected:
+    void SetUp() override {
+        LuaTest::SetUp();
+        ASSERT_EQ(run("json = require 'rapidjson'"), "");
+    }
 };
 
 TEST_F(Json, ValuesSurviveARoundTrip) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local cases = {
       0, -1, 42, math.maxinteger, math.mininteger,
       0.1, 1/3, -2.5, 1e300, 5e-324, 2^53 + 0.0, 1.0,
@@ -42,22 +42,24 @@ TEST_F(Json, ValuesSurviveARoundTrip) {
     assert(math.type(big) == "float" and big > 1.8e19, tostring(big))
     assert(math.type(json.decode("123456789012345678901234567890")) == "float")
     eq(json.decode('"\\u0000x\\u00e9"'), "\0x\u{E9}")
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Json, NullIsASentinelThatKeepsArrayPositions) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     assert(type(json.null) == "userdata")
     local t = json.decode('[1, null, 3]')
     assert(#t == 3 and t[2] == json.null)
     assert(json.encode(t) == "[1,null,3]")
     assert(json.encode(json.null) == "null" and json.encode(nil) == "null")
     assert(json.decode("null") == json.null)
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Json, TablesAreArraysOnlyWhenTheirKeysAreOneToN) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local cases = {
       {{1, 2, 3}, "[1,2,3]"},
       {{[1] = "a", [2] = "b"}, '["a","b"]'},
@@ -72,11 +74,12 @@ TEST_F(Json, TablesAreArraysOnlyWhenTheirKeysAreOneToN) {
     end
     local back = json.decode(json.encode({1, 2, x = 1}))
     eq(back, {["1"] = 1, ["2"] = 2, x = 1})
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Json, MarksDecideTheShapeOfEmptyAndAmbiguousTables) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     assert(json.encode({}) == "{}")
     assert(json.encode({}, {empty_table_as_array = true}) == "[]")
     assert(json.encode(json.array()) == "[]" and json.encode(json.object()) == "{}")
@@ -94,22 +97,24 @@ TEST_F(Json, MarksDecideTheShapeOfEmptyAndAmbiguousTables) {
     local own = setmetatable({}, mt)
     assert(json.array(own) == own and getmetatable(own) == mt and mt.__jsontype == "array")
     assert(json.encode(own) == "[]" and json.isarray(own))
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Json, OptionsSortAndPrettyPrint) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local v = {zeta = 1, alpha = {b = 2, a = 1}, [5] = "five", mid = {1, 2}}
     local sorted = json.encode(v, {sort_keys = true})
     assert(sorted == '{"5":"five","alpha":{"a":1,"b":2},"mid":[1,2],"zeta":1}', sorted)
     local pretty = json.encode(v, {pretty = true, sort_keys = true})
     assert(pretty:find('\n    "alpha": {\n        "a": 1'), pretty)
     eq(json.decode(pretty), json.decode(sorted))
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Json, InvalidTextGivesNilAndAMessage) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local bad = {
       "", "   ", "{", "[1,]", "{'a':1}", "nul", "1 2", "[1] x", "{\"a\" 1}", "01", "1e400", "-1e400",
       "\"\xff\"",            -- invalid UTF-8
@@ -127,11 +132,12 @@ TEST_F(Json, InvalidTextGivesNilAndAMessage) {
     local _, err = json.decode('{"a": tru}')
     assert(err:find("offset 9"), err)  -- where the literal went wrong
     fails(function() json.decode() end, "bad argument #1")
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Json, NestingIsBoundedInBothDirections) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local ok = string.rep("[", 1000) .. string.rep("]", 1000)
     assert(type(json.decode(ok)) == "table")
     local v, err = json.decode(string.rep("[", 1001) .. string.rep("]", 1001))
@@ -147,11 +153,12 @@ TEST_F(Json, NestingIsBoundedInBothDirections) {
     local list = {}
     list[1] = list
     fails(function() json.encode(list) end, "nesting")
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Json, UnencodableValuesRaise) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     fails(function() json.encode(print) end, "function")
     fails(function() json.encode({f = print}) end, "function")
     fails(function() json.encode(io.stdout) end, "userdata")
@@ -162,12 +169,13 @@ TEST_F(Json, UnencodableValuesRaise) {
     fails(function() json.encode({[{}] = 1}, {sort_keys = true}) end, "key of type table")
     -- an error leaves the module usable
     assert(json.encode({1, 2}) == "[1,2]")
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Json, CoderInUseByAFinalizerIsNotShared) {
-  // A finalizer that runs while the module allocates must get its own coder.
-  EXPECT_EQ(run(R"lua(
+    // A finalizer that runs while the module allocates must get its own coder.
+    EXPECT_EQ(run(R"lua(
     local inner = {}
     for i = 1, 200 do
       setmetatable({}, {__gc = function() inner[#inner + 1] = json.encode({i, json.decode('{"k":[1,2]}')}) end})
@@ -181,42 +189,44 @@ TEST_F(Json, CoderInUseByAFinalizerIsNotShared) {
     end
     collectgarbage()
     for _, s in ipairs(inner) do assert(s:match('^%[%d+,{"k":%[1,2%]}%]$'), s) end
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 class JsonFiles : public Json {
- protected:
-  void SetUp() override {
-    Json::SetUp();
-    m_dir = std::filesystem::temp_directory_path() / ("rh_json_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(m_dir);
-    setGlobal("dir", m_dir.string());
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(m_dir);
-    Json::TearDown();
-  }
-  std::filesystem::path m_dir;
+protected:
+    void SetUp() override {
+        Json::SetUp();
+        m_dir = std::filesystem::temp_directory_path() / ("rh_json_test_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+        setGlobal("dir", m_dir.string());
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(m_dir);
+        Json::TearDown();
+    }
+    std::filesystem::path m_dir;
 };
 
 TEST_F(JsonFiles, DumpThenLoad) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local path = dir .. "/config.json"
     local v = {name = "reels", lines = {1, 5, 9}, bet = 0.25, nested = json.array()}
     assert(json.dump(v, path, {pretty = true}) == true)
     local back = assert(json.load(path))
     eq(back, v)
     assert(json.isarray(back.nested))
-  )lua"), "");
-  std::ifstream in(m_dir / "config.json");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("\"lines\": ["), std::string::npos) << text;
+  )lua"),
+              "");
+    std::ifstream in(m_dir / "config.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"lines\": ["), std::string::npos) << text;
 }
 
 TEST_F(JsonFiles, UnreadableOrInvalidFilesGiveNilAndAMessage) {
-  { std::ofstream(m_dir / "bad.json") << "{\"a\":"; }
-  { std::ofstream(m_dir / "empty.json"); }
-  EXPECT_EQ(run(R"lua(
+    { std::ofstream(m_dir / "bad.json") << "{\"a\":"; }
+    { std::ofstream(m_dir / "empty.json"); }
+    EXPECT_EQ(run(R"lua(
     local cases = {
       {dir .. "/missing.json", "No such file"},
       {dir, "not a regular file"},
@@ -230,7 +240,8 @@ TEST_F(JsonFiles, UnreadableOrInvalidFilesGiveNilAndAMessage) {
     local ok, err = json.dump({1}, dir .. "/no/such/dir/x.json")
     assert(ok == nil and err:find("No such file"), tostring(err))
     fails(function() json.dump({print}, dir .. "/x.json") end, "function")
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 }  // namespace

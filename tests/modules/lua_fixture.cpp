@@ -40,35 +40,35 @@ end
 }  // namespace
 
 void LuaTest::SetUp() {
-  L = luaL_newstate();
-  luaL_openlibs(L);
-  if (registerModules()) registerAll(L);
-  ASSERT_EQ(luaL_dostring(L, kPrelude), LUA_OK) << lua_tostring(L, -1);
+    L = luaL_newstate();
+    luaL_openlibs(L);
+    if (registerModules()) registerAll(L);
+    ASSERT_EQ(luaL_dostring(L, kPrelude), LUA_OK) << lua_tostring(L, -1);
 }
 
 void LuaTest::TearDown() { lua_close(L); }
 
 std::string LuaTest::run(const std::string& chunk) {
-  if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
-    std::string err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(non-string error)";
-    lua_pop(L, 1);
-    return err;
-  }
-  return "";
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        std::string err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(non-string error)";
+        lua_pop(L, 1);
+        return err;
+    }
+    return "";
 }
 
 void LuaTest::setGlobal(const char* name, const std::string& bytes) {
-  lua_pushlstring(L, bytes.data(), bytes.size());
-  lua_setglobal(L, name);
+    lua_pushlstring(L, bytes.data(), bytes.size());
+    lua_setglobal(L, name);
 }
 
 std::string LuaTest::global(const char* name) {
-  lua_getglobal(L, name);
-  size_t len = 0;
-  const char* s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
-  std::string out = s ? std::string(s, len) : std::string();
-  lua_pop(L, 1);
-  return out;
+    lua_getglobal(L, name);
+    size_t len = 0;
+    const char* s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+    std::string out = s ? std::string(s, len) : std::string();
+    lua_pop(L, 1);
+    return out;
 }
 
 }  // namespace rh::modules::test

@@ -3,27 +3,27 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <lua.hpp>
 
+#include <lua.hpp>
 #include <string>
 
 namespace rh::modules::test {
 
 class LuaTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+protected:
+    void SetUp() override;
+    void TearDown() override;
 
-  // Runs `chunk` after a small prelude of assertion helpers; "" when it ran to the end.
-  std::string run(const std::string& chunk);
-  // Sets global `name` to the byte string `bytes`.
-  void setGlobal(const char* name, const std::string& bytes);
-  // The global `name` as a byte string ("" when it is not a string).
-  std::string global(const char* name);
+    // Runs `chunk` after a small prelude of assertion helpers; "" when it ran to the end.
+    std::string run(const std::string& chunk);
+    // Sets global `name` to the byte string `bytes`.
+    void setGlobal(const char* name, const std::string& bytes);
+    // The global `name` as a byte string ("" when it is not a string).
+    std::string global(const char* name);
 
-  virtual bool registerModules() const { return true; }
+    virtual bool registerModules() const { return true; }
 
-  lua_State* L = nullptr;
+    lua_State* L = nullptr;
 };
 
 }  // namespace rh::modules::test

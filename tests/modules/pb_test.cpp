@@ -56,46 +56,47 @@ message Old {
 )lua";
 
 gp::FileDescriptorProto parseProto(const char* text, const char* name) {
-  gp::io::ArrayInputStream in(text, static_cast<int>(strlen(text)));
-  gp::io::Tokenizer tok(&in, nullptr);
-  gp::compiler::Parser parser;
-  gp::FileDescriptorProto proto;
-  EXPECT_TRUE(parser.Parse(&tok, &proto));
-  proto.set_name(name);
-  return proto;
+    gp::io::ArrayInputStream in(text, static_cast<int>(strlen(text)));
+    gp::io::Tokenizer tok(&in, nullptr);
+    gp::compiler::Parser parser;
+    gp::FileDescriptorProto proto;
+    EXPECT_TRUE(parser.Parse(&tok, &proto));
+    proto.set_name(name);
+    return proto;
 }
 
 class Pb : public LuaTest {
- protected:
-  void SetUp() override {
-    LuaTest::SetUp();
-    setGlobal("game_proto", kGameProto);
-    setGlobal("legacy_proto", kLegacyProto);
-    ASSERT_EQ(run(R"lua(
+protected:
+    void SetUp() override {
+        LuaTest::SetUp();
+        setGlobal("game_proto", kGameProto);
+        setGlobal("legacy_proto", kLegacyProto);
+        ASSERT_EQ(run(R"lua(
       pb = require "pb"
       assert(pb.loadproto(game_proto, "game.proto"))
       assert(pb.loadproto(legacy_proto, "legacy.proto"))
-    )lua"), "");
-  }
+    )lua"),
+                  "");
+    }
 };
 
 // A libprotobuf pool with the same files, for checking bytes both ways.
 class PbInterop : public Pb {
- protected:
-  void SetUp() override {
-    Pb::SetUp();
-    ASSERT_NE(m_pool.BuildFile(parseProto(kGameProto, "game.proto")), nullptr);
-    m_player = m_pool.FindMessageTypeByName("game.Player");
-    ASSERT_NE(m_player, nullptr);
-  }
-  std::unique_ptr<gp::Message> parse(const std::string& bytes) {
-    std::unique_ptr<gp::Message> m(m_factory.GetPrototype(m_player)->New());
-    EXPECT_TRUE(m->ParseFromString(bytes));
-    return m;
-  }
-  gp::DescriptorPool m_pool;
-  gp::DynamicMessageFactory m_factory{&m_pool};
-  const gp::Descriptor* m_player = nullptr;
+protected:
+    void SetUp() override {
+        Pb::SetUp();
+        ASSERT_NE(m_pool.BuildFile(parseProto(kGameProto, "game.proto")), nullptr);
+        m_player = m_pool.FindMessageTypeByName("game.Player");
+        ASSERT_NE(m_player, nullptr);
+    }
+    std::unique_ptr<gp::Message> parse(const std::string& bytes) {
+        std::unique_ptr<gp::Message> m(m_factory.GetPrototype(m_player)->New());
+        EXPECT_TRUE(m->ParseFromString(bytes));
+        return m;
+    }
+    gp::DescriptorPool m_pool;
+    gp::DynamicMessageFactory m_factory{&m_pool};
+    const gp::Descriptor* m_player = nullptr;
 };
 
 constexpr const char* kFullPlayer = R"lua({
@@ -108,7 +109,7 @@ constexpr const char* kFullPlayer = R"lua({
 })lua";
 
 TEST_F(Pb, EveryFieldKindSurvivesARoundTrip) {
-  EXPECT_EQ(run(std::string("local msg = ") + kFullPlayer + R"lua(
+    EXPECT_EQ(run(std::string("local msg = ") + kFullPlayer + R"lua(
     local bytes = pb.encode("game.Player", msg)
     local back = assert(pb.decode(".game.Player", bytes))
     -- a slot entry without a suit reads the enum's zero value through the defaults metatable
@@ -119,18 +120,20 @@ TEST_F(Pb, EveryFieldKindSurvivesARoundTrip) {
     -- without maps (whose order follows the table) re-encoding gives the same bytes
     back.wallet, back.slots, msg.wallet, msg.slots = nil, nil, nil, nil
     assert(pb.encode("game.Player", back) == pb.encode("game.Player", msg))
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(PbInterop, BytesAgreeWithLibprotobuf) {
-  ASSERT_EQ(run(std::string("local msg = ") + kFullPlayer + R"lua(
+    ASSERT_EQ(run(std::string("local msg = ") + kFullPlayer + R"lua(
     msg.wallet = {gold = 1}  -- one entry per map keeps the byte order fixed
     msg.slots = {[3] = {rank = 2}}
     ours = pb.encode("game.Player", msg)
-  )lua"), "");
-  auto fromLua = parse(global("ours"));
-  std::unique_ptr<gp::Message> expected(m_factory.GetPrototype(m_player)->New());
-  ASSERT_TRUE(gp::TextFormat::ParseFromString(R"lua(
+  )lua"),
+              "");
+    auto fromLua = parse(global("ours"));
+    std::unique_ptr<gp::Message> expected(m_factory.GetPrototype(m_player)->New());
+    ASSERT_TRUE(gp::TextFormat::ParseFromString(R"lua(
     uid: 9223372036854775807 name: "Ada" level: -7 big: 18446744073709551615 delta: -123456
     delta64: -9223372036854775808 f32: 4294967295 f64: 77 sf32: -2147483648 sf64: -5 ratio: 0.5 exp: 1e300
     vip: true blob: "\000\001\002\377" scores: [1, -1, 300000]
@@ -138,23 +141,25 @@ TEST_F(PbInterop, BytesAgreeWithLibprotobuf) {
     wallet { key: "gold" value: 1 } slots { key: 3 value { rank: 2 } }
     item: "sword" fav: SPADES inner { tags: "a" tags: "" child { tags: "deep" child {} } } opt: 0
     tags: "x" tags: "y" suits: [HEARTS, SUIT_NONE, SPADES]
-  )lua", expected.get()));
-  EXPECT_TRUE(gp::util::MessageDifferencer::Equals(*fromLua, *expected)) << fromLua->DebugString();
-  // libprotobuf writes fields in number order, as we do: the bytes are the same.
-  EXPECT_EQ(global("ours"), expected->SerializeAsString());
+  )lua",
+                                                expected.get()));
+    EXPECT_TRUE(gp::util::MessageDifferencer::Equals(*fromLua, *expected)) << fromLua->DebugString();
+    // libprotobuf writes fields in number order, as we do: the bytes are the same.
+    EXPECT_EQ(global("ours"), expected->SerializeAsString());
 
-  // And the other way: libprotobuf's bytes decode to the same table.
-  setGlobal("theirs", expected->SerializeAsString());
-  EXPECT_EQ(run(R"lua(
+    // And the other way: libprotobuf's bytes decode to the same table.
+    setGlobal("theirs", expected->SerializeAsString());
+    EXPECT_EQ(run(R"lua(
     local back = assert(pb.decode("game.Player", theirs))
     assert(back.big == -1 and back.delta64 == math.mininteger and back.item == "sword" and back.coins == nil)
     assert(back.wallet.gold == 1 and back.slots[3].rank == 2 and back.inner.child.tags[1] == "deep")
     assert(back.opt == 0 and rawget(back, "opt") == 0, "proto3 optional keeps an explicit zero")
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Pb, Proto3DefaultsAndPresence) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local bytes = pb.encode("game.Player", {level = 0, name = "", vip = false, fav = "SUIT_NONE", opt = 0})
     assert(bytes == "\184\1\0", "zero values are not written, except for fields with presence")
     local m = pb.decode("game.Player", "")
@@ -166,11 +171,12 @@ TEST_F(Pb, Proto3DefaultsAndPresence) {
     -- a oneof keeps the member that was set
     local r = pb.decode("game.Player", pb.encode("game.Player", {coins = 5}))
     assert(r.coins == 5 and r.item == nil)
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Pb, Proto2DefaultsGroupsAndPacking) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local m = pb.decode("legacy.Old", "")
     assert(m.a == 42 and m.s == "hi" and m.c == "BLUE" and m.big == -9000000000 and m.r == 0)
     local msg = {a = 1, r = 2, unpacked = {1, 2}, packed = {3, 4}, g = {x = 9}, c = "RED"}  -- a group's field is its lower-cased name
@@ -181,11 +187,12 @@ TEST_F(Pb, Proto2DefaultsGroupsAndPacking) {
     -- either form decodes into either kind of field
     local swapped = "\34\2\1\2" .. "\40\3\40\4"
     eq(pb.decode("legacy.Old", swapped), {unpacked = {1, 2}, packed = {3, 4}})
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Pb, OptionsForEnumsAndInt64) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local bytes = pb.encode("game.Player", {fav = 2, uid = math.mininteger, big = -1, suits = {1, "SPADES", 7}})
     pb.option("enum_as_value")
     local m = pb.decode("game.Player", bytes)
@@ -203,11 +210,12 @@ TEST_F(Pb, OptionsForEnumsAndInt64) {
     m = pb.decode("game.Player", bytes)
     assert(m.uid == math.mininteger and m.big == -1)
     fails(function() pb.option("bogus") end, "unknown option")
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Pb, WrongFieldTypesAndUnknownTypesRaise) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local cases = {
       {{name = 1}, "game.Player.name': string expected, got number"},
       {{level = "x"}, "integer expected, got string"},
@@ -234,11 +242,12 @@ TEST_F(Pb, WrongFieldTypesAndUnknownTypesRaise) {
     fails(function() pb.encode("game.Player", "x") end, "table expected")
     -- an error leaves the module usable
     assert(pb.encode("game.Card", {rank = 1}) == "\16\1")
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Pb, MalformedBytesGiveNilAndAMessage) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local good = pb.encode("game.Player", {name = "abc", hand = {{rank = 1}}, uid = 300})
     local cases = {
       {"\8", "bad varint"},
@@ -268,21 +277,23 @@ TEST_F(Pb, MalformedBytesGiveNilAndAMessage) {
       local v = pb.decode("game.Player", table.concat(t))
       if v then assert(type(pb.encode("game.Player", v)) == "string") end
     end
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Pb, UnknownFieldsAndMismatchedWireTypesAreSkipped) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     -- field 99 (varint), field 100 (len), a group 101 holding a varint, then rank = 3
     local bytes = "\152\6\1" .. "\162\6\2hi" .. "\171\6\8\1\172\6" .. "\16\3"
     eq(pb.decode("game.Card", bytes), {rank = 3})
     -- rank sent as a string (wire type 2): not rank
     eq(pb.decode("game.Card", "\18\1x"), {})
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Pb, NestingIsBounded) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local cycle = {}
     cycle.child = cycle
     fails(function() pb.encode("game.Player.Inner", cycle) end, "nesting deeper than 100")
@@ -301,23 +312,25 @@ TEST_F(Pb, NestingIsBounded) {
     for i = 1, 150 do deep = "\18" .. varint(#deep) .. deep end
     local v, err = pb.decode("game.Player.Inner", deep)
     assert(v == nil and err:find("nesting"), tostring(err))
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Pb, LongMessagesGetMultiByteLengths) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local names = {}
     for i = 1, 3000 do names[i] = ("tag%05d"):format(i) end
     local msg = {child = {tags = names, child = {tags = {string.rep("x", 70000)}}}}
     local back = assert(pb.decode("game.Player.Inner", pb.encode("game.Player.Inner", msg)))
     eq(back, msg)
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Pb, FinalizersMayUseTheModuleMidCall) {
-  // Finalizers run while the module allocates: they must neither share its output buffer nor free the
-  // schema under a call that is using it.
-  EXPECT_EQ(run(R"lua(
+    // Finalizers run while the module allocates: they must neither share its output buffer nor free the
+    // schema under a call that is using it.
+    EXPECT_EQ(run(R"lua(
     local inner = {}
     local msg = {name = "outer", hand = {}, inner = {tags = {}}}
     for i = 1, 300 do
@@ -346,11 +359,12 @@ TEST_F(Pb, FinalizersMayUseTheModuleMidCall) {
     assert(#inner > 0, "finalizers ran")
     collectgarbage()
     for _, s in ipairs(inner) do assert(#s == 2 and s:byte(1) == 16, #s) end
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Pb, Reflection) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local name, basename, kind = pb.type("game.Player")
     assert(name == ".game.Player" and basename == "Player" and kind == "message")
     assert(select(3, pb.type(".game.Suit")) == "enum")
@@ -375,22 +389,25 @@ TEST_F(Pb, Reflection) {
     assert(pb.enum("game.Suit", "SPADES") == 2 and pb.enum(".game.Suit", 1) == "HEARTS")
     assert(pb.enum("game.Suit", 9) == nil and pb.enum("game.Suit", "NOPE") == nil)
     fails(function() pb.enum("game.Nope", 1) end, "unknown enum type")
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Pb, LoadingDescriptorSets) {
-  gp::FileDescriptorSet set;
-  // Dependent file first: load() orders the files itself.
-  *set.add_file() = parseProto(R"lua(
+    gp::FileDescriptorSet set;
+    // Dependent file first: load() orders the files itself.
+    *set.add_file() = parseProto(R"lua(
     syntax = "proto3"; package shop; import "base.proto"; import "google/protobuf/timestamp.proto";
-    message Order { base.Money price = 1; google.protobuf.Timestamp at = 2; })lua", "shop.proto");
-  *set.add_file() = parseProto(R"lua(syntax = "proto3"; package base; message Money { int64 cents = 1; })lua", "base.proto");
-  setGlobal("set_bytes", set.SerializeAsString());
-  gp::FileDescriptorSet missing;
-  *missing.add_file() = set.file(0);
-  setGlobal("missing_bytes", missing.SerializeAsString());
+    message Order { base.Money price = 1; google.protobuf.Timestamp at = 2; })lua",
+                                 "shop.proto");
+    *set.add_file() =
+        parseProto(R"lua(syntax = "proto3"; package base; message Money { int64 cents = 1; })lua", "base.proto");
+    setGlobal("set_bytes", set.SerializeAsString());
+    gp::FileDescriptorSet missing;
+    *missing.add_file() = set.file(0);
+    setGlobal("missing_bytes", missing.SerializeAsString());
 
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     pb.clear()
     assert(pb.type("game.Player") == nil, "clear drops every type")
     local ok, err = pb.load(missing_bytes)
@@ -403,11 +420,12 @@ TEST_F(Pb, LoadingDescriptorSets) {
 
     local ok2, err2 = pb.load("\255garbage")
     assert(ok2 == false and err2:find("FileDescriptorSet"), tostring(err2))
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 TEST_F(Pb, LoadingProtoText) {
-  EXPECT_EQ(run(R"lua(
+    EXPECT_EQ(run(R"lua(
     local ok, err = pb.loadproto("syntax = \"proto3\";\nmessage Broken { int32 x = ; }", "broken.proto")
     assert(ok == false and err:find("broken.proto:2:"), tostring(err))
     ok, err = pb.loadproto('syntax = "proto3"; import "nowhere.proto"; message A { int32 x = 1; }', "a.proto")
@@ -423,7 +441,8 @@ TEST_F(Pb, LoadingProtoText) {
     -- a type known before clear is unknown after it, and encoding fails cleanly
     pb.clear()
     fails(function() pb.encode("extra.Ping", {}) end, "unknown message type")
-  )lua"), "");
+  )lua"),
+              "");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The frame codec and its reader, over in-memory streams cut into arbitrary reads.
+#include "net/frame.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "net/frame.h"
 
 namespace rh::net {
 namespace {
@@ -47,7 +47,8 @@ struct Logged {
 
 TEST(FrameCodec, HeaderIsLittleEndianLengthIdTime) {
     const auto bytes = encodeFrame(0x01020304, 0x1112131415161718LL, "ab");
-    const std::vector<uint8_t> want = {14, 0, 0, 0, 4, 3, 2, 1, 0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11, 'a', 'b'};
+    const std::vector<uint8_t> want = {14,   0,    0,    0,    4,    3,    2,    1,   0x18,
+                                       0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11, 'a', 'b'};
     EXPECT_EQ(bytes, want);
     EXPECT_EQ(getInt32(bytes.data() + 4), 0x01020304);
     EXPECT_EQ(getInt64(bytes.data() + 8), 0x1112131415161718LL);
@@ -88,9 +89,13 @@ TEST(FrameReader, LengthBounds) {
         FrameStatus want;
     };
     const Case cases[] = {
-        {11, FrameStatus::BadLength},      {12, FrameStatus::Ok},        {0, FrameStatus::BadLength},
-        {-1, FrameStatus::BadLength},      {INT32_MIN, FrameStatus::BadLength},
-        {kMaxFrameLength, FrameStatus::Ok}, {kMaxFrameLength + 1, FrameStatus::BadLength},
+        {11, FrameStatus::BadLength},
+        {12, FrameStatus::Ok},
+        {0, FrameStatus::BadLength},
+        {-1, FrameStatus::BadLength},
+        {INT32_MIN, FrameStatus::BadLength},
+        {kMaxFrameLength, FrameStatus::Ok},
+        {kMaxFrameLength + 1, FrameStatus::BadLength},
         {INT32_MAX, FrameStatus::BadLength},
     };
     for (const Case& c : cases) {

@@ -1,10 +1,11 @@
 // The game server tool's behaviour, seen from a bare socket client.
+#include "gameserver/game_server.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "gameserver/game_server.h"
 #include "net/frame.h"
 #include "net/tcp_socket.h"
 
@@ -21,14 +22,18 @@ protected:
         client->setNoDelay(true);
         ASSERT_TRUE(client->connect("127.0.0.1", server.port(), error)) << error;
     }
-    void send(int32_t id, int64_t time, std::string_view content) { ASSERT_TRUE(client->write(net::encodeFrame(id, time, content))); }
+    void send(int32_t id, int64_t time, std::string_view content) {
+        ASSERT_TRUE(client->write(net::encodeFrame(id, time, content)));
+    }
     std::string controlInts(int32_t a, int32_t b) {
         std::string s(8, '\0');
         net::putInt32(reinterpret_cast<uint8_t*>(s.data()), a);
         net::putInt32(reinterpret_cast<uint8_t*>(s.data()) + 4, b);
         return s;
     }
-    net::FrameResult next() { return net::readFrame(*client, [](const std::string&) {}); }
+    net::FrameResult next() {
+        return net::readFrame(*client, [](const std::string&) {});
+    }
 
     GameServer server;
     std::shared_ptr<net::TcpSocket> client;
@@ -108,7 +113,8 @@ TEST_F(GameServerTest, ServesSeveralClientsAndStopsCleanly) {
     }
     EXPECT_EQ(server.connectionsAccepted(), 5);
     server.stop();
-    for (auto& s : more) EXPECT_EQ(net::readFrame(*s, [](const std::string&) {}).status, net::FrameStatus::LengthUnreadable);
+    for (auto& s : more)
+        EXPECT_EQ(net::readFrame(*s, [](const std::string&) {}).status, net::FrameStatus::LengthUnreadable);
 }
 
 }  // namespace

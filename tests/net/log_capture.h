@@ -17,10 +17,11 @@ namespace rh::net::test {
 class LogCapture {
 public:
     LogCapture() {
-        m_listener = engine::Log::addListener([this](engine::LogLevel level, const std::string& msg, const std::string&) {
-            std::lock_guard lock(m_mutex);
-            m_main.push_back((level == engine::LogLevel::Error ? "error: " : "") + msg);
-        });
+        m_listener =
+            engine::Log::addListener([this](engine::LogLevel level, const std::string& msg, const std::string&) {
+                std::lock_guard lock(m_mutex);
+                m_main.push_back((level == engine::LogLevel::Error ? "error: " : "") + msg);
+            });
         std::fflush(stderr);
         m_saved = dup(2);
         m_file = std::tmpfile();

@@ -1,5 +1,7 @@
 // NetWork as scripts see it: the members of CS.NetWork and CS.NetWork.DataPackage, and a whole session
 // driven from Lua against the game server.
+#include "net/network_bind.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 
 #include "gameserver/game_server.h"
 #include "net/network.h"
-#include "net/network_bind.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/player.h"
 #include "platform/lua/bind.h"
@@ -98,7 +99,8 @@ TEST_F(NetWorkScriptTest, HandlersReadBackAndAreReleased) {
     lua.run(R"(
         f1 = function() end; f2 = function(p) end; f3 = function(code) end
         Net.OnConnected = f1; Net.OnMsgRec = f2; Net.OnDisconnected = f3
-    )", "test");
+    )",
+            "test");
     EXPECT_TRUE(eval<bool>("Net.OnConnected == f1 and Net.OnMsgRec == f2 and Net.OnDisconnected == f3"));
     EXPECT_EQ(lua.liveRefs(), base + 3);
     lua.run("Net.OnMsgRec = function() end", "test");  // replacing releases the old one
@@ -131,7 +133,8 @@ TEST_F(NetWorkScriptTest, ScriptDrivenSessionWithTheGameServer) {
         end
         Net.OnDisconnected = function(code) log[#log + 1] = "disconnected " .. code end
         Net:Connect("127.0.0.1", port)
-    )", "test");
+    )",
+            "test");
     ASSERT_TRUE(stepUntil("#log == 3"));
     EXPECT_EQ(eval<std::string>("table.concat(log, ',')"), "connected,msg 1001,disconnected 0");
     EXPECT_EQ(eval<std::string>("echoed"), std::string("login\0bytes", 11));

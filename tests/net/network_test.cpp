@@ -1,5 +1,7 @@
 // NetWork against real loopback servers. Sections: fixture - connecting - receiving - sending - heartbeat -
 // ending a session - threads and descriptors.
+#include "net/network.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +15,6 @@
 #include "gameserver/game_server.h"
 #include "log_capture.h"
 #include "net/frame.h"
-#include "net/network.h"
 #include "net/time_stamp.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/player.h"
@@ -64,7 +65,9 @@ protected:
             std::this_thread::sleep_for(1ms);
         }
     }
-    int count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+    int count(const std::string& event) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), event));
+    }
     bool has(const std::string& event) const { return count(event) > 0; }
 
     // Connects to `server` and steps until Connected is delivered.
@@ -164,7 +167,8 @@ TEST_F(NetWorkTest, FramesOfAnySizeArriveIntact) {
     auto peer = establish(server);
     const std::vector<std::string> contents = {"", std::string("\0\xff\x01", 3), std::string(70'000, 'z'),
                                                std::string(kMaxFrameLength - kMinFrameLength, 'm')};
-    for (size_t i = 0; i < contents.size(); ++i) ASSERT_TRUE(peer->writeFrame(static_cast<int32_t>(i + 1), -5 - i, contents[i]));
+    for (size_t i = 0; i < contents.size(); ++i)
+        ASSERT_TRUE(peer->writeFrame(static_cast<int32_t>(i + 1), -5 - i, contents[i]));
     ASSERT_TRUE(stepUntil([&] { return packages.size() == contents.size(); }));
     for (size_t i = 0; i < contents.size(); ++i) {
         EXPECT_EQ(packages[i]->Id(), static_cast<int32_t>(i + 1));
@@ -256,8 +260,8 @@ TEST_F(NetWorkTest, ServerClosingDuringAReadEndsSessionOnce) {
         size_t bytesBeforeClose;  // of a 30-byte frame
         const char* failedRead;
     };
-    for (const Case c : {Case{0, "error: 无效长度"}, Case{2, "error: 无效长度"}, Case{10, "error: 无法读出对应长度数据"},
-                         Case{29, "error: 无法读出对应长度数据"}}) {
+    for (const Case c : {Case{0, "error: 无效长度"}, Case{2, "error: 无效长度"},
+                         Case{10, "error: 无法读出对应长度数据"}, Case{29, "error: 无法读出对应长度数据"}}) {
         SCOPED_TRACE(c.bytesBeforeClose);
         TestServer server;
         events.clear();
@@ -286,7 +290,8 @@ TEST_F(NetWorkTest, SendWritesFramesInOrderWithTimeStamp) {
     net->Send(2, "");
     net->Send(3, std::string("\0bin\0", 5));
     const int64_t after = localTimeStamp(std::chrono::system_clock::now());
-    for (auto [id, content] : {std::pair{1, std::string("first")}, {2, std::string()}, {3, std::string("\0bin\0", 5)}}) {
+    for (auto [id, content] :
+         {std::pair{1, std::string("first")}, {2, std::string()}, {3, std::string("\0bin\0", 5)}}) {
         auto f = peer->readFrame();
         ASSERT_TRUE(f);
         EXPECT_EQ(f->id, id);
@@ -439,7 +444,7 @@ TEST_F(NetWorkTest, SessionEndingBeforeConnectedIsDeliveredStillEndsOnce) {
     net->Connect("127.0.0.1", server.port());
     auto peer = server.accept();
     ASSERT_TRUE(peer);
-    peer->close();  // the receive loop fails its first read while Connected waits in the queue
+    peer->close();                         // the receive loop fails its first read while Connected waits in the queue
     ASSERT_TRUE(net->waitForThreads(2s));  // both network threads have ended: the session is over
     player.Step(0.016f);
     EXPECT_EQ(events, (std::vector<std::string>{"connected", "disconnected 0"}));

@@ -1,4 +1,6 @@
 // The frame time stamp: local wall-clock seconds, rounded half to even.
+#include "net/time_stamp.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,8 +8,6 @@
 #include <ctime>
 #include <optional>
 #include <string>
-
-#include "net/time_stamp.h"
 
 namespace rh::net {
 namespace {
@@ -24,7 +24,10 @@ public:
         tzset();
     }
     ~ZoneGuard() {
-        if (m_old) setenv("TZ", m_old->c_str(), 1); else unsetenv("TZ");
+        if (m_old)
+            setenv("TZ", m_old->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -55,8 +58,10 @@ TEST(TimeStamp, RoundsHalfToEven) {
         int64_t ms;
         int64_t want;
     };
-    const Case cases[] = {{1'000'000'000'499, 1'000'000'000}, {1'000'000'000'500, 1'000'000'000},
-                          {1'000'000'001'500, 1'000'000'002}, {1'000'000'000'501, 1'000'000'001},
+    const Case cases[] = {{1'000'000'000'499, 1'000'000'000},
+                          {1'000'000'000'500, 1'000'000'000},
+                          {1'000'000'001'500, 1'000'000'002},
+                          {1'000'000'000'501, 1'000'000'001},
                           {1'000'000'002'500, 1'000'000'002}};
     for (const Case& c : cases) EXPECT_EQ(localTimeStamp(at(c.ms)), c.want) << c.ms;
 }

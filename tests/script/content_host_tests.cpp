@@ -171,7 +171,8 @@ TEST_F(LoaderTest, AudioFromLabelIsAnArrayHoldingTheArrayOfClips) {
 }
 
 TEST_F(LoaderTest, InstancesAreTrackedAndReleased) {
-    ASSERT_EQ(run("Main:Instantiate('Assets/Nothing.prefab', nil, function(...) failedArgs = select('#', ...) end)"), "");
+    ASSERT_EQ(run("Main:Instantiate('Assets/Nothing.prefab', nil, function(...) failedArgs = select('#', ...) end)"),
+              "");
     ASSERT_TRUE(stepUntilLua("failedArgs ~= nil"));
     EXPECT_EQ(eval<int>("failedArgs"), 0);  // no arguments, not nil
 

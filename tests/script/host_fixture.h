@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
-
 #include <string>
 #include <vector>
 

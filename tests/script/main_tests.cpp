@@ -19,7 +19,8 @@ protected:
 
 TEST_F(MainTest, TaskQueueRunsOneTaskPerFrameWhenStarted) {
     // Two AddTask(f, true): the first runs in the next frame; the second waits for NextTask.
-    ASSERT_EQ(run("Main:AddTask(function() ran.a = frame end, true) Main:AddTask(function() ran.b = frame end, true)"), "");
+    ASSERT_EQ(run("Main:AddTask(function() ran.a = frame end, true) Main:AddTask(function() ran.b = frame end, true)"),
+              "");
     step(3);
     EXPECT_EQ(ranAt("a"), 1);
     EXPECT_EQ(ranAt("b"), -1);
@@ -128,7 +129,8 @@ TEST_F(MainTest, ErrorInPerFrameFunctionSkipsTheRestOfThePassAndTheTask) {
 }
 
 TEST_F(MainTest, ScriptStoreAndRequireByFullKey) {
-    EXPECT_EQ(run("assert(Main:DoLua('Assets/None.lua') == nil) assert(Main:ExistLua('Assets/None.lua') == false)"), "");
+    EXPECT_EQ(run("assert(Main:DoLua('Assets/None.lua') == nil) assert(Main:ExistLua('Assets/None.lua') == false)"),
+              "");
     ASSERT_EQ(run(R"(
         Main:LoadLua("return 1", "Assets/Games/SuperRes/Lua/Mod.lua")
         Main:LoadLua("return 2", "Assets/Games/SuperRes/Lua/Mod.lua")
@@ -172,7 +174,8 @@ TEST_F(BeforeInitTest, NativeModulesAndStoreAreRequirableOnlyAfterRegistration) 
     EXPECT_NE(run("require('K.lua')").find("not found"), std::string::npos);
     EXPECT_EQ(eval<int>("Main:DoLua('K.lua')[0]"), 3);  // the update script's way in
     main->registerModules();
-    EXPECT_EQ(run("assert(require('pb') and require('rapidjson') and require('lpeg')) assert(require('K.lua') == 3)"), "");
+    EXPECT_EQ(run("assert(require('pb') and require('rapidjson') and require('lpeg')) assert(require('K.lua') == 3)"),
+              "");
 }
 
 TEST_F(MainTest, LoadLuaKeepsTheArrayAsGiven) {

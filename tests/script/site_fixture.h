@@ -37,9 +37,11 @@ protected:
         for (size_t i = 0; i < bundles.size(); ++i) {
             const auto& b = bundles[i];
             manifest += std::string(i ? "," : "") + "{\"name\": \"" + b.name + "\", \"labels\": [";
-            for (size_t j = 0; j < b.labels.size(); ++j) manifest += std::string(j ? "," : "") + "\"" + b.labels[j] + "\"";
+            for (size_t j = 0; j < b.labels.size(); ++j)
+                manifest += std::string(j ? "," : "") + "\"" + b.labels[j] + "\"";
             manifest += "], \"paths\": [";
-            for (size_t j = 0; j < b.paths.size(); ++j) manifest += std::string(j ? "," : "") + "\"" + b.paths[j] + "\"";
+            for (size_t j = 0; j < b.paths.size(); ++j)
+                manifest += std::string(j ? "," : "") + "\"" + b.paths[j] + "\"";
             manifest += "]}";
         }
         manifest += "]}";

@@ -82,53 +82,54 @@ void GameServer::serve(Connection& c) {
         const net::Frame& f = r.frame;
         bool ok = true;
         switch (f.id) {
-        case kSilentId:
-            silent = true;
-            break;
-        case kNoHeartbeatId:
-            answerHeartbeats = false;
-            break;
-        case kBadLengthId: {
-            std::vector<uint8_t> bytes(4 + 12, 0);
-            net::putInt32(bytes.data(), intAt(f.content, 0, 11));
-            ok = s.write(bytes);
-            break;
-        }
-        case kCloseMidFrameId: {
-            const std::vector<uint8_t> whole = net::encodeFrame(1, 0, std::string(64 - net::kHeaderSize, 'x'));
-            s.write(std::span(whole).first(whole.size() / 2));
-            ok = false;
-            break;
-        }
-        case kFloodId: {
-            const int32_t count = std::max(0, intAt(f.content, 0, 1000));
-            const int32_t size = std::clamp(intAt(f.content, 4, 64), 0, net::kMaxFrameLength - net::kMinFrameLength);
-            const std::string payload(static_cast<size_t>(size), 'f');
-            std::vector<uint8_t> batch;
-            for (int32_t i = 0; i < count && ok; ++i) {
-                net::appendFrame(batch, kFloodId, i, payload);
-                if (batch.size() >= 64 * 1024 || i + 1 == count) {
-                    ok = s.write(batch);
-                    batch.clear();
+            case kSilentId:
+                silent = true;
+                break;
+            case kNoHeartbeatId:
+                answerHeartbeats = false;
+                break;
+            case kBadLengthId: {
+                std::vector<uint8_t> bytes(4 + 12, 0);
+                net::putInt32(bytes.data(), intAt(f.content, 0, 11));
+                ok = s.write(bytes);
+                break;
+            }
+            case kCloseMidFrameId: {
+                const std::vector<uint8_t> whole = net::encodeFrame(1, 0, std::string(64 - net::kHeaderSize, 'x'));
+                s.write(std::span(whole).first(whole.size() / 2));
+                ok = false;
+                break;
+            }
+            case kFloodId: {
+                const int32_t count = std::max(0, intAt(f.content, 0, 1000));
+                const int32_t size =
+                    std::clamp(intAt(f.content, 4, 64), 0, net::kMaxFrameLength - net::kMinFrameLength);
+                const std::string payload(static_cast<size_t>(size), 'f');
+                std::vector<uint8_t> batch;
+                for (int32_t i = 0; i < count && ok; ++i) {
+                    net::appendFrame(batch, kFloodId, i, payload);
+                    if (batch.size() >= 64 * 1024 || i + 1 == count) {
+                        ok = s.write(batch);
+                        batch.clear();
+                    }
                 }
+                break;
             }
-            break;
-        }
-        case kCloseId:
-            ok = false;
-            break;
-        case net::kHeartbeatRequestId:
-            if (!silent && answerHeartbeats) {
-                ok = writeFrame(s, net::kHeartbeatReplyId, f.time, {});
-                ++m_heartbeats;
-            }
-            break;
-        default:
-            if (!silent) {
-                ok = writeFrame(s, f.id, f.time, f.content);
-                ++m_echoed;
-            }
-            break;
+            case kCloseId:
+                ok = false;
+                break;
+            case net::kHeartbeatRequestId:
+                if (!silent && answerHeartbeats) {
+                    ok = writeFrame(s, net::kHeartbeatReplyId, f.time, {});
+                    ++m_heartbeats;
+                }
+                break;
+            default:
+                if (!silent) {
+                    ok = writeFrame(s, f.id, f.time, f.content);
+                    ++m_echoed;
+                }
+                break;
         }
         if (!ok) break;
     }

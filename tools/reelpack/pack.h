@@ -19,15 +19,15 @@
 namespace rh::reelpack {
 
 class PackError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 struct PackSummary {
-  std::vector<std::string> bundleFiles;  // in manifest order
-  std::size_t assetCount = 0;
-  std::size_t siteFileCount = 0;
-  std::string catalogHash;
+    std::vector<std::string> bundleFiles;  // in manifest order
+    std::size_t assetCount = 0;
+    std::size_t siteFileCount = 0;
+    std::string catalogHash;
 };
 
 // Throws PackError with a message that names the manifest, the path or the extension at fault.

@@ -14,63 +14,64 @@ namespace {
 [[noreturn]] void bad(const std::string& what) { throw std::runtime_error(what); }
 
 rapidjson::Document parseJson(const Bytes& bytes) {
-  rapidjson::Document doc;
-  doc.Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (doc.HasParseError())
-    bad("offset " + std::to_string(doc.GetErrorOffset()) + ": " + rapidjson::GetParseError_En(doc.GetParseError()));
-  if (!doc.IsObject()) bad("expected a JSON object");
-  return doc;
+    rapidjson::Document doc;
+    doc.Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (doc.HasParseError())
+        bad("offset " + std::to_string(doc.GetErrorOffset()) + ": " + rapidjson::GetParseError_En(doc.GetParseError()));
+    if (!doc.IsObject()) bad("expected a JSON object");
+    return doc;
 }
 
 std::vector<float> numbers(const rapidjson::Value& v, std::size_t count, const std::string& place) {
-  if (!v.IsArray() || v.Size() != count) bad(place + ": expected " + std::to_string(count) + " numbers");
-  std::vector<float> out;
-  for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
-    if (!v[i].IsNumber()) bad(place + ": expected " + std::to_string(count) + " numbers");
-    out.push_back(v[i].GetFloat());
-  }
-  return out;
+    if (!v.IsArray() || v.Size() != count) bad(place + ": expected " + std::to_string(count) + " numbers");
+    std::vector<float> out;
+    for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
+        if (!v[i].IsNumber()) bad(place + ": expected " + std::to_string(count) + " numbers");
+        out.push_back(v[i].GetFloat());
+    }
+    return out;
 }
 
 std::string textureKeyOf(const Bytes& bytes) {
-  auto doc = parseJson(bytes);
-  auto it = doc.FindMember("texture");
-  if (it == doc.MemberEnd() || !it->value.IsString()) bad("\"texture\": expected a texture key");
-  return it->value.GetString();
+    auto doc = parseJson(bytes);
+    auto it = doc.FindMember("texture");
+    if (it == doc.MemberEnd() || !it->value.IsString()) bad("\"texture\": expected a texture key");
+    return it->value.GetString();
 }
 
 // Sprites of an atlas or sprite asset, cut from its texture.
 std::vector<std::shared_ptr<Sprite>> readSprites(const Bytes& bytes, const AssetDependencies& deps) {
-  auto doc = parseJson(bytes);
-  const std::string key = doc["texture"].GetString();
-  auto texture = std::dynamic_pointer_cast<Texture2D>(deps.get(key));
-  if (!texture) bad("\"texture\": '" + key + "' is not a texture");
-  auto list = doc.FindMember("sprites");
-  if (list == doc.MemberEnd() || !list->value.IsArray()) bad("\"sprites\": expected an array");
-  std::vector<std::shared_ptr<Sprite>> out;
-  for (rapidjson::SizeType i = 0; i < list->value.Size(); ++i) {
-    const std::string place = "sprites[" + std::to_string(i) + "]";
-    const auto& s = list->value[i];
-    if (!s.IsObject() || !s.HasMember("name") || !s["name"].IsString()) bad(place + ": expected {\"name\", \"rect\"}");
-    if (!s.HasMember("rect")) bad(place + ": missing \"rect\"");
-    auto r = numbers(s["rect"], 4, place + ".rect");
-    engine::Rect rect(r[0], r[1], r[2], r[3]);
-    if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 ||
-        rect.x + rect.width > static_cast<float>(texture->width()) ||
-        rect.y + rect.height > static_cast<float>(texture->height()))
-      bad(place + ".rect: outside the texture");
-    engine::Vector2 pivot(0.5f, 0.5f);
-    if (s.HasMember("pivot")) {
-      auto p = numbers(s["pivot"], 2, place + ".pivot");
-      pivot = {p[0], p[1]};
+    auto doc = parseJson(bytes);
+    const std::string key = doc["texture"].GetString();
+    auto texture = std::dynamic_pointer_cast<Texture2D>(deps.get(key));
+    if (!texture) bad("\"texture\": '" + key + "' is not a texture");
+    auto list = doc.FindMember("sprites");
+    if (list == doc.MemberEnd() || !list->value.IsArray()) bad("\"sprites\": expected an array");
+    std::vector<std::shared_ptr<Sprite>> out;
+    for (rapidjson::SizeType i = 0; i < list->value.Size(); ++i) {
+        const std::string place = "sprites[" + std::to_string(i) + "]";
+        const auto& s = list->value[i];
+        if (!s.IsObject() || !s.HasMember("name") || !s["name"].IsString())
+            bad(place + ": expected {\"name\", \"rect\"}");
+        if (!s.HasMember("rect")) bad(place + ": missing \"rect\"");
+        auto r = numbers(s["rect"], 4, place + ".rect");
+        engine::Rect rect(r[0], r[1], r[2], r[3]);
+        if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 ||
+            rect.x + rect.width > static_cast<float>(texture->width()) ||
+            rect.y + rect.height > static_cast<float>(texture->height()))
+            bad(place + ".rect: outside the texture");
+        engine::Vector2 pivot(0.5f, 0.5f);
+        if (s.HasMember("pivot")) {
+            auto p = numbers(s["pivot"], 2, place + ".pivot");
+            pivot = {p[0], p[1]};
+        }
+        out.push_back(std::make_shared<Sprite>(s["name"].GetString(), texture, rect, pivot));
     }
-    out.push_back(std::make_shared<Sprite>(s["name"].GetString(), texture, rect, pivot));
-  }
-  return out;
+    return out;
 }
 
 std::uint32_t le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -82,32 +83,32 @@ Texture2D::Texture2D(std::string name, int width, int height, std::vector<std::u
     : engine::Object(std::move(name)), m_width(width), m_height(height), m_pixels(std::move(rgba)) {}
 
 engine::Color Texture2D::GetPixel(int x, int y) const {
-  if (x < 0 || y < 0 || x >= m_width || y >= m_height) return engine::Color::clear();
-  const std::size_t row = static_cast<std::size_t>(m_height - 1 - y);
-  const std::uint8_t* p = &m_pixels[(row * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x)) * 4];
-  return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height) return engine::Color::clear();
+    const std::size_t row = static_cast<std::size_t>(m_height - 1 - y);
+    const std::uint8_t* p = &m_pixels[(row * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x)) * 4];
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
 }
 
 std::shared_ptr<Texture2D> Texture2D::decodePng(const Bytes& png, std::string name) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
-    bad(std::string("not a PNG image: ") + image.message);
-  // Refuse absurd dimensions before allocating for them.
-  if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
-    png_image_free(&image);
-    bad("PNG image of unsupported size");
-  }
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-    std::string why = image.message;
-    png_image_free(&image);
-    bad("cannot decode PNG image: " + why);
-  }
-  return std::make_shared<Texture2D>(std::move(name), static_cast<int>(image.width), static_cast<int>(image.height),
-                                     std::move(pixels));
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        bad(std::string("not a PNG image: ") + image.message);
+    // Refuse absurd dimensions before allocating for them.
+    if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+        png_image_free(&image);
+        bad("PNG image of unsupported size");
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        std::string why = image.message;
+        png_image_free(&image);
+        bad("cannot decode PNG image: " + why);
+    }
+    return std::make_shared<Texture2D>(std::move(name), static_cast<int>(image.width), static_cast<int>(image.height),
+                                       std::move(pixels));
 }
 
 // ---- sprites
@@ -116,33 +117,33 @@ Sprite::Sprite(std::string name, std::shared_ptr<Texture2D> texture, engine::Rec
     : engine::Object(std::move(name)), m_texture(std::move(texture)), m_rect(rect), m_pivot(pivot) {}
 
 std::shared_ptr<Sprite> Sprite::ofTexture(const std::shared_ptr<Texture2D>& texture) {
-  return std::make_shared<Sprite>(
-      texture->name(), texture,
-      engine::Rect(0, 0, static_cast<float>(texture->width()), static_cast<float>(texture->height())),
-      engine::Vector2(0.5f, 0.5f));
+    return std::make_shared<Sprite>(
+        texture->name(), texture,
+        engine::Rect(0, 0, static_cast<float>(texture->width()), static_cast<float>(texture->height())),
+        engine::Vector2(0.5f, 0.5f));
 }
 
 SpriteAtlas::SpriteAtlas(std::string name, std::vector<std::shared_ptr<Sprite>> sprites)
     : engine::Object(std::move(name)), m_sprites(std::move(sprites)) {}
 
 std::shared_ptr<Sprite> SpriteAtlas::GetSprite(const std::string& name) const {
-  for (const auto& s : m_sprites)
-    if (s->name() == name) return s;
-  return nullptr;
+    for (const auto& s : m_sprites)
+        if (s->name() == name) return s;
+    return nullptr;
 }
 
 SpriteAsset::SpriteAsset(std::string name, std::vector<std::shared_ptr<Sprite>> sprites)
     : engine::Object(std::move(name)), m_sprites(std::move(sprites)) {}
 
 std::shared_ptr<Sprite> SpriteAsset::sprite(int index) const {
-  if (index < 0 || index >= spriteCount()) return nullptr;
-  return m_sprites[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= spriteCount()) return nullptr;
+    return m_sprites[static_cast<std::size_t>(index)];
 }
 
 int SpriteAsset::indexOf(const std::string& name) const {
-  for (int i = 0; i < spriteCount(); ++i)
-    if (m_sprites[static_cast<std::size_t>(i)]->name() == name) return i;
-  return -1;
+    for (int i = 0; i < spriteCount(); ++i)
+        if (m_sprites[static_cast<std::size_t>(i)]->name() == name) return i;
+    return -1;
 }
 
 // ---- audio clips
@@ -151,38 +152,38 @@ AudioClip::AudioClip(std::string name, Format format, std::vector<std::uint8_t> 
     : engine::Object(std::move(name)), m_format(format), m_data(std::move(data)) {}
 
 std::shared_ptr<AudioClip> AudioClip::decodeWav(const Bytes& wav, std::string name) {
-  if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0)
-    bad("not a RIFF/WAVE file");
-  Format fmt;
-  bool haveFmt = false;
-  std::size_t pos = 12;
-  while (pos + 8 <= wav.size()) {
-    const std::uint8_t* chunk = wav.data() + pos;
-    const std::uint32_t size = le32(chunk + 4);
-    const std::size_t body = pos + 8;
-    if (size > wav.size() - body)
-      bad(std::string("WAVE chunk '") + std::string(reinterpret_cast<const char*>(chunk), 4) +
-          "' runs past the end of the file");
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (size < 16) bad("WAVE fmt chunk too short");
-      const std::uint16_t tag = le16(wav.data() + body);
-      fmt.channels = le16(wav.data() + body + 2);
-      fmt.frequency = static_cast<int>(le32(wav.data() + body + 4));
-      fmt.blockAlign = le16(wav.data() + body + 12);
-      fmt.bitsPerSample = le16(wav.data() + body + 14);
-      fmt.isFloat = tag == 3;
-      if (tag != 1 && tag != 3) bad("WAVE format " + std::to_string(tag) + " is not PCM or float");
-      if (fmt.channels <= 0 || fmt.frequency <= 0 || fmt.blockAlign <= 0) bad("WAVE fmt chunk has zero fields");
-      haveFmt = true;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!haveFmt) bad("WAVE data chunk before the fmt chunk");
-      std::vector<std::uint8_t> data(wav.begin() + static_cast<std::ptrdiff_t>(body),
-                                     wav.begin() + static_cast<std::ptrdiff_t>(body + size));
-      return std::make_shared<AudioClip>(std::move(name), fmt, std::move(data));
+    if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0)
+        bad("not a RIFF/WAVE file");
+    Format fmt;
+    bool haveFmt = false;
+    std::size_t pos = 12;
+    while (pos + 8 <= wav.size()) {
+        const std::uint8_t* chunk = wav.data() + pos;
+        const std::uint32_t size = le32(chunk + 4);
+        const std::size_t body = pos + 8;
+        if (size > wav.size() - body)
+            bad(std::string("WAVE chunk '") + std::string(reinterpret_cast<const char*>(chunk), 4) +
+                "' runs past the end of the file");
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (size < 16) bad("WAVE fmt chunk too short");
+            const std::uint16_t tag = le16(wav.data() + body);
+            fmt.channels = le16(wav.data() + body + 2);
+            fmt.frequency = static_cast<int>(le32(wav.data() + body + 4));
+            fmt.blockAlign = le16(wav.data() + body + 12);
+            fmt.bitsPerSample = le16(wav.data() + body + 14);
+            fmt.isFloat = tag == 3;
+            if (tag != 1 && tag != 3) bad("WAVE format " + std::to_string(tag) + " is not PCM or float");
+            if (fmt.channels <= 0 || fmt.frequency <= 0 || fmt.blockAlign <= 0) bad("WAVE fmt chunk has zero fields");
+            haveFmt = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!haveFmt) bad("WAVE data chunk before the fmt chunk");
+            std::vector<std::uint8_t> data(wav.begin() + static_cast<std::ptrdiff_t>(body),
+                                           wav.begin() + static_cast<std::ptrdiff_t>(body + size));
+            return std::make_shared<AudioClip>(std::move(name), fmt, std::move(data));
+        }
+        pos = body + size + (size & 1);  // chunks are padded to even sizes
     }
-    pos = body + size + (size & 1);  // chunks are padded to even sizes
-  }
-  bad("WAVE file without a data chunk");
+    bad("WAVE file without a data chunk");
 }
 
 // ---- materials
@@ -193,49 +194,49 @@ Material::Material(std::string name, std::string shader, engine::Color color)
 // ---- factories
 
 std::string assetNameOf(const Location& loc) {
-  std::string id = loc.internalId;
-  if (auto slash = id.find_last_of('/'); slash != std::string::npos) id = id.substr(slash + 1);
-  if (auto dot = id.find_last_of('.'); dot != std::string::npos && dot > 0) id = id.substr(0, dot);
-  return id;
+    std::string id = loc.internalId;
+    if (auto slash = id.find_last_of('/'); slash != std::string::npos) id = id.substr(slash + 1);
+    if (auto dot = id.find_last_of('.'); dot != std::string::npos && dot > 0) id = id.substr(0, dot);
+    return id;
 }
 
 AssetFactories AssetFactories::withDefaults() {
-  AssetFactories f;
-  f.set(ResourceType::Texture,
-        {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
-           return std::static_pointer_cast<engine::Object>(Texture2D::decodePng(b, assetNameOf(l)));
-         }});
-  f.set(ResourceType::AudioClip,
-        {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
-           return std::static_pointer_cast<engine::Object>(AudioClip::decodeWav(b, assetNameOf(l)));
-         }});
-  f.set(ResourceType::Material,
-        {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
-           auto doc = parseJson(b);
-           std::string shader = "default";
-           engine::Color color = engine::Color::white();
-           if (auto it = doc.FindMember("shader"); it != doc.MemberEnd()) {
-             if (!it->value.IsString()) bad("\"shader\": expected a string");
-             shader = it->value.GetString();
-           }
-           if (auto it = doc.FindMember("color"); it != doc.MemberEnd()) {
-             auto c = numbers(it->value, 4, "\"color\"");
-             color = {c[0], c[1], c[2], c[3]};
-           }
-           return std::static_pointer_cast<engine::Object>(std::make_shared<Material>(assetNameOf(l), shader, color));
-         }});
-  auto textureDependency = [](const Bytes& b, const Location&) { return std::vector<std::string>{textureKeyOf(b)}; };
-  f.set(ResourceType::SpriteAtlas,
-        {textureDependency, [](const Bytes& b, const Location& l, const AssetDependencies& d) {
-           return std::static_pointer_cast<engine::Object>(
-               std::make_shared<SpriteAtlas>(assetNameOf(l), readSprites(b, d)));
-         }});
-  f.set(ResourceType::SpriteAsset,
-        {textureDependency, [](const Bytes& b, const Location& l, const AssetDependencies& d) {
-           return std::static_pointer_cast<engine::Object>(
-               std::make_shared<SpriteAsset>(assetNameOf(l), readSprites(b, d)));
-         }});
-  return f;
+    AssetFactories f;
+    f.set(ResourceType::Texture,
+          {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
+               return std::static_pointer_cast<engine::Object>(Texture2D::decodePng(b, assetNameOf(l)));
+           }});
+    f.set(ResourceType::AudioClip,
+          {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
+               return std::static_pointer_cast<engine::Object>(AudioClip::decodeWav(b, assetNameOf(l)));
+           }});
+    f.set(ResourceType::Material, {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
+                                       auto doc = parseJson(b);
+                                       std::string shader = "default";
+                                       engine::Color color = engine::Color::white();
+                                       if (auto it = doc.FindMember("shader"); it != doc.MemberEnd()) {
+                                           if (!it->value.IsString()) bad("\"shader\": expected a string");
+                                           shader = it->value.GetString();
+                                       }
+                                       if (auto it = doc.FindMember("color"); it != doc.MemberEnd()) {
+                                           auto c = numbers(it->value, 4, "\"color\"");
+                                           color = {c[0], c[1], c[2], c[3]};
+                                       }
+                                       return std::static_pointer_cast<engine::Object>(
+                                           std::make_shared<Material>(assetNameOf(l), shader, color));
+                                   }});
+    auto textureDependency = [](const Bytes& b, const Location&) { return std::vector<std::string>{textureKeyOf(b)}; };
+    f.set(ResourceType::SpriteAtlas,
+          {textureDependency, [](const Bytes& b, const Location& l, const AssetDependencies& d) {
+               return std::static_pointer_cast<engine::Object>(
+                   std::make_shared<SpriteAtlas>(assetNameOf(l), readSprites(b, d)));
+           }});
+    f.set(ResourceType::SpriteAsset,
+          {textureDependency, [](const Bytes& b, const Location& l, const AssetDependencies& d) {
+               return std::static_pointer_cast<engine::Object>(
+                   std::make_shared<SpriteAsset>(assetNameOf(l), readSprites(b, d)));
+           }});
+    return f;
 }
 
 }  // namespace rh::content

@@ -30,141 +30,141 @@ namespace rh::content {
 using Bytes = std::vector<std::uint8_t>;
 
 class Texture2D : public engine::Object {
- public:
-  Texture2D(std::string name, int width, int height, std::vector<std::uint8_t> rgba);
-  const char* typeName() const override { return "Texture2D"; }
-  int width() const { return m_width; }
-  int height() const { return m_height; }
-  const std::vector<std::uint8_t>& pixels() const { return m_pixels; }  // RGBA8, top row first
-  engine::Color GetPixel(int x, int y) const;  // y counts up from the bottom row, as texture space does
+public:
+    Texture2D(std::string name, int width, int height, std::vector<std::uint8_t> rgba);
+    const char* typeName() const override { return "Texture2D"; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    const std::vector<std::uint8_t>& pixels() const { return m_pixels; }  // RGBA8, top row first
+    engine::Color GetPixel(int x, int y) const;  // y counts up from the bottom row, as texture space does
 
-  // Throws std::runtime_error for bytes that are not a PNG.
-  static std::shared_ptr<Texture2D> decodePng(const Bytes& png, std::string name);
+    // Throws std::runtime_error for bytes that are not a PNG.
+    static std::shared_ptr<Texture2D> decodePng(const Bytes& png, std::string name);
 
- private:
-  int m_width;
-  int m_height;
-  std::vector<std::uint8_t> m_pixels;
+private:
+    int m_width;
+    int m_height;
+    std::vector<std::uint8_t> m_pixels;
 };
 
 class Sprite : public engine::Object {
- public:
-  static constexpr float kPixelsPerUnit = 100.0f;
-  Sprite(std::string name, std::shared_ptr<Texture2D> texture, engine::Rect rect, engine::Vector2 pivot);
-  const char* typeName() const override { return "Sprite"; }
-  const std::shared_ptr<Texture2D>& texture() const { return m_texture; }
-  engine::Rect rect() const { return m_rect; }
-  engine::Vector2 pivot() const { return m_pivot; }  // normalised
-  float pixelsPerUnit() const { return kPixelsPerUnit; }
+public:
+    static constexpr float kPixelsPerUnit = 100.0f;
+    Sprite(std::string name, std::shared_ptr<Texture2D> texture, engine::Rect rect, engine::Vector2 pivot);
+    const char* typeName() const override { return "Sprite"; }
+    const std::shared_ptr<Texture2D>& texture() const { return m_texture; }
+    engine::Rect rect() const { return m_rect; }
+    engine::Vector2 pivot() const { return m_pivot; }  // normalised
+    float pixelsPerUnit() const { return kPixelsPerUnit; }
 
-  // The whole texture as one sprite, pivot at the centre.
-  static std::shared_ptr<Sprite> ofTexture(const std::shared_ptr<Texture2D>& texture);
+    // The whole texture as one sprite, pivot at the centre.
+    static std::shared_ptr<Sprite> ofTexture(const std::shared_ptr<Texture2D>& texture);
 
- private:
-  std::shared_ptr<Texture2D> m_texture;
-  engine::Rect m_rect;
-  engine::Vector2 m_pivot;
+private:
+    std::shared_ptr<Texture2D> m_texture;
+    engine::Rect m_rect;
+    engine::Vector2 m_pivot;
 };
 
 class SpriteAtlas : public engine::Object {
- public:
-  SpriteAtlas(std::string name, std::vector<std::shared_ptr<Sprite>> sprites);
-  const char* typeName() const override { return "SpriteAtlas"; }
-  int spriteCount() const { return static_cast<int>(m_sprites.size()); }
-  std::shared_ptr<Sprite> GetSprite(const std::string& name) const;  // nullptr when absent
-  const std::vector<std::shared_ptr<Sprite>>& sprites() const { return m_sprites; }
+public:
+    SpriteAtlas(std::string name, std::vector<std::shared_ptr<Sprite>> sprites);
+    const char* typeName() const override { return "SpriteAtlas"; }
+    int spriteCount() const { return static_cast<int>(m_sprites.size()); }
+    std::shared_ptr<Sprite> GetSprite(const std::string& name) const;  // nullptr when absent
+    const std::vector<std::shared_ptr<Sprite>>& sprites() const { return m_sprites; }
 
- private:
-  std::vector<std::shared_ptr<Sprite>> m_sprites;
+private:
+    std::vector<std::shared_ptr<Sprite>> m_sprites;
 };
 
 class SpriteAsset : public engine::Object {
- public:
-  SpriteAsset(std::string name, std::vector<std::shared_ptr<Sprite>> sprites);
-  const char* typeName() const override { return "SpriteAsset"; }
-  int spriteCount() const { return static_cast<int>(m_sprites.size()); }
-  std::shared_ptr<Sprite> sprite(int index) const;  // nullptr out of range
-  int indexOf(const std::string& name) const;       // -1 when absent
+public:
+    SpriteAsset(std::string name, std::vector<std::shared_ptr<Sprite>> sprites);
+    const char* typeName() const override { return "SpriteAsset"; }
+    int spriteCount() const { return static_cast<int>(m_sprites.size()); }
+    std::shared_ptr<Sprite> sprite(int index) const;  // nullptr out of range
+    int indexOf(const std::string& name) const;       // -1 when absent
 
- private:
-  std::vector<std::shared_ptr<Sprite>> m_sprites;
+private:
+    std::vector<std::shared_ptr<Sprite>> m_sprites;
 };
 
 class AudioClip : public engine::Object {
- public:
-  struct Format {
-    int channels = 0;
-    int frequency = 0;  // samples per second
-    int bitsPerSample = 0;
-    int blockAlign = 0;
-    bool isFloat = false;
-  };
-  AudioClip(std::string name, Format format, std::vector<std::uint8_t> data);
-  const char* typeName() const override { return "AudioClip"; }
-  int channels() const { return m_format.channels; }
-  int frequency() const { return m_format.frequency; }
-  int bitsPerSample() const { return m_format.bitsPerSample; }
-  int samples() const { return static_cast<int>(m_data.size() / static_cast<std::size_t>(m_format.blockAlign)); }
-  float length() const { return static_cast<float>(samples()) / static_cast<float>(m_format.frequency); }
-  const std::vector<std::uint8_t>& data() const { return m_data; }
+public:
+    struct Format {
+        int channels = 0;
+        int frequency = 0;  // samples per second
+        int bitsPerSample = 0;
+        int blockAlign = 0;
+        bool isFloat = false;
+    };
+    AudioClip(std::string name, Format format, std::vector<std::uint8_t> data);
+    const char* typeName() const override { return "AudioClip"; }
+    int channels() const { return m_format.channels; }
+    int frequency() const { return m_format.frequency; }
+    int bitsPerSample() const { return m_format.bitsPerSample; }
+    int samples() const { return static_cast<int>(m_data.size() / static_cast<std::size_t>(m_format.blockAlign)); }
+    float length() const { return static_cast<float>(samples()) / static_cast<float>(m_format.frequency); }
+    const std::vector<std::uint8_t>& data() const { return m_data; }
 
-  // Throws std::runtime_error for a malformed WAVE file.
-  static std::shared_ptr<AudioClip> decodeWav(const Bytes& wav, std::string name);
+    // Throws std::runtime_error for a malformed WAVE file.
+    static std::shared_ptr<AudioClip> decodeWav(const Bytes& wav, std::string name);
 
- private:
-  Format m_format;
-  std::vector<std::uint8_t> m_data;
+private:
+    Format m_format;
+    std::vector<std::uint8_t> m_data;
 };
 
 class Material : public engine::Object {
- public:
-  Material(std::string name, std::string shader, engine::Color color);
-  const char* typeName() const override { return "Material"; }
-  const std::string& shader() const { return m_shader; }
-  engine::Color color() const { return m_color; }
-  bool isGray() const { return m_shader == "gray"; }
+public:
+    Material(std::string name, std::string shader, engine::Color color);
+    const char* typeName() const override { return "Material"; }
+    const std::string& shader() const { return m_shader; }
+    engine::Color color() const { return m_color; }
+    bool isGray() const { return m_shader == "gray"; }
 
- private:
-  std::string m_shader;
-  engine::Color m_color;
+private:
+    std::string m_shader;
+    engine::Color m_color;
 };
 
 // Assets another asset needed, by key, loaded before its factory runs.
 class AssetDependencies {
- public:
-  void add(std::string key, std::shared_ptr<engine::Object> obj) { m_byKey[std::move(key)] = std::move(obj); }
-  std::shared_ptr<engine::Object> get(const std::string& key) const {
-    auto it = m_byKey.find(key);
-    return it == m_byKey.end() ? nullptr : it->second;
-  }
-  const std::map<std::string, std::shared_ptr<engine::Object>>& all() const { return m_byKey; }
+public:
+    void add(std::string key, std::shared_ptr<engine::Object> obj) { m_byKey[std::move(key)] = std::move(obj); }
+    std::shared_ptr<engine::Object> get(const std::string& key) const {
+        auto it = m_byKey.find(key);
+        return it == m_byKey.end() ? nullptr : it->second;
+    }
+    const std::map<std::string, std::shared_ptr<engine::Object>>& all() const { return m_byKey; }
 
- private:
-  std::map<std::string, std::shared_ptr<engine::Object>> m_byKey;
+private:
+    std::map<std::string, std::shared_ptr<engine::Object>> m_byKey;
 };
 
 struct AssetFactory {
-  // Keys of other assets this one needs (may be empty). Throws std::runtime_error for bad bytes.
-  std::function<std::vector<std::string>(const Bytes&, const Location&)> dependencies;
-  // Builds the object. Throws std::runtime_error for bad bytes; the message is reported with the
-  // asset's internal id.
-  std::function<std::shared_ptr<engine::Object>(const Bytes&, const Location&, const AssetDependencies&)> create;
+    // Keys of other assets this one needs (may be empty). Throws std::runtime_error for bad bytes.
+    std::function<std::vector<std::string>(const Bytes&, const Location&)> dependencies;
+    // Builds the object. Throws std::runtime_error for bad bytes; the message is reported with the
+    // asset's internal id.
+    std::function<std::shared_ptr<engine::Object>(const Bytes&, const Location&, const AssetDependencies&)> create;
 };
 
 // Resource type -> factory. The host fills DataAsset (its own class) and may replace any other.
 class AssetFactories {
- public:
-  // Texture, AudioClip, Material, SpriteAtlas and SpriteAsset; Template is added by the content system.
-  static AssetFactories withDefaults();
+public:
+    // Texture, AudioClip, Material, SpriteAtlas and SpriteAsset; Template is added by the content system.
+    static AssetFactories withDefaults();
 
-  void set(ResourceType type, AssetFactory factory) { m_factories[type] = std::move(factory); }
-  const AssetFactory* find(ResourceType type) const {
-    auto it = m_factories.find(type);
-    return it == m_factories.end() ? nullptr : &it->second;
-  }
+    void set(ResourceType type, AssetFactory factory) { m_factories[type] = std::move(factory); }
+    const AssetFactory* find(ResourceType type) const {
+        auto it = m_factories.find(type);
+        return it == m_factories.end() ? nullptr : &it->second;
+    }
 
- private:
-  std::map<ResourceType, AssetFactory> m_factories;
+private:
+    std::map<ResourceType, AssetFactory> m_factories;
 };
 
 // The name an asset object gets: the file name of its internal id without the extension.

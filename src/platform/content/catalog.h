@@ -14,9 +14,9 @@
 //     "locations": [
 //       {"id": "Assets/Games/SuperRes/Lua/EntryPoint.lua",   // internal id = entry name inside the bundle
 //        "key": "Assets/Games/SuperRes/Lua/EntryPoint.lua",  // primary key (optional; defaults to "id")
-//        "type": "DataAsset",                   // DataAsset, AudioClip, SpriteAtlas, SpriteAsset, Texture, Material, Template
-//        "bundle": "superres",                  // the bundle that holds the entry
-//        "labels": ["SuperRes"]}                // optional; each label is a key like the primary key
+//        "type": "DataAsset",                   // DataAsset, AudioClip, SpriteAtlas, SpriteAsset, Texture, Material,
+//        Template "bundle": "superres",                  // the bundle that holds the entry "labels": ["SuperRes"]} //
+//        optional; each label is a key like the primary key
 //     ]
 //   }
 //
@@ -45,69 +45,69 @@ std::optional<ResourceType> resourceTypeFromName(std::string_view name);
 
 // A bundle as the catalog lists it.
 struct BundleInfo {
-  std::string name;
-  std::string file;
-  std::string sha256;
-  std::uint64_t size = 0;
+    std::string name;
+    std::string file;
+    std::string sha256;
+    std::uint64_t size = 0;
 };
 
 // What a bundle location carries to fetch its bundle (the bundle name and hash among it).
 struct BundleRequest {
-  std::string bundleName;
-  std::string hash;
-  std::string file;
-  std::uint64_t size = 0;
-  BundleInfo info() const { return {bundleName, file, hash, size}; }
+    std::string bundleName;
+    std::string hash;
+    std::string file;
+    std::uint64_t size = 0;
+    BundleInfo info() const { return {bundleName, file, hash, size}; }
 };
 
 class Location;
 using LocationPtr = std::shared_ptr<const Location>;
 
 class Location {
- public:
-  std::string internalId;
-  std::string primaryKey;
-  ResourceType resourceType = ResourceType::DataAsset;
-  std::vector<LocationPtr> dependencies;       // bundle locations
-  std::optional<BundleRequest> bundleRequest;  // set on Bundle locations only
+public:
+    std::string internalId;
+    std::string primaryKey;
+    ResourceType resourceType = ResourceType::DataAsset;
+    std::vector<LocationPtr> dependencies;       // bundle locations
+    std::optional<BundleRequest> bundleRequest;  // set on Bundle locations only
 
-  bool isBundle() const { return resourceType == ResourceType::Bundle; }
+    bool isBundle() const { return resourceType == ResourceType::Bundle; }
 };
 
 // A malformed catalog: the message names the file and the place ("catalog.json: locations[2].type: ...").
 class CatalogError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class Catalog {
- public:
-  // Parses catalog bytes. `baseUrl` is the remote location the bundles come from; `fileName` names the
-  // catalog in error messages. Throws CatalogError.
-  static Catalog parse(std::string_view json, std::string_view baseUrl, std::string_view fileName = "catalog.json");
+public:
+    // Parses catalog bytes. `baseUrl` is the remote location the bundles come from; `fileName` names the
+    // catalog in error messages. Throws CatalogError.
+    static Catalog parse(std::string_view json, std::string_view baseUrl, std::string_view fileName = "catalog.json");
 
-  const std::string& id() const { return m_id; }
-  const std::string& baseUrl() const { return m_baseUrl; }
-  const std::vector<BundleInfo>& bundles() const { return m_bundles; }
-  const BundleInfo* bundle(std::string_view name) const;
+    const std::string& id() const { return m_id; }
+    const std::string& baseUrl() const { return m_baseUrl; }
+    const std::vector<BundleInfo>& bundles() const { return m_bundles; }
+    const BundleInfo* bundle(std::string_view name) const;
 
-  // Locator: every key in catalog order, and the locations of a key (of any type, or of one type).
-  const std::vector<std::string>& keys() const { return m_keys; }
-  std::vector<LocationPtr> locate(std::string_view key, std::optional<ResourceType> type = std::nullopt) const;
-  // Every asset location, in catalog order.
-  const std::vector<LocationPtr>& assetLocations() const { return m_assets; }
-  // The location whose internal id is `internalId`, if any (asset or bundle).
-  LocationPtr byInternalId(std::string_view internalId) const;
+    // Locator: every key in catalog order, and the locations of a key (of any type, or of one type).
+    const std::vector<std::string>& keys() const { return m_keys; }
+    std::vector<LocationPtr> locate(std::string_view key, std::optional<ResourceType> type = std::nullopt) const;
+    // Every asset location, in catalog order.
+    const std::vector<LocationPtr>& assetLocations() const { return m_assets; }
+    // The location whose internal id is `internalId`, if any (asset or bundle).
+    LocationPtr byInternalId(std::string_view internalId) const;
 
- private:
-  std::string m_id;
-  std::string m_baseUrl;
-  std::vector<BundleInfo> m_bundles;
-  std::vector<LocationPtr> m_assets;
-  std::vector<LocationPtr> m_bundleLocations;
-  std::vector<std::string> m_keys;
-  std::map<std::string, std::vector<LocationPtr>, std::less<>> m_byKey;
-  std::map<std::string, LocationPtr, std::less<>> m_byInternalId;
+private:
+    std::string m_id;
+    std::string m_baseUrl;
+    std::vector<BundleInfo> m_bundles;
+    std::vector<LocationPtr> m_assets;
+    std::vector<LocationPtr> m_bundleLocations;
+    std::vector<std::string> m_keys;
+    std::map<std::string, std::vector<LocationPtr>, std::less<>> m_byKey;
+    std::map<std::string, LocationPtr, std::less<>> m_byInternalId;
 };
 
 // A bundle name or file name as the cache stores it: [A-Za-z0-9_.-]+, not starting with '.', so that a

@@ -40,168 +40,168 @@
 namespace rh::content {
 
 struct DownloadStatus {
-  std::uint64_t totalBytes = 0;
-  std::uint64_t downloadedBytes = 0;
-  bool isDone = false;
-  // Fraction done, 0 to 1; a download with nothing to fetch counts as done once it is.
-  float percent() const {
-    if (totalBytes == 0) return isDone ? 1.0f : 0.0f;
-    return static_cast<float>(static_cast<double>(downloadedBytes) / static_cast<double>(totalBytes));
-  }
+    std::uint64_t totalBytes = 0;
+    std::uint64_t downloadedBytes = 0;
+    bool isDone = false;
+    // Fraction done, 0 to 1; a download with nothing to fetch counts as done once it is.
+    float percent() const {
+        if (totalBytes == 0) return isDone ? 1.0f : 0.0f;
+        return static_cast<float>(static_cast<double>(downloadedBytes) / static_cast<double>(totalBytes));
+    }
 };
 
 // The op of a dependency download, with its live byte counts.
 class DownloadHandle : public engine::Op<void> {
- public:
-  struct Progress;
-  DownloadHandle() = default;
-  DownloadHandle(engine::Op<void> op, std::shared_ptr<Progress> progress);
-  // Readable at any time, also after completion (not after Release: then it is all zero).
-  DownloadStatus downloadStatus() const;
+public:
+    struct Progress;
+    DownloadHandle() = default;
+    DownloadHandle(engine::Op<void> op, std::shared_ptr<Progress> progress);
+    // Readable at any time, also after completion (not after Release: then it is all zero).
+    DownloadStatus downloadStatus() const;
 
- private:
-  std::shared_ptr<Progress> m_progress;
+private:
+    std::shared_ptr<Progress> m_progress;
 };
 
 struct ContentOptions {
-  std::string remoteUrl;
-  std::filesystem::path cacheDir;
-  ComponentRegistry* components = nullptr;  // nullptr: ComponentRegistry::global()
-  DownloaderOptions downloader;
-  Downloader::Poster post;  // nullptr: the engine's main-thread queue (what Player::Post feeds)
+    std::string remoteUrl;
+    std::filesystem::path cacheDir;
+    ComponentRegistry* components = nullptr;  // nullptr: ComponentRegistry::global()
+    DownloaderOptions downloader;
+    Downloader::Poster post;  // nullptr: the engine's main-thread queue (what Player::Post feeds)
 };
 
 class ContentSystem {
- public:
-  using ObjectPtr = std::shared_ptr<engine::Object>;
+public:
+    using ObjectPtr = std::shared_ptr<engine::Object>;
 
-  ContentSystem(std::string remoteUrl, std::filesystem::path cacheDir);
-  explicit ContentSystem(ContentOptions options);
-  ~ContentSystem();
-  ContentSystem(const ContentSystem&) = delete;
-  ContentSystem& operator=(const ContentSystem&) = delete;
+    ContentSystem(std::string remoteUrl, std::filesystem::path cacheDir);
+    explicit ContentSystem(ContentOptions options);
+    ~ContentSystem();
+    ContentSystem(const ContentSystem&) = delete;
+    ContentSystem& operator=(const ContentSystem&) = delete;
 
-  // Resource type -> factory; the host adds DataAsset here. Template is built in.
-  AssetFactories& factories() { return m_factories; }
-  ComponentRegistry& components() { return *m_components; }
-  BundleCache& cache() { return m_cache; }
-  const std::string& remoteUrl() const { return m_remoteUrl; }
+    // Resource type -> factory; the host adds DataAsset here. Template is built in.
+    AssetFactories& factories() { return m_factories; }
+    ComponentRegistry& components() { return *m_components; }
+    BundleCache& cache() { return m_cache; }
+    const std::string& remoteUrl() const { return m_remoteUrl; }
 
-  // ---- catalogs
-  // Uses the cached catalog when there is a sound one, else fetches the remote one (and caches it).
-  engine::Op<void> initialize();
-  bool initialized() const { return m_catalog != nullptr; }
-  // Ids of catalogs whose remote catalog.hash differs from the one in use (all of them when none is).
-  engine::Op<std::vector<std::string>> checkForCatalogUpdates();
-  // Fetches and installs the remote catalog for these ids (empty: every catalog that has an update);
-  // the result lists the ids updated.
-  engine::Op<std::vector<std::string>> updateCatalogs(std::vector<std::string> catalogIds = {});
-  // The locators in use, in order (one per catalog).
-  std::vector<std::shared_ptr<const Catalog>> locators() const;
+    // ---- catalogs
+    // Uses the cached catalog when there is a sound one, else fetches the remote one (and caches it).
+    engine::Op<void> initialize();
+    bool initialized() const { return m_catalog != nullptr; }
+    // Ids of catalogs whose remote catalog.hash differs from the one in use (all of them when none is).
+    engine::Op<std::vector<std::string>> checkForCatalogUpdates();
+    // Fetches and installs the remote catalog for these ids (empty: every catalog that has an update);
+    // the result lists the ids updated.
+    engine::Op<std::vector<std::string>> updateCatalogs(std::vector<std::string> catalogIds = {});
+    // The locators in use, in order (one per catalog).
+    std::vector<std::shared_ptr<const Catalog>> locators() const;
 
-  // ---- locations
-  // The locations of a key or label (of any type, or of one); an unknown key gives an empty list.
-  // Fails only when no catalog is loaded.
-  engine::Op<std::vector<LocationPtr>> locations(const std::string& key,
-                                                 std::optional<ResourceType> type = std::nullopt);
+    // ---- locations
+    // The locations of a key or label (of any type, or of one); an unknown key gives an empty list.
+    // Fails only when no catalog is loaded.
+    engine::Op<std::vector<LocationPtr>> locations(const std::string& key,
+                                                   std::optional<ResourceType> type = std::nullopt);
 
-  // ---- downloads
-  // Bytes of the bundles the keys (or locations) need that are not in the cache yet.
-  engine::Op<std::int64_t> downloadSize(const std::vector<std::string>& keys);
-  engine::Op<std::int64_t> downloadSize(const std::vector<LocationPtr>& locations);
-  // Fetches those bundles; succeeds when all of them are cached and verified.
-  DownloadHandle downloadDependencies(const std::vector<std::string>& keys);
-  DownloadHandle downloadDependencies(const std::vector<LocationPtr>& locations);
+    // ---- downloads
+    // Bytes of the bundles the keys (or locations) need that are not in the cache yet.
+    engine::Op<std::int64_t> downloadSize(const std::vector<std::string>& keys);
+    engine::Op<std::int64_t> downloadSize(const std::vector<LocationPtr>& locations);
+    // Fetches those bundles; succeeds when all of them are cached and verified.
+    DownloadHandle downloadDependencies(const std::vector<std::string>& keys);
+    DownloadHandle downloadDependencies(const std::vector<LocationPtr>& locations);
 
-  // ---- loads
-  // The first location of `key` (of `type`, when given). Downloads its bundle first when needed.
-  engine::Op<ObjectPtr> loadAsset(const std::string& key, std::optional<ResourceType> type = std::nullopt);
-  engine::Op<ObjectPtr> loadAsset(const LocationPtr& location);
-  // Every asset of a key or label (of `type`, when given), in catalog order, as one load; fails when any fails.
-  engine::Op<std::vector<ObjectPtr>> loadAssets(const std::string& keyOrLabel,
-                                                std::optional<ResourceType> type = std::nullopt);
+    // ---- loads
+    // The first location of `key` (of `type`, when given). Downloads its bundle first when needed.
+    engine::Op<ObjectPtr> loadAsset(const std::string& key, std::optional<ResourceType> type = std::nullopt);
+    engine::Op<ObjectPtr> loadAsset(const LocationPtr& location);
+    // Every asset of a key or label (of `type`, when given), in catalog order, as one load; fails when any fails.
+    engine::Op<std::vector<ObjectPtr>> loadAssets(const std::string& keyOrLabel,
+                                                  std::optional<ResourceType> type = std::nullopt);
 
-  // Instantiates the template under `key` under `parent` (a scene root when nullptr), keeping the
-  // template's local placement or, with worldSpace, taking it as world placement. The instance is
-  // tracked: releaseInstance destroys it and releases the template load it holds. Releasing the op
-  // itself leaves the instance alone.
-  engine::Op<std::shared_ptr<engine::GameObject>> instantiate(const std::string& key,
-                                                              engine::Transform* parent = nullptr,
-                                                              bool worldSpace = false);
-  // False (and nothing happens) for an object this system did not instantiate.
-  bool releaseInstance(engine::GameObject* instance);
-  // Drops every cached asset that no load, asset or live instance holds, and closes open bundles.
-  // Completes at once with true (finished).
-  engine::Op<bool> unloadUnusedAssets();
+    // Instantiates the template under `key` under `parent` (a scene root when nullptr), keeping the
+    // template's local placement or, with worldSpace, taking it as world placement. The instance is
+    // tracked: releaseInstance destroys it and releases the template load it holds. Releasing the op
+    // itself leaves the instance alone.
+    engine::Op<std::shared_ptr<engine::GameObject>> instantiate(const std::string& key,
+                                                                engine::Transform* parent = nullptr,
+                                                                bool worldSpace = false);
+    // False (and nothing happens) for an object this system did not instantiate.
+    bool releaseInstance(engine::GameObject* instance);
+    // Drops every cached asset that no load, asset or live instance holds, and closes open bundles.
+    // Completes at once with true (finished).
+    engine::Op<bool> unloadUnusedAssets();
 
-  // ---- inspection (tests, diagnostics)
-  int referenceCount(const std::string& internalId) const;
-  bool isCached(const std::string& internalId) const;  // decoded and held in memory
-  std::size_t trackedInstanceCount() const;
+    // ---- inspection (tests, diagnostics)
+    int referenceCount(const std::string& internalId) const;
+    bool isCached(const std::string& internalId) const;  // decoded and held in memory
+    std::size_t trackedInstanceCount() const;
 
- private:
-  using Done = std::function<void(const std::string& error)>;
+private:
+    using Done = std::function<void(const std::string& error)>;
 
-  // One asset by internal id: decoded object, references, and waiters while it loads.
-  struct Entry {
-    LocationPtr location;
-    ObjectPtr object;
-    int refs = 0;
-    bool loading = false;
-    std::vector<std::string> dependencies;  // internal ids this asset holds a reference on
-    std::vector<Done> waiters;
-  };
-  // One running bundle transfer, shared by every operation that needs that bundle.
-  struct Fetch {
-    BundleInfo info;
-    std::shared_ptr<Transfer> transfer;
-    std::vector<Done> waiters;
-    bool finished = false;
-    bool ok = false;
-  };
-  struct Instance {
-    engine::Ref<engine::GameObject> object;
-    const engine::GameObject* raw = nullptr;  // identity only, never dereferenced
-    std::string templateId;
-  };
+    // One asset by internal id: decoded object, references, and waiters while it loads.
+    struct Entry {
+        LocationPtr location;
+        ObjectPtr object;
+        int refs = 0;
+        bool loading = false;
+        std::vector<std::string> dependencies;  // internal ids this asset holds a reference on
+        std::vector<Done> waiters;
+    };
+    // One running bundle transfer, shared by every operation that needs that bundle.
+    struct Fetch {
+        BundleInfo info;
+        std::shared_ptr<Transfer> transfer;
+        std::vector<Done> waiters;
+        bool finished = false;
+        bool ok = false;
+    };
+    struct Instance {
+        engine::Ref<engine::GameObject> object;
+        const engine::GameObject* raw = nullptr;  // identity only, never dereferenced
+        std::string templateId;
+    };
 
-  // Catalog plumbing.
-  bool loadCachedCatalog();
-  void fetchRemoteCatalog(std::function<void(std::string error)> done);
-  void fetchText(const std::string& file, std::function<void(bool ok, std::string body, std::string error)> done);
-  std::string installCatalog(const std::string& json, const std::string& hash);
+    // Catalog plumbing.
+    bool loadCachedCatalog();
+    void fetchRemoteCatalog(std::function<void(std::string error)> done);
+    void fetchText(const std::string& file, std::function<void(bool ok, std::string body, std::string error)> done);
+    std::string installCatalog(const std::string& json, const std::string& hash);
 
-  // Resolution.
-  std::vector<LocationPtr> resolveKeys(const std::vector<std::string>& keys, std::string* error) const;
-  std::vector<LocationPtr> bundlesOf(const std::vector<LocationPtr>& locations) const;
-  std::int64_t missingBytes(const std::vector<LocationPtr>& bundles) const;
-  DownloadHandle download(const std::vector<LocationPtr>& bundles);
+    // Resolution.
+    std::vector<LocationPtr> resolveKeys(const std::vector<std::string>& keys, std::string* error) const;
+    std::vector<LocationPtr> bundlesOf(const std::vector<LocationPtr>& locations) const;
+    std::int64_t missingBytes(const std::vector<LocationPtr>& bundles) const;
+    DownloadHandle download(const std::vector<LocationPtr>& bundles);
 
-  // Bundles and assets.
-  void fetchBundle(const BundleInfo& info, const std::string& url, Done done);
-  void openBundle(const LocationPtr& bundle, std::function<void(std::shared_ptr<BundleArchive>, std::string)> done,
-                  bool mayFetch = true);
-  void acquire(const LocationPtr& loc, std::vector<std::string> chain, Done done);
-  void decode(const std::string& id, const std::shared_ptr<BundleArchive>& archive, std::vector<std::string> chain);
-  void finishEntry(const std::string& id, const std::string& error);
-  void addRef(const std::string& id);
-  void dropRef(const std::string& id);
-  std::function<void()> releaseHook(std::vector<std::string> ids);
-  void sweepInstances();
+    // Bundles and assets.
+    void fetchBundle(const BundleInfo& info, const std::string& url, Done done);
+    void openBundle(const LocationPtr& bundle, std::function<void(std::shared_ptr<BundleArchive>, std::string)> done,
+                    bool mayFetch = true);
+    void acquire(const LocationPtr& loc, std::vector<std::string> chain, Done done);
+    void decode(const std::string& id, const std::shared_ptr<BundleArchive>& archive, std::vector<std::string> chain);
+    void finishEntry(const std::string& id, const std::string& error);
+    void addRef(const std::string& id);
+    void dropRef(const std::string& id);
+    std::function<void()> releaseHook(std::vector<std::string> ids);
+    void sweepInstances();
 
-  std::string m_remoteUrl;
-  std::filesystem::path m_cacheDir;
-  ComponentRegistry* m_components;
-  AssetFactories m_factories;
-  BundleCache m_cache;
-  std::shared_ptr<const Catalog> m_catalog;
-  std::string m_catalogHash;
-  std::map<std::string, Entry> m_entries;                            // by internal id
-  std::map<std::string, std::shared_ptr<BundleArchive>> m_archives;  // by "<name>/<hash>"
-  std::map<std::string, std::shared_ptr<Fetch>> m_fetches;           // running bundle transfers, same key
-  std::vector<Instance> m_instances;
-  std::shared_ptr<bool> m_alive;
-  std::unique_ptr<Downloader> m_downloader;  // last: destroyed first, so no transfer outlives the rest
+    std::string m_remoteUrl;
+    std::filesystem::path m_cacheDir;
+    ComponentRegistry* m_components;
+    AssetFactories m_factories;
+    BundleCache m_cache;
+    std::shared_ptr<const Catalog> m_catalog;
+    std::string m_catalogHash;
+    std::map<std::string, Entry> m_entries;                            // by internal id
+    std::map<std::string, std::shared_ptr<BundleArchive>> m_archives;  // by "<name>/<hash>"
+    std::map<std::string, std::shared_ptr<Fetch>> m_fetches;           // running bundle transfers, same key
+    std::vector<Instance> m_instances;
+    std::shared_ptr<bool> m_alive;
+    std::unique_ptr<Downloader> m_downloader;  // last: destroyed first, so no transfer outlives the rest
 };
 
 }  // namespace rh::content

@@ -12,30 +12,30 @@ namespace rh::content {
 namespace {
 
 void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct Sink {
-  std::FILE* file = nullptr;
-  std::string* body = nullptr;
-  Sha256 sha;
-  Transfer* transfer = nullptr;
-  const std::atomic<bool>* abort = nullptr;
-  std::atomic<bool>* cancel = nullptr;
-  std::uint64_t maxBytes = 0;
-  std::uint64_t bytes = 0;
-  bool tooLarge = false;
-  bool writeFailed = false;
+    std::FILE* file = nullptr;
+    std::string* body = nullptr;
+    Sha256 sha;
+    Transfer* transfer = nullptr;
+    const std::atomic<bool>* abort = nullptr;
+    std::atomic<bool>* cancel = nullptr;
+    std::uint64_t maxBytes = 0;
+    std::uint64_t bytes = 0;
+    bool tooLarge = false;
+    bool writeFailed = false;
 };
 
 }  // namespace
 
 // Transfer's counters are private; the callbacks reach them through this friend-side helper.
 struct TransferAccess {
-  static std::atomic<std::uint64_t>& received(Transfer& t);
-  static std::atomic<std::uint64_t>& announced(Transfer& t);
-  static std::atomic<bool>& cancel(Transfer& t);
+    static std::atomic<std::uint64_t>& received(Transfer& t);
+    static std::atomic<std::uint64_t>& announced(Transfer& t);
+    static std::atomic<bool>& cancel(Transfer& t);
 };
 
 namespace {
@@ -46,117 +46,117 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_
 }  // namespace
 
 Downloader::Downloader(Poster post, DownloaderOptions options) : m_post(std::move(post)), m_options(options) {
-  globalInit();
-  if (m_options.workers == 0) m_options.workers = 1;
-  for (unsigned i = 0; i < m_options.workers; ++i) m_workers.emplace_back([this] { workerLoop(); });
+    globalInit();
+    if (m_options.workers == 0) m_options.workers = 1;
+    for (unsigned i = 0; i < m_options.workers; ++i) m_workers.emplace_back([this] { workerLoop(); });
 }
 
 Downloader::~Downloader() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_stop = true;
-    m_queue.clear();
-  }
-  m_abort.store(true);
-  m_wake.notify_all();
-  for (auto& t : m_workers) t.join();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_queue.clear();
+    }
+    m_abort.store(true);
+    m_wake.notify_all();
+    for (auto& t : m_workers) t.join();
 }
 
 std::shared_ptr<Transfer> Downloader::fetch(DownloadRequest request, Completion done) {
-  auto transfer = std::make_shared<Transfer>();
-  {
-    std::lock_guard lock(m_mutex);
-    m_queue.push_back(Job{std::move(request), std::move(done), transfer});
-  }
-  m_wake.notify_one();
-  return transfer;
+    auto transfer = std::make_shared<Transfer>();
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(Job{std::move(request), std::move(done), transfer});
+    }
+    m_wake.notify_one();
+    return transfer;
 }
 
 void Downloader::workerLoop() {
-  // One easy handle per worker, reused so that connections to the same host stay open.
-  CURL* curl = curl_easy_init();
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(m_mutex);
-      m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-      if (m_stop) break;
-      job = std::move(m_queue.front());
-      m_queue.pop_front();
+    // One easy handle per worker, reused so that connections to the same host stay open.
+    CURL* curl = curl_easy_init();
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop) break;
+            job = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        DownloadResult result = curl ? run(curl, job) : DownloadResult{false, 0, "cannot create a transfer", 0, {}, {}};
+        job.transfer->m_finished.store(true, std::memory_order_release);
+        if (m_abort.load()) break;
+        auto done = std::move(job.done);
+        m_post([done = std::move(done), result = std::move(result)]() mutable {
+            if (done) done(std::move(result));
+        });
     }
-    DownloadResult result = curl ? run(curl, job) : DownloadResult{false, 0, "cannot create a transfer", 0, {}, {}};
-    job.transfer->m_finished.store(true, std::memory_order_release);
-    if (m_abort.load()) break;
-    auto done = std::move(job.done);
-    m_post([done = std::move(done), result = std::move(result)]() mutable {
-      if (done) done(std::move(result));
-    });
-  }
-  if (curl) curl_easy_cleanup(curl);
+    if (curl) curl_easy_cleanup(curl);
 }
 
 DownloadResult Downloader::run(void* handle, Job& job) {
-  CURL* curl = static_cast<CURL*>(handle);
-  DownloadResult result;
-  Sink sink;
-  sink.transfer = job.transfer.get();
-  sink.abort = &m_abort;
-  sink.maxBytes = job.request.maxBytes;
-  const bool toFile = !job.request.file.empty();
-  if (toFile) {
-    sink.file = std::fopen(job.request.file.c_str(), "wb");
-    if (!sink.file) {
-      result.error = "cannot write " + job.request.file.string();
-      return result;
-    }
-  } else {
-    sink.body = &result.body;
-  }
-
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_reset(curl);
-  curl_easy_setopt(curl, CURLOPT_URL, job.request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");  // a server never redirects us to a file
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_options.stallSeconds);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
-  if (job.request.maxBytes > 0)
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(job.request.maxBytes));
-
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
-  if (sink.file && std::fclose(sink.file) != 0) sink.writeFailed = true;
-  result.bytes = sink.bytes;
-  result.sha256 = sink.sha.finishHex();
-  if (rc == CURLE_OK && !sink.writeFailed) {
-    result.ok = true;
-  } else {
-    if (sink.tooLarge)
-      result.error = "more bytes than expected";
-    else if (sink.writeFailed)
-      result.error = "cannot write " + job.request.file.string();
-    else if (job.transfer->m_cancel.load())
-      result.error = "cancelled";
-    else
-      result.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    CURL* curl = static_cast<CURL*>(handle);
+    DownloadResult result;
+    Sink sink;
+    sink.transfer = job.transfer.get();
+    sink.abort = &m_abort;
+    sink.maxBytes = job.request.maxBytes;
+    const bool toFile = !job.request.file.empty();
     if (toFile) {
-      std::error_code ec;
-      std::filesystem::remove(job.request.file, ec);
+        sink.file = std::fopen(job.request.file.c_str(), "wb");
+        if (!sink.file) {
+            result.error = "cannot write " + job.request.file.string();
+            return result;
+        }
+    } else {
+        sink.body = &result.body;
     }
-    result.body.clear();
-  }
-  return result;
+
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, job.request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");  // a server never redirects us to a file
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_options.stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+    if (job.request.maxBytes > 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(job.request.maxBytes));
+
+    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    if (sink.file && std::fclose(sink.file) != 0) sink.writeFailed = true;
+    result.bytes = sink.bytes;
+    result.sha256 = sink.sha.finishHex();
+    if (rc == CURLE_OK && !sink.writeFailed) {
+        result.ok = true;
+    } else {
+        if (sink.tooLarge)
+            result.error = "more bytes than expected";
+        else if (sink.writeFailed)
+            result.error = "cannot write " + job.request.file.string();
+        else if (job.transfer->m_cancel.load())
+            result.error = "cancelled";
+        else
+            result.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        if (toFile) {
+            std::error_code ec;
+            std::filesystem::remove(job.request.file, ec);
+        }
+        result.body.clear();
+    }
+    return result;
 }
 
 std::atomic<std::uint64_t>& TransferAccess::received(Transfer& t) { return t.m_received; }
@@ -166,31 +166,31 @@ std::atomic<bool>& TransferAccess::cancel(Transfer& t) { return t.m_cancel; }
 namespace {
 
 std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const std::size_t n = size * count;
-  if (sink->abort->load(std::memory_order_relaxed) || TransferAccess::cancel(*sink->transfer).load()) return 0;
-  if (sink->maxBytes > 0 && sink->bytes + n > sink->maxBytes) {
-    sink->tooLarge = true;
-    return 0;
-  }
-  if (sink->file) {
-    if (std::fwrite(data, 1, n, sink->file) != n) {
-      sink->writeFailed = true;
-      return 0;
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    if (sink->abort->load(std::memory_order_relaxed) || TransferAccess::cancel(*sink->transfer).load()) return 0;
+    if (sink->maxBytes > 0 && sink->bytes + n > sink->maxBytes) {
+        sink->tooLarge = true;
+        return 0;
     }
-  } else {
-    sink->body->append(data, n);
-  }
-  sink->sha.update(data, n);
-  sink->bytes += n;
-  TransferAccess::received(*sink->transfer).store(sink->bytes, std::memory_order_relaxed);
-  return n;
+    if (sink->file) {
+        if (std::fwrite(data, 1, n, sink->file) != n) {
+            sink->writeFailed = true;
+            return 0;
+        }
+    } else {
+        sink->body->append(data, n);
+    }
+    sink->sha.update(data, n);
+    sink->bytes += n;
+    TransferAccess::received(*sink->transfer).store(sink->bytes, std::memory_order_relaxed);
+    return n;
 }
 
 int onProgress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t) {
-  auto* sink = static_cast<Sink*>(user);
-  if (dltotal > 0) TransferAccess::announced(*sink->transfer).store(static_cast<std::uint64_t>(dltotal));
-  return (sink->abort->load(std::memory_order_relaxed) || TransferAccess::cancel(*sink->transfer).load()) ? 1 : 0;
+    auto* sink = static_cast<Sink*>(user);
+    if (dltotal > 0) TransferAccess::announced(*sink->transfer).store(static_cast<std::uint64_t>(dltotal));
+    return (sink->abort->load(std::memory_order_relaxed) || TransferAccess::cancel(*sink->transfer).load()) ? 1 : 0;
 }
 
 }  // namespace

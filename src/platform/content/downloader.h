@@ -22,73 +22,73 @@
 namespace rh::content {
 
 struct DownloadRequest {
-  std::string url;
-  std::filesystem::path file;  // empty: keep the body in memory (DownloadResult::body)
-  std::uint64_t maxBytes = 0;  // 0: no limit; more bytes than this fail the transfer
+    std::string url;
+    std::filesystem::path file;  // empty: keep the body in memory (DownloadResult::body)
+    std::uint64_t maxBytes = 0;  // 0: no limit; more bytes than this fail the transfer
 };
 
 struct DownloadResult {
-  bool ok = false;
-  long httpStatus = 0;  // 0 for file:// and for transfers that never got an answer
-  std::string error;    // libcurl's text (or ours) when !ok
-  std::uint64_t bytes = 0;
-  std::string sha256;  // hex digest of the bytes received
-  std::string body;    // memory transfers only
+    bool ok = false;
+    long httpStatus = 0;  // 0 for file:// and for transfers that never got an answer
+    std::string error;    // libcurl's text (or ours) when !ok
+    std::uint64_t bytes = 0;
+    std::string sha256;  // hex digest of the bytes received
+    std::string body;    // memory transfers only
 };
 
 // Progress of one transfer, safe to read from any thread.
 class Transfer {
- public:
-  std::uint64_t received() const { return m_received.load(std::memory_order_relaxed); }
-  // Content length announced by the server, 0 while unknown.
-  std::uint64_t announced() const { return m_announced.load(std::memory_order_relaxed); }
-  bool finished() const { return m_finished.load(std::memory_order_acquire); }
-  void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
+public:
+    std::uint64_t received() const { return m_received.load(std::memory_order_relaxed); }
+    // Content length announced by the server, 0 while unknown.
+    std::uint64_t announced() const { return m_announced.load(std::memory_order_relaxed); }
+    bool finished() const { return m_finished.load(std::memory_order_acquire); }
+    void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
 
- private:
-  friend class Downloader;
-  friend struct TransferAccess;
-  std::atomic<std::uint64_t> m_received{0};
-  std::atomic<std::uint64_t> m_announced{0};
-  std::atomic<bool> m_finished{false};
-  std::atomic<bool> m_cancel{false};
+private:
+    friend class Downloader;
+    friend struct TransferAccess;
+    std::atomic<std::uint64_t> m_received{0};
+    std::atomic<std::uint64_t> m_announced{0};
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_cancel{false};
 };
 
 struct DownloaderOptions {
-  unsigned workers = 4;
-  long connectTimeoutSeconds = 15;
-  long stallSeconds = 30;  // a transfer that receives nothing for this long fails
+    unsigned workers = 4;
+    long connectTimeoutSeconds = 15;
+    long stallSeconds = 30;  // a transfer that receives nothing for this long fails
 };
 
 class Downloader {
- public:
-  using Poster = std::function<void(std::function<void()>)>;
-  using Completion = std::function<void(DownloadResult)>;
+public:
+    using Poster = std::function<void(std::function<void()>)>;
+    using Completion = std::function<void(DownloadResult)>;
 
-  explicit Downloader(Poster post, DownloaderOptions options = {});
-  ~Downloader();
-  Downloader(const Downloader&) = delete;
-  Downloader& operator=(const Downloader&) = delete;
+    explicit Downloader(Poster post, DownloaderOptions options = {});
+    ~Downloader();
+    Downloader(const Downloader&) = delete;
+    Downloader& operator=(const Downloader&) = delete;
 
-  std::shared_ptr<Transfer> fetch(DownloadRequest request, Completion done);
+    std::shared_ptr<Transfer> fetch(DownloadRequest request, Completion done);
 
- private:
-  struct Job {
-    DownloadRequest request;
-    Completion done;
-    std::shared_ptr<Transfer> transfer;
-  };
-  void workerLoop();
-  DownloadResult run(void* curl, Job& job);
+private:
+    struct Job {
+        DownloadRequest request;
+        Completion done;
+        std::shared_ptr<Transfer> transfer;
+    };
+    void workerLoop();
+    DownloadResult run(void* curl, Job& job);
 
-  Poster m_post;
-  DownloaderOptions m_options;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::deque<Job> m_queue;
-  bool m_stop = false;
-  std::atomic<bool> m_abort{false};
-  std::vector<std::thread> m_workers;
+    Poster m_post;
+    DownloaderOptions m_options;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_queue;
+    bool m_stop = false;
+    std::atomic<bool> m_abort{false};
+    std::vector<std::thread> m_workers;
 };
 
 }  // namespace rh::content

@@ -49,27 +49,27 @@
 namespace rh::content {
 
 class TemplateError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // What a field value may refer to while a template is checked at load.
 struct TemplateCheck {
-  std::set<int> objectIds;
-  std::set<int> componentIds;
-  std::vector<std::string> assetKeys;  // in order of first use
-  void addAsset(const std::string& key) {
-    for (const auto& k : assetKeys)
-      if (k == key) return;
-    assetKeys.push_back(key);
-  }
+    std::set<int> objectIds;
+    std::set<int> componentIds;
+    std::vector<std::string> assetKeys;  // in order of first use
+    void addAsset(const std::string& key) {
+        for (const auto& k : assetKeys)
+            if (k == key) return;
+        assetKeys.push_back(key);
+    }
 };
 
 // What a field value may refer to while an instance is built.
 struct TemplateScope {
-  std::map<int, std::shared_ptr<engine::GameObject>> objects;
-  std::map<int, std::shared_ptr<engine::Component>> components;
-  const AssetDependencies* assets = nullptr;
+    std::map<int, std::shared_ptr<engine::GameObject>> objects;
+    std::map<int, std::shared_ptr<engine::Component>> components;
+    const AssetDependencies* assets = nullptr;
 };
 
 // ---- field codecs: how a JSON value becomes a field's C++ value. check() returns an error text (empty
@@ -81,107 +81,108 @@ template <class V, class = void>
 struct Codec;
 
 inline std::string checkNumbers(const rapidjson::Value& v, std::size_t lo, std::size_t hi) {
-  if (!v.IsArray() || v.Size() < lo || v.Size() > hi)
-    return "expected an array of " + std::to_string(lo) + (lo == hi ? "" : " or " + std::to_string(hi)) + " numbers";
-  for (const auto& e : v.GetArray())
-    if (!e.IsNumber()) return "expected numbers";
-  return {};
+    if (!v.IsArray() || v.Size() < lo || v.Size() > hi)
+        return "expected an array of " + std::to_string(lo) + (lo == hi ? "" : " or " + std::to_string(hi)) +
+               " numbers";
+    for (const auto& e : v.GetArray())
+        if (!e.IsNumber()) return "expected numbers";
+    return {};
 }
 
 template <>
 struct Codec<bool> {
-  static std::string check(const rapidjson::Value& v, TemplateCheck&) {
-    return v.IsBool() ? "" : "expected true or false";
-  }
-  static bool read(const rapidjson::Value& v, const TemplateScope&) { return v.GetBool(); }
+    static std::string check(const rapidjson::Value& v, TemplateCheck&) {
+        return v.IsBool() ? "" : "expected true or false";
+    }
+    static bool read(const rapidjson::Value& v, const TemplateScope&) { return v.GetBool(); }
 };
 template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
-  static std::string check(const rapidjson::Value& v, TemplateCheck&) {
-    if (!v.IsInt64()) return "expected an integer";
-    auto n = v.GetInt64();
-    if (n < static_cast<std::int64_t>(std::numeric_limits<I>::min()) ||
-        (n > 0 && static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<I>::max())))
-      return "integer out of range";
-    return {};
-  }
-  static I read(const rapidjson::Value& v, const TemplateScope&) { return static_cast<I>(v.GetInt64()); }
+    static std::string check(const rapidjson::Value& v, TemplateCheck&) {
+        if (!v.IsInt64()) return "expected an integer";
+        auto n = v.GetInt64();
+        if (n < static_cast<std::int64_t>(std::numeric_limits<I>::min()) ||
+            (n > 0 && static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<I>::max())))
+            return "integer out of range";
+        return {};
+    }
+    static I read(const rapidjson::Value& v, const TemplateScope&) { return static_cast<I>(v.GetInt64()); }
 };
 template <class F>
 struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
-  static std::string check(const rapidjson::Value& v, TemplateCheck&) {
-    return v.IsNumber() ? "" : "expected a number";
-  }
-  static F read(const rapidjson::Value& v, const TemplateScope&) { return static_cast<F>(v.GetDouble()); }
+    static std::string check(const rapidjson::Value& v, TemplateCheck&) {
+        return v.IsNumber() ? "" : "expected a number";
+    }
+    static F read(const rapidjson::Value& v, const TemplateScope&) { return static_cast<F>(v.GetDouble()); }
 };
 template <>
 struct Codec<std::string> {
-  static std::string check(const rapidjson::Value& v, TemplateCheck&) {
-    return v.IsString() ? "" : "expected a string";
-  }
-  static std::string read(const rapidjson::Value& v, const TemplateScope&) {
-    return {v.GetString(), v.GetStringLength()};
-  }
+    static std::string check(const rapidjson::Value& v, TemplateCheck&) {
+        return v.IsString() ? "" : "expected a string";
+    }
+    static std::string read(const rapidjson::Value& v, const TemplateScope&) {
+        return {v.GetString(), v.GetStringLength()};
+    }
 };
 template <>
 struct Codec<engine::Vector2> {
-  static std::string check(const rapidjson::Value& v, TemplateCheck&) { return checkNumbers(v, 2, 2); }
-  static engine::Vector2 read(const rapidjson::Value& v, const TemplateScope&) {
-    return {v[0].GetFloat(), v[1].GetFloat()};
-  }
+    static std::string check(const rapidjson::Value& v, TemplateCheck&) { return checkNumbers(v, 2, 2); }
+    static engine::Vector2 read(const rapidjson::Value& v, const TemplateScope&) {
+        return {v[0].GetFloat(), v[1].GetFloat()};
+    }
 };
 template <>
 struct Codec<engine::Vector3> {
-  static std::string check(const rapidjson::Value& v, TemplateCheck&) { return checkNumbers(v, 3, 3); }
-  static engine::Vector3 read(const rapidjson::Value& v, const TemplateScope&) {
-    return {v[0].GetFloat(), v[1].GetFloat(), v[2].GetFloat()};
-  }
+    static std::string check(const rapidjson::Value& v, TemplateCheck&) { return checkNumbers(v, 3, 3); }
+    static engine::Vector3 read(const rapidjson::Value& v, const TemplateScope&) {
+        return {v[0].GetFloat(), v[1].GetFloat(), v[2].GetFloat()};
+    }
 };
 template <>
 struct Codec<engine::Color> {
-  static std::string check(const rapidjson::Value& v, TemplateCheck&) { return checkNumbers(v, 3, 4); }
-  static engine::Color read(const rapidjson::Value& v, const TemplateScope&) {
-    return {v[0].GetFloat(), v[1].GetFloat(), v[2].GetFloat(), v.Size() == 4 ? v[3].GetFloat() : 1.0f};
-  }
+    static std::string check(const rapidjson::Value& v, TemplateCheck&) { return checkNumbers(v, 3, 4); }
+    static engine::Color read(const rapidjson::Value& v, const TemplateScope&) {
+        return {v[0].GetFloat(), v[1].GetFloat(), v[2].GetFloat(), v.Size() == 4 ? v[3].GetFloat() : 1.0f};
+    }
 };
 
 inline std::string checkRef(const rapidjson::Value& v, const TemplateCheck& c) {
-  if (v.IsNull()) return {};
-  if (!v.IsObject() || !v.HasMember("ref") || !v["ref"].IsInt() || v.MemberCount() != 1)
-    return "expected {\"ref\": ID} or null";
-  int id = v["ref"].GetInt();
-  if (!c.objectIds.count(id) && !c.componentIds.count(id))
-    return "no object or component with id " + std::to_string(id);
-  return {};
+    if (v.IsNull()) return {};
+    if (!v.IsObject() || !v.HasMember("ref") || !v["ref"].IsInt() || v.MemberCount() != 1)
+        return "expected {\"ref\": ID} or null";
+    int id = v["ref"].GetInt();
+    if (!c.objectIds.count(id) && !c.componentIds.count(id))
+        return "no object or component with id " + std::to_string(id);
+    return {};
 }
 
 // Scene object refs.
 template <>
 struct Codec<engine::Ref<engine::GameObject>> {
-  static std::string check(const rapidjson::Value& v, TemplateCheck& c) { return checkRef(v, c); }
-  static engine::Ref<engine::GameObject> read(const rapidjson::Value& v, const TemplateScope& s) {
-    if (v.IsNull()) return {};
-    int id = v["ref"].GetInt();
-    if (auto it = s.objects.find(id); it != s.objects.end()) return it->second;
-    return s.components.at(id)->gameObjectPtr();
-  }
+    static std::string check(const rapidjson::Value& v, TemplateCheck& c) { return checkRef(v, c); }
+    static engine::Ref<engine::GameObject> read(const rapidjson::Value& v, const TemplateScope& s) {
+        if (v.IsNull()) return {};
+        int id = v["ref"].GetInt();
+        if (auto it = s.objects.find(id); it != s.objects.end()) return it->second;
+        return s.components.at(id)->gameObjectPtr();
+    }
 };
 
 // Component refs.
 template <class C>
 struct Codec<engine::Ref<C>, std::enable_if_t<std::is_base_of_v<engine::Component, C>>> {
-  static std::string check(const rapidjson::Value& v, TemplateCheck& c) { return checkRef(v, c); }
-  static engine::Ref<C> read(const rapidjson::Value& v, const TemplateScope& s) {
-    if (v.IsNull()) return {};
-    int id = v["ref"].GetInt();
-    std::shared_ptr<C> out;
-    if (auto it = s.components.find(id); it != s.components.end())
-      out = std::dynamic_pointer_cast<C>(it->second);
-    else
-      out = s.objects.at(id)->template GetComponent<C>();
-    if (!out) throw TemplateError("id " + std::to_string(id) + " has no component of the field's type");
-    return out;
-  }
+    static std::string check(const rapidjson::Value& v, TemplateCheck& c) { return checkRef(v, c); }
+    static engine::Ref<C> read(const rapidjson::Value& v, const TemplateScope& s) {
+        if (v.IsNull()) return {};
+        int id = v["ref"].GetInt();
+        std::shared_ptr<C> out;
+        if (auto it = s.components.find(id); it != s.components.end())
+            out = std::dynamic_pointer_cast<C>(it->second);
+        else
+            out = s.objects.at(id)->template GetComponent<C>();
+        if (!out) throw TemplateError("id " + std::to_string(id) + " has no component of the field's type");
+        return out;
+    }
 };
 
 // Asset refs.
@@ -189,74 +190,75 @@ template <class A>
 struct Codec<std::shared_ptr<A>,
              std::enable_if_t<std::is_base_of_v<engine::Object, A> && !std::is_base_of_v<engine::Component, A> &&
                               !std::is_base_of_v<engine::GameObject, A>>> {
-  static std::string check(const rapidjson::Value& v, TemplateCheck& c) {
-    if (v.IsNull()) return {};
-    if (!v.IsObject() || !v.HasMember("asset") || !v["asset"].IsString()) return "expected {\"asset\": KEY} or null";
-    if (v.HasMember("sprite") && !v["sprite"].IsString()) return "\"sprite\": expected a sprite name";
-    c.addAsset(v["asset"].GetString());
-    return {};
-  }
-  static std::shared_ptr<A> read(const rapidjson::Value& v, const TemplateScope& s) {
-    if (v.IsNull()) return nullptr;
-    const std::string key = v["asset"].GetString();
-    auto obj = s.assets ? s.assets->get(key) : nullptr;
-    if (!obj) throw TemplateError("asset '" + key + "' is not loaded");
-    if constexpr (std::is_same_v<A, Sprite>) {
-      if (auto atlas = std::dynamic_pointer_cast<SpriteAtlas>(obj); atlas && v.HasMember("sprite")) {
-        auto sprite = atlas->GetSprite(v["sprite"].GetString());
-        if (!sprite) throw TemplateError("atlas '" + key + "' has no sprite '" + v["sprite"].GetString() + "'");
-        return sprite;
-      }
-      if (auto tex = std::dynamic_pointer_cast<Texture2D>(obj)) return Sprite::ofTexture(tex);
+    static std::string check(const rapidjson::Value& v, TemplateCheck& c) {
+        if (v.IsNull()) return {};
+        if (!v.IsObject() || !v.HasMember("asset") || !v["asset"].IsString())
+            return "expected {\"asset\": KEY} or null";
+        if (v.HasMember("sprite") && !v["sprite"].IsString()) return "\"sprite\": expected a sprite name";
+        c.addAsset(v["asset"].GetString());
+        return {};
     }
-    auto out = std::dynamic_pointer_cast<A>(obj);
-    if (!out) throw TemplateError("asset '" + key + "' is a " + obj->typeName() + ", not the field's type");
-    return out;
-  }
+    static std::shared_ptr<A> read(const rapidjson::Value& v, const TemplateScope& s) {
+        if (v.IsNull()) return nullptr;
+        const std::string key = v["asset"].GetString();
+        auto obj = s.assets ? s.assets->get(key) : nullptr;
+        if (!obj) throw TemplateError("asset '" + key + "' is not loaded");
+        if constexpr (std::is_same_v<A, Sprite>) {
+            if (auto atlas = std::dynamic_pointer_cast<SpriteAtlas>(obj); atlas && v.HasMember("sprite")) {
+                auto sprite = atlas->GetSprite(v["sprite"].GetString());
+                if (!sprite) throw TemplateError("atlas '" + key + "' has no sprite '" + v["sprite"].GetString() + "'");
+                return sprite;
+            }
+            if (auto tex = std::dynamic_pointer_cast<Texture2D>(obj)) return Sprite::ofTexture(tex);
+        }
+        auto out = std::dynamic_pointer_cast<A>(obj);
+        if (!out) throw TemplateError("asset '" + key + "' is a " + obj->typeName() + ", not the field's type");
+        return out;
+    }
 };
 
 // Lists.
 template <class V>
 struct Codec<std::vector<V>> {
-  static std::string check(const rapidjson::Value& v, TemplateCheck& c) {
-    if (!v.IsArray()) return "expected an array";
-    for (rapidjson::SizeType i = 0; i < v.Size(); ++i)
-      if (auto e = Codec<V>::check(v[i], c); !e.empty()) return "[" + std::to_string(i) + "]: " + e;
-    return {};
-  }
-  static std::vector<V> read(const rapidjson::Value& v, const TemplateScope& s) {
-    std::vector<V> out;
-    for (const auto& e : v.GetArray()) out.push_back(Codec<V>::read(e, s));
-    return out;
-  }
+    static std::string check(const rapidjson::Value& v, TemplateCheck& c) {
+        if (!v.IsArray()) return "expected an array";
+        for (rapidjson::SizeType i = 0; i < v.Size(); ++i)
+            if (auto e = Codec<V>::check(v[i], c); !e.empty()) return "[" + std::to_string(i) + "]: " + e;
+        return {};
+    }
+    static std::vector<V> read(const rapidjson::Value& v, const TemplateScope& s) {
+        std::vector<V> out;
+        for (const auto& e : v.GetArray()) out.push_back(Codec<V>::read(e, s));
+        return out;
+    }
 };
 
 }  // namespace detail
 
 // One component type as templates see it.
 class ComponentType {
- public:
-  using Factory = std::function<std::shared_ptr<engine::Component>()>;
-  struct Field {
-    std::string name;
-    std::function<std::string(const rapidjson::Value&, TemplateCheck&)> check;
-    std::function<void(engine::Component&, const rapidjson::Value&, const TemplateScope&)> apply;
-  };
+public:
+    using Factory = std::function<std::shared_ptr<engine::Component>()>;
+    struct Field {
+        std::string name;
+        std::function<std::string(const rapidjson::Value&, TemplateCheck&)> check;
+        std::function<void(engine::Component&, const rapidjson::Value&, const TemplateScope&)> apply;
+    };
 
-  ComponentType(std::string name, Factory factory) : m_name(std::move(name)), m_factory(std::move(factory)) {}
-  const std::string& name() const { return m_name; }
-  std::shared_ptr<engine::Component> create() const { return m_factory(); }
-  const Field* field(std::string_view name) const {
-    for (const auto& f : m_fields)
-      if (f.name == name) return &f;
-    return nullptr;
-  }
-  void addField(Field f) { m_fields.push_back(std::move(f)); }
+    ComponentType(std::string name, Factory factory) : m_name(std::move(name)), m_factory(std::move(factory)) {}
+    const std::string& name() const { return m_name; }
+    std::shared_ptr<engine::Component> create() const { return m_factory(); }
+    const Field* field(std::string_view name) const {
+        for (const auto& f : m_fields)
+            if (f.name == name) return &f;
+        return nullptr;
+    }
+    void addField(Field f) { m_fields.push_back(std::move(f)); }
 
- private:
-  std::string m_name;
-  Factory m_factory;
-  std::vector<Field> m_fields;
+private:
+    std::string m_name;
+    Factory m_factory;
+    std::vector<Field> m_fields;
 };
 
 // Declares the fields of component type T:
@@ -264,80 +266,81 @@ class ComponentType {
 //                                      .setter<std::string>("label", [](Timer& t, std::string s) { ... });
 template <class T>
 class ComponentTypeBuilder {
- public:
-  explicit ComponentTypeBuilder(ComponentType& type) : m_type(type) {}
+public:
+    explicit ComponentTypeBuilder(ComponentType& type) : m_type(type) {}
 
-  template <class V>
-  ComponentTypeBuilder& setter(std::string name, std::function<void(T&, V)> fn) {
-    m_type.addField({std::move(name),
-                     [](const rapidjson::Value& v, TemplateCheck& c) { return detail::Codec<V>::check(v, c); },
-                     [fn = std::move(fn)](engine::Component& comp, const rapidjson::Value& v, const TemplateScope& s) {
-                       fn(static_cast<T&>(comp), detail::Codec<V>::read(v, s));
-                     }});
-    return *this;
-  }
-  template <class V, class Owner>
-  ComponentTypeBuilder& field(std::string name, V Owner::*member) {
-    static_assert(std::is_base_of_v<Owner, T>, "the member must belong to the component type");
-    return setter<V>(std::move(name), [member](T& t, V v) { t.*member = std::move(v); });
-  }
+    template <class V>
+    ComponentTypeBuilder& setter(std::string name, std::function<void(T&, V)> fn) {
+        m_type.addField(
+            {std::move(name), [](const rapidjson::Value& v, TemplateCheck& c) { return detail::Codec<V>::check(v, c); },
+             [fn = std::move(fn)](engine::Component& comp, const rapidjson::Value& v, const TemplateScope& s) {
+                 fn(static_cast<T&>(comp), detail::Codec<V>::read(v, s));
+             }});
+        return *this;
+    }
+    template <class V, class Owner>
+    ComponentTypeBuilder& field(std::string name, V Owner::*member) {
+        static_assert(std::is_base_of_v<Owner, T>, "the member must belong to the component type");
+        return setter<V>(std::move(name), [member](T& t, V v) { t.*member = std::move(v); });
+    }
 
- private:
-  ComponentType& m_type;
+private:
+    ComponentType& m_type;
 };
 
 class ComponentRegistry {
- public:
-  // The host's registry; component folders register into it at start-up.
-  static ComponentRegistry& global();
+public:
+    // The host's registry; component folders register into it at start-up.
+    static ComponentRegistry& global();
 
-  template <class T>
-  ComponentTypeBuilder<T> add(std::string name, ComponentType::Factory factory = nullptr) {
-    static_assert(std::is_base_of_v<engine::Component, T>, "templates carry components");
-    if (!factory) factory = [] { return std::static_pointer_cast<engine::Component>(std::make_shared<T>()); };
-    auto type = std::make_unique<ComponentType>(name, std::move(factory));
-    auto& ref = *type;
-    m_types[std::move(name)] = std::move(type);  // a second declaration replaces the first
-    return ComponentTypeBuilder<T>(ref);
-  }
-  const ComponentType* find(std::string_view name) const {
-    auto it = m_types.find(name);
-    return it == m_types.end() ? nullptr : it->second.get();
-  }
+    template <class T>
+    ComponentTypeBuilder<T> add(std::string name, ComponentType::Factory factory = nullptr) {
+        static_assert(std::is_base_of_v<engine::Component, T>, "templates carry components");
+        if (!factory) factory = [] { return std::static_pointer_cast<engine::Component>(std::make_shared<T>()); };
+        auto type = std::make_unique<ComponentType>(name, std::move(factory));
+        auto& ref = *type;
+        m_types[std::move(name)] = std::move(type);  // a second declaration replaces the first
+        return ComponentTypeBuilder<T>(ref);
+    }
+    const ComponentType* find(std::string_view name) const {
+        auto it = m_types.find(name);
+        return it == m_types.end() ? nullptr : it->second.get();
+    }
 
- private:
-  std::map<std::string, std::unique_ptr<ComponentType>, std::less<>> m_types;
+private:
+    std::map<std::string, std::unique_ptr<ComponentType>, std::less<>> m_types;
 };
 
 // A parsed, checked template. The registry it was parsed with must outlive it.
 class ObjectTemplate : public engine::Object {
- public:
-  // Throws TemplateError "<file>: <place>: <what>".
-  static std::shared_ptr<ObjectTemplate> parse(const Bytes& json, std::string file, const ComponentRegistry& registry);
-  ~ObjectTemplate() override;
-  const char* typeName() const override { return "ObjectTemplate"; }
+public:
+    // Throws TemplateError "<file>: <place>: <what>".
+    static std::shared_ptr<ObjectTemplate> parse(const Bytes& json, std::string file,
+                                                 const ComponentRegistry& registry);
+    ~ObjectTemplate() override;
+    const char* typeName() const override { return "ObjectTemplate"; }
 
-  const std::string& file() const { return m_file; }
-  // Keys of the assets its fields refer to, in order of first use.
-  const std::vector<std::string>& assetKeys() const { return m_assetKeys; }
-  // The loaded assets for those keys (the content system sets them before handing the template out).
-  void setAssets(AssetDependencies assets) { m_assets = std::move(assets); }
+    const std::string& file() const { return m_file; }
+    // Keys of the assets its fields refer to, in order of first use.
+    const std::vector<std::string>& assetKeys() const { return m_assetKeys; }
+    // The loaded assets for those keys (the content system sets them before handing the template out).
+    void setAssets(AssetDependencies assets) { m_assets = std::move(assets); }
 
-  // Builds an instance under `parent` (a scene root when nullptr) keeping the template's local placement,
-  // or taking the template's placement as world placement when worldPositionStays. Throws TemplateError;
-  // nothing of a failed instance remains in the scene.
-  std::shared_ptr<engine::GameObject> instantiate(engine::Transform* parent, bool worldPositionStays) const;
+    // Builds an instance under `parent` (a scene root when nullptr) keeping the template's local placement,
+    // or taking the template's placement as world placement when worldPositionStays. Throws TemplateError;
+    // nothing of a failed instance remains in the scene.
+    std::shared_ptr<engine::GameObject> instantiate(engine::Transform* parent, bool worldPositionStays) const;
 
-  struct Node;
+    struct Node;
 
- private:
-  ObjectTemplate() = default;
+private:
+    ObjectTemplate() = default;
 
-  std::string m_file;
-  rapidjson::Document m_doc;
-  std::unique_ptr<Node> m_root;
-  std::vector<std::string> m_assetKeys;
-  AssetDependencies m_assets;
+    std::string m_file;
+    rapidjson::Document m_doc;
+    std::unique_ptr<Node> m_root;
+    std::vector<std::string> m_assetKeys;
+    AssetDependencies m_assets;
 };
 
 }  // namespace rh::content

@@ -14,19 +14,19 @@ namespace rh::content {
 
 // Incremental digest, so a download can be hashed while it streams to disk.
 class Sha256 {
- public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
 
-  void update(const void* data, std::size_t size);
-  // Finishes the digest; the object then starts over empty.
-  std::string finishHex();
+    void update(const void* data, std::size_t size);
+    // Finishes the digest; the object then starts over empty.
+    std::string finishHex();
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> m_impl;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 std::string sha256Hex(const void* data, std::size_t size);

@@ -15,40 +15,40 @@ std::deque<std::function<void()>> g_queue;
 }  // namespace
 
 void postToMain(std::function<void()> fn) {
-  if (!fn) return;
-  std::lock_guard lock(g_mutex);
-  g_queue.push_back(std::move(fn));
+    if (!fn) return;
+    std::lock_guard lock(g_mutex);
+    g_queue.push_back(std::move(fn));
 }
 
 void runPosted() {
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lock(g_mutex);
-    batch.swap(g_queue);
-  }
-  for (auto& fn : batch) {
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      Log::Error(e.what());
-    } catch (...) {
-      Log::Error("unknown exception in posted main-thread work");
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(g_mutex);
+        batch.swap(g_queue);
     }
-  }
+    for (auto& fn : batch) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            Log::Error(e.what());
+        } catch (...) {
+            Log::Error("unknown exception in posted main-thread work");
+        }
+    }
 }
 
 void dropPosted() {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(g_mutex);
-    dropped.swap(g_queue);
-  }
-  // Destroyed outside the lock: captured objects may post again from their destructors.
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(g_mutex);
+        dropped.swap(g_queue);
+    }
+    // Destroyed outside the lock: captured objects may post again from their destructors.
 }
 
 std::size_t postedCount() {
-  std::lock_guard lock(g_mutex);
-  return g_queue.size();
+    std::lock_guard lock(g_mutex);
+    return g_queue.size();
 }
 
 }  // namespace rh::engine::detail

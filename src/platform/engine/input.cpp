@@ -10,17 +10,17 @@ namespace rh::engine {
 namespace {
 
 struct Event {
-  int key;  // a key code; kPointerMove for a pointer move without a button change
-  bool down;
-  Vector3 pos;
-  bool hasPos;
+    int key;  // a key code; kPointerMove for a pointer move without a button change
+    bool down;
+    Vector3 pos;
+    bool hasPos;
 };
 constexpr int kPointerMove = -1;
 
 struct State {
-  std::array<uint8_t, Input::kMaxKeyCode> now{}, before{};
-  std::deque<Event> pending;
-  Vector3 mouse;
+    std::array<uint8_t, Input::kMaxKeyCode> now{}, before{};
+    std::deque<Event> pending;
+    Vector3 mouse;
 };
 State g_in;
 
@@ -30,67 +30,67 @@ int mouseKey(int button) { return static_cast<int>(KeyCode::Mouse0) + button; }
 }  // namespace
 
 bool Input::GetKeyDown(KeyCode key) {
-  int k = static_cast<int>(key);
-  return validKey(k) && g_in.now[k] && !g_in.before[k];
+    int k = static_cast<int>(key);
+    return validKey(k) && g_in.now[k] && !g_in.before[k];
 }
 bool Input::GetKey(KeyCode key) {
-  int k = static_cast<int>(key);
-  return validKey(k) && g_in.now[k];
+    int k = static_cast<int>(key);
+    return validKey(k) && g_in.now[k];
 }
 bool Input::GetKeyUp(KeyCode key) {
-  int k = static_cast<int>(key);
-  return validKey(k) && !g_in.now[k] && g_in.before[k];
+    int k = static_cast<int>(key);
+    return validKey(k) && !g_in.now[k] && g_in.before[k];
 }
 bool Input::anyKey() {
-  for (auto v : g_in.now)
-    if (v) return true;
-  return false;
+    for (auto v : g_in.now)
+        if (v) return true;
+    return false;
 }
 bool Input::anyKeyDown() {
-  for (int k = 0; k < kMaxKeyCode; ++k)
-    if (g_in.now[k] && !g_in.before[k]) return true;
-  return false;
+    for (int k = 0; k < kMaxKeyCode; ++k)
+        if (g_in.now[k] && !g_in.before[k]) return true;
+    return false;
 }
 
 void Input::InjectKey(KeyCode key, bool down) {
-  int k = static_cast<int>(key);
-  if (!validKey(k)) return;
-  g_in.pending.push_back({k, down, {}, false});
+    int k = static_cast<int>(key);
+    if (!validKey(k)) return;
+    g_in.pending.push_back({k, down, {}, false});
 }
 
 void Input::InjectPointer(float x, float y, bool down) {
-  g_in.pending.push_back({static_cast<int>(KeyCode::Mouse0), down, {x, y, 0}, true});
+    g_in.pending.push_back({static_cast<int>(KeyCode::Mouse0), down, {x, y, 0}, true});
 }
 
 Vector3 Input::mousePosition() { return g_in.mouse; }
 bool Input::GetMouseButtonDown(int button) {
-  return button >= 0 && button < 3 && GetKeyDown(static_cast<KeyCode>(mouseKey(button)));
+    return button >= 0 && button < 3 && GetKeyDown(static_cast<KeyCode>(mouseKey(button)));
 }
 bool Input::GetMouseButton(int button) {
-  return button >= 0 && button < 3 && GetKey(static_cast<KeyCode>(mouseKey(button)));
+    return button >= 0 && button < 3 && GetKey(static_cast<KeyCode>(mouseKey(button)));
 }
 bool Input::GetMouseButtonUp(int button) {
-  return button >= 0 && button < 3 && GetKeyUp(static_cast<KeyCode>(mouseKey(button)));
+    return button >= 0 && button < 3 && GetKeyUp(static_cast<KeyCode>(mouseKey(button)));
 }
 
 void Input::reset() { g_in = State{}; }
 
 void Input::latch() {
-  g_in.before = g_in.now;
-  // Apply queued changes in order, but at most one change of state per key per frame, so that a press
-  // and a release injected together are seen in two frames rather than cancelling out.
-  std::array<uint8_t, kMaxKeyCode> changed{};
-  while (!g_in.pending.empty()) {
-    const Event& e = g_in.pending.front();
-    uint8_t want = e.down ? 1 : 0;
-    if (e.key != kPointerMove && g_in.now[e.key] != want) {
-      if (changed[e.key]) break;
-      changed[e.key] = 1;
-      g_in.now[e.key] = want;
+    g_in.before = g_in.now;
+    // Apply queued changes in order, but at most one change of state per key per frame, so that a press
+    // and a release injected together are seen in two frames rather than cancelling out.
+    std::array<uint8_t, kMaxKeyCode> changed{};
+    while (!g_in.pending.empty()) {
+        const Event& e = g_in.pending.front();
+        uint8_t want = e.down ? 1 : 0;
+        if (e.key != kPointerMove && g_in.now[e.key] != want) {
+            if (changed[e.key]) break;
+            changed[e.key] = 1;
+            g_in.now[e.key] = want;
+        }
+        if (e.hasPos) g_in.mouse = e.pos;
+        g_in.pending.pop_front();
     }
-    if (e.hasPos) g_in.mouse = e.pos;
-    g_in.pending.pop_front();
-  }
 }
 
 }  // namespace rh::engine

@@ -13,46 +13,100 @@ class Player;
 
 // Numeric values are the engine's usual key codes (Escape 27, Home 278), which scripts pass as numbers.
 enum class KeyCode : int {
-  None = 0,
-  Backspace = 8,
-  Tab = 9,
-  Return = 13,
-  Escape = 27,
-  Space = 32,
-  Alpha0 = 48, Alpha1, Alpha2, Alpha3, Alpha4, Alpha5, Alpha6, Alpha7, Alpha8, Alpha9,
-  A = 97, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-  Delete = 127,
-  UpArrow = 273, DownArrow = 274, RightArrow = 275, LeftArrow = 276,
-  Insert = 277, Home = 278, End = 279, PageUp = 280, PageDown = 281,
-  F1 = 282, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-  Menu = 319,
-  Mouse0 = 323, Mouse1 = 324, Mouse2 = 325,
+    None = 0,
+    Backspace = 8,
+    Tab = 9,
+    Return = 13,
+    Escape = 27,
+    Space = 32,
+    Alpha0 = 48,
+    Alpha1,
+    Alpha2,
+    Alpha3,
+    Alpha4,
+    Alpha5,
+    Alpha6,
+    Alpha7,
+    Alpha8,
+    Alpha9,
+    A = 97,
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    N,
+    O,
+    P,
+    Q,
+    R,
+    S,
+    T,
+    U,
+    V,
+    W,
+    X,
+    Y,
+    Z,
+    Delete = 127,
+    UpArrow = 273,
+    DownArrow = 274,
+    RightArrow = 275,
+    LeftArrow = 276,
+    Insert = 277,
+    Home = 278,
+    End = 279,
+    PageUp = 280,
+    PageDown = 281,
+    F1 = 282,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Menu = 319,
+    Mouse0 = 323,
+    Mouse1 = 324,
+    Mouse2 = 325,
 };
 
 struct Input {
-  static constexpr int kMaxKeyCode = 512;
+    static constexpr int kMaxKeyCode = 512;
 
-  static bool GetKeyDown(KeyCode key);  // went down this frame
-  static bool GetKey(KeyCode key);      // is down
-  static bool GetKeyUp(KeyCode key);    // went up this frame
-  static bool anyKey();
-  static bool anyKeyDown();
+    static bool GetKeyDown(KeyCode key);  // went down this frame
+    static bool GetKey(KeyCode key);      // is down
+    static bool GetKeyUp(KeyCode key);    // went up this frame
+    static bool anyKey();
+    static bool anyKeyDown();
 
-  // Queues a key change for the next input step. Unknown codes are ignored.
-  static void InjectKey(KeyCode key, bool down);
-  // Queues a pointer move (screen pixels, origin bottom-left) with the state of the primary button,
-  // which is also readable as KeyCode::Mouse0.
-  static void InjectPointer(float x, float y, bool down);
+    // Queues a key change for the next input step. Unknown codes are ignored.
+    static void InjectKey(KeyCode key, bool down);
+    // Queues a pointer move (screen pixels, origin bottom-left) with the state of the primary button,
+    // which is also readable as KeyCode::Mouse0.
+    static void InjectPointer(float x, float y, bool down);
 
-  static Vector3 mousePosition();
-  static bool GetMouseButtonDown(int button);
-  static bool GetMouseButton(int button);
-  static bool GetMouseButtonUp(int button);
+    static Vector3 mousePosition();
+    static bool GetMouseButtonDown(int button);
+    static bool GetMouseButton(int button);
+    static bool GetMouseButtonUp(int button);
 
- private:
-  friend class Player;
-  static void reset();
-  static void latch();  // the input step
+private:
+    friend class Player;
+    static void reset();
+    static void latch();  // the input step
 };
 
 }  // namespace rh::engine

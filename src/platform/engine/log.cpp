@@ -21,8 +21,8 @@ std::atomic<bool> g_stdout{true};
 std::mutex g_writeMutex;  // keeps lines whole when threads write at once
 
 struct ListenerEntry {
-  int id;
-  std::shared_ptr<Log::Listener> fn;
+    int id;
+    std::shared_ptr<Log::Listener> fn;
 };
 std::mutex g_listenerMutex;
 std::vector<ListenerEntry> g_listeners;
@@ -31,71 +31,69 @@ int g_nextListenerId = 1;
 thread_local int t_delivering = 0;
 
 void writeLine(std::FILE* f, LogLevel level, std::string_view message) {
-  std::lock_guard lock(g_writeMutex);
-  if (level == LogLevel::Error) std::fputs("error: ", f);
-  std::fwrite(message.data(), 1, message.size(), f);
-  std::fputc('\n', f);
-  std::fflush(f);
+    std::lock_guard lock(g_writeMutex);
+    if (level == LogLevel::Error) std::fputs("error: ", f);
+    std::fwrite(message.data(), 1, message.size(), f);
+    std::fputc('\n', f);
+    std::fflush(f);
 }
 
 bool stillRegistered(int id) {
-  std::lock_guard lock(g_listenerMutex);
-  for (auto& e : g_listeners)
-    if (e.id == id) return true;
-  return false;
+    std::lock_guard lock(g_listenerMutex);
+    for (auto& e : g_listeners)
+        if (e.id == id) return true;
+    return false;
 }
 
 }  // namespace
 
 void Log::Info(std::string_view message) { Write(LogLevel::Info, message); }
 void Log::Error(std::string_view message) { Write(LogLevel::Error, message); }
-void Log::Error(std::string_view message, std::string_view stackTrace) {
-  Write(LogLevel::Error, message, stackTrace);
-}
+void Log::Error(std::string_view message, std::string_view stackTrace) { Write(LogLevel::Error, message, stackTrace); }
 
 void Log::Write(LogLevel level, std::string_view message, std::string_view stackTrace) {
-  if (!isMainThread()) {
-    writeLine(stderr, level, message);
-    return;
-  }
-  if (g_stdout.load(std::memory_order_relaxed)) writeLine(stdout, level, message);
-  if (t_delivering > 0) return;  // logged by a listener: no second round
-
-  std::vector<ListenerEntry> snapshot;
-  {
-    std::lock_guard lock(g_listenerMutex);
-    snapshot = g_listeners;
-  }
-  if (snapshot.empty()) return;
-  const std::string msg(message), trace(stackTrace);
-  ++t_delivering;
-  for (auto& e : snapshot) {
-    if (!stillRegistered(e.id)) continue;
-    try {
-      (*e.fn)(level, msg, trace);
-    } catch (const std::exception& ex) {
-      writeLine(stderr, LogLevel::Error, std::string("log listener failed: ") + ex.what());
-    } catch (...) {
-      writeLine(stderr, LogLevel::Error, "log listener failed");
+    if (!isMainThread()) {
+        writeLine(stderr, level, message);
+        return;
     }
-  }
-  --t_delivering;
+    if (g_stdout.load(std::memory_order_relaxed)) writeLine(stdout, level, message);
+    if (t_delivering > 0) return;  // logged by a listener: no second round
+
+    std::vector<ListenerEntry> snapshot;
+    {
+        std::lock_guard lock(g_listenerMutex);
+        snapshot = g_listeners;
+    }
+    if (snapshot.empty()) return;
+    const std::string msg(message), trace(stackTrace);
+    ++t_delivering;
+    for (auto& e : snapshot) {
+        if (!stillRegistered(e.id)) continue;
+        try {
+            (*e.fn)(level, msg, trace);
+        } catch (const std::exception& ex) {
+            writeLine(stderr, LogLevel::Error, std::string("log listener failed: ") + ex.what());
+        } catch (...) {
+            writeLine(stderr, LogLevel::Error, "log listener failed");
+        }
+    }
+    --t_delivering;
 }
 
 int Log::addListener(Listener fn) {
-  std::lock_guard lock(g_listenerMutex);
-  int id = g_nextListenerId++;
-  g_listeners.push_back({id, std::make_shared<Listener>(std::move(fn))});
-  return id;
+    std::lock_guard lock(g_listenerMutex);
+    int id = g_nextListenerId++;
+    g_listeners.push_back({id, std::make_shared<Listener>(std::move(fn))});
+    return id;
 }
 
 void Log::removeListener(int id) {
-  std::lock_guard lock(g_listenerMutex);
-  for (auto it = g_listeners.begin(); it != g_listeners.end(); ++it)
-    if (it->id == id) {
-      g_listeners.erase(it);
-      return;
-    }
+    std::lock_guard lock(g_listenerMutex);
+    for (auto it = g_listeners.begin(); it != g_listeners.end(); ++it)
+        if (it->id == id) {
+            g_listeners.erase(it);
+            return;
+        }
 }
 
 void Log::setStdout(bool on) { g_stdout.store(on); }

@@ -15,26 +15,26 @@ namespace rh::engine {
 enum class LogLevel { Info, Error };
 
 class Log {
- public:
-  using Listener = std::function<void(LogLevel, const std::string& message, const std::string& stackTrace)>;
+public:
+    using Listener = std::function<void(LogLevel, const std::string& message, const std::string& stackTrace)>;
 
-  static void Info(std::string_view message);
-  static void Error(std::string_view message);
-  static void Error(std::string_view message, std::string_view stackTrace);
-  static void Write(LogLevel level, std::string_view message, std::string_view stackTrace = {});
+    static void Info(std::string_view message);
+    static void Error(std::string_view message);
+    static void Error(std::string_view message, std::string_view stackTrace);
+    static void Write(LogLevel level, std::string_view message, std::string_view stackTrace = {});
 
-  // Registers a listener; returns its id (> 0). A listener removed while a message is being delivered
-  // is not called for the rest of that delivery. A message logged by a listener reaches the sinks but
-  // not the listeners again (no recursion).
-  static int addListener(Listener fn);
-  static void removeListener(int id);
+    // Registers a listener; returns its id (> 0). A listener removed while a message is being delivered
+    // is not called for the rest of that delivery. A message logged by a listener reaches the sinks but
+    // not the listeners again (no recursion).
+    static int addListener(Listener fn);
+    static void removeListener(int id);
 
-  static void setStdout(bool on);
-  static bool stdoutEnabled();
+    static void setStdout(bool on);
+    static bool stdoutEnabled();
 
-  // Names the calling thread as the main thread.
-  static void setMainThread();
-  static bool isMainThread();
+    // Names the calling thread as the main thread.
+    static void setMainThread();
+    static bool isMainThread();
 };
 
 }  // namespace rh::engine

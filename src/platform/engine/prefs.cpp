@@ -31,173 +31,195 @@ namespace {
 using Value = std::variant<std::string, int, float>;
 
 struct Store {
-  std::mutex mutex;
-  bool loaded = false;
-  std::string loadedFrom;
-  std::map<std::string, Value> values;
+    std::mutex mutex;
+    bool loaded = false;
+    std::string loadedFrom;
+    std::map<std::string, Value> values;
 };
 Store g_store;
 
 constexpr const char* kHeader = "reelhost-prefs 1";
 
 std::string escape(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case ' ': out += "\\s"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case ' ':
+                out += "\\s";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 bool unescape(const std::string& s, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == ' ' || c == '\t' || c == '\r') return false;  // never written unescaped
-    if (c != '\\') {
-      out += c;
-      continue;
+    out.clear();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\r') return false;  // never written unescaped
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i >= s.size()) return false;
+        switch (s[i]) {
+            case '\\':
+                out += '\\';
+                break;
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            default:
+                return false;
+        }
     }
-    if (++i >= s.size()) return false;
-    switch (s[i]) {
-      case '\\': out += '\\'; break;
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      default: return false;
-    }
-  }
-  return true;
+    return true;
 }
 
 bool parseInt(const std::string& s, int& v) {
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long x = std::strtoll(s.c_str(), &end, 10);
-  if (errno || *end || x < INT32_MIN || x > INT32_MAX) return false;
-  v = static_cast<int>(x);
-  return true;
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long x = std::strtoll(s.c_str(), &end, 10);
+    if (errno || *end || x < INT32_MIN || x > INT32_MAX) return false;
+    v = static_cast<int>(x);
+    return true;
 }
 
 bool parseFloat(const std::string& s, float& v) {
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  v = std::strtof(s.c_str(), &end);
-  return !errno && !*end;
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    v = std::strtof(s.c_str(), &end);
+    return !errno && !*end;
 }
 
 // The whole file or nothing.
 std::map<std::string, Value> parse(const std::string& text) {
-  std::map<std::string, Value> out;
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != kHeader) return {};
-  std::size_t count = 0;
-  bool ended = false;
-  while (std::getline(in, line)) {
-    if (ended) return {};  // nothing may follow the end line
-    std::size_t a = line.find(' ');
-    if (a == std::string::npos) return {};
-    std::string tag = line.substr(0, a);
-    if (tag == "end") {
-      int n = 0;
-      if (!parseInt(line.substr(a + 1), n) || n < 0 || static_cast<std::size_t>(n) != count) return {};
-      ended = true;
-      continue;
+    std::map<std::string, Value> out;
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kHeader) return {};
+    std::size_t count = 0;
+    bool ended = false;
+    while (std::getline(in, line)) {
+        if (ended) return {};  // nothing may follow the end line
+        std::size_t a = line.find(' ');
+        if (a == std::string::npos) return {};
+        std::string tag = line.substr(0, a);
+        if (tag == "end") {
+            int n = 0;
+            if (!parseInt(line.substr(a + 1), n) || n < 0 || static_cast<std::size_t>(n) != count) return {};
+            ended = true;
+            continue;
+        }
+        std::size_t b = line.find(' ', a + 1);
+        if (b == std::string::npos) return {};
+        std::string key, raw = line.substr(b + 1);
+        if (!unescape(line.substr(a + 1, b - a - 1), key)) return {};
+        if (tag == "s") {
+            std::string v;
+            if (!unescape(raw, v)) return {};
+            out[key] = std::move(v);
+        } else if (tag == "i") {
+            int v = 0;
+            if (!parseInt(raw, v)) return {};
+            out[key] = v;
+        } else if (tag == "f") {
+            float v = 0;
+            if (!parseFloat(raw, v)) return {};
+            out[key] = v;
+        } else {
+            return {};
+        }
+        ++count;
     }
-    std::size_t b = line.find(' ', a + 1);
-    if (b == std::string::npos) return {};
-    std::string key, raw = line.substr(b + 1);
-    if (!unescape(line.substr(a + 1, b - a - 1), key)) return {};
-    if (tag == "s") {
-      std::string v;
-      if (!unescape(raw, v)) return {};
-      out[key] = std::move(v);
-    } else if (tag == "i") {
-      int v = 0;
-      if (!parseInt(raw, v)) return {};
-      out[key] = v;
-    } else if (tag == "f") {
-      float v = 0;
-      if (!parseFloat(raw, v)) return {};
-      out[key] = v;
-    } else {
-      return {};
-    }
-    ++count;
-  }
-  if (!ended) return {};
-  return out;
+    if (!ended) return {};
+    return out;
 }
 
 std::string serialise(const std::map<std::string, Value>& values) {
-  std::string out = std::string(kHeader) + "\n";
-  char buf[64];
-  for (auto& [k, v] : values) {
-    if (auto* s = std::get_if<std::string>(&v)) {
-      out += "s " + escape(k) + " " + escape(*s) + "\n";
-    } else if (auto* i = std::get_if<int>(&v)) {
-      out += "i " + escape(k) + " " + std::to_string(*i) + "\n";
-    } else {
-      std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(std::get<float>(v)));
-      out += "f " + escape(k) + " " + buf + "\n";
+    std::string out = std::string(kHeader) + "\n";
+    char buf[64];
+    for (auto& [k, v] : values) {
+        if (auto* s = std::get_if<std::string>(&v)) {
+            out += "s " + escape(k) + " " + escape(*s) + "\n";
+        } else if (auto* i = std::get_if<int>(&v)) {
+            out += "i " + escape(k) + " " + std::to_string(*i) + "\n";
+        } else {
+            std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(std::get<float>(v)));
+            out += "f " + escape(k) + " " + buf + "\n";
+        }
     }
-  }
-  out += "end " + std::to_string(values.size()) + "\n";
-  return out;
+    out += "end " + std::to_string(values.size()) + "\n";
+    return out;
 }
 
 // Caller holds the lock.
 void ensureLoaded() {
-  std::string path = Prefs::filePath();
-  if (g_store.loaded && g_store.loadedFrom == path) return;
-  g_store.values.clear();
-  g_store.loaded = true;
-  g_store.loadedFrom = path;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  g_store.values = parse(ss.str());
+    std::string path = Prefs::filePath();
+    if (g_store.loaded && g_store.loadedFrom == path) return;
+    g_store.values.clear();
+    g_store.loaded = true;
+    g_store.loadedFrom = path;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    g_store.values = parse(ss.str());
 }
 
 bool writeAll(int fd, const std::string& data) {
-  std::size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    std::size_t off = 0;
+    while (off < data.size()) {
+        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        off += static_cast<std::size_t>(n);
     }
-    off += static_cast<std::size_t>(n);
-  }
-  return true;
+    return true;
 }
 
 template <class T>
 T getAs(const std::string& key, T def) {
-  std::lock_guard lock(g_store.mutex);
-  ensureLoaded();
-  auto it = g_store.values.find(key);
-  if (it == g_store.values.end()) return def;
-  if (auto* v = std::get_if<T>(&it->second)) return *v;
-  return def;
+    std::lock_guard lock(g_store.mutex);
+    ensureLoaded();
+    auto it = g_store.values.find(key);
+    if (it == g_store.values.end()) return def;
+    if (auto* v = std::get_if<T>(&it->second)) return *v;
+    return def;
 }
 
 void setValue(const std::string& key, Value v) {
-  std::lock_guard lock(g_store.mutex);
-  ensureLoaded();
-  g_store.values[key] = std::move(v);
+    std::lock_guard lock(g_store.mutex);
+    ensureLoaded();
+    g_store.values[key] = std::move(v);
 }
 
 }  // namespace
@@ -212,57 +234,57 @@ float Prefs::GetFloat(const std::string& key, float def) { return getAs<float>(k
 void Prefs::SetFloat(const std::string& key, float value) { setValue(key, value); }
 
 bool Prefs::HasKey(const std::string& key) {
-  std::lock_guard lock(g_store.mutex);
-  ensureLoaded();
-  return g_store.values.count(key) != 0;
+    std::lock_guard lock(g_store.mutex);
+    ensureLoaded();
+    return g_store.values.count(key) != 0;
 }
 
 void Prefs::DeleteKey(const std::string& key) {
-  std::lock_guard lock(g_store.mutex);
-  ensureLoaded();
-  g_store.values.erase(key);
+    std::lock_guard lock(g_store.mutex);
+    ensureLoaded();
+    g_store.values.erase(key);
 }
 
 void Prefs::DeleteAll() {
-  std::lock_guard lock(g_store.mutex);
-  ensureLoaded();
-  g_store.values.clear();
+    std::lock_guard lock(g_store.mutex);
+    ensureLoaded();
+    g_store.values.clear();
 }
 
 void Prefs::Reload() {
-  std::lock_guard lock(g_store.mutex);
-  g_store.loaded = false;
+    std::lock_guard lock(g_store.mutex);
+    g_store.loaded = false;
 }
 
 bool Prefs::Save() {
-  std::lock_guard lock(g_store.mutex);
-  ensureLoaded();
-  const std::string path = g_store.loadedFrom;
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  const std::string data = serialise(g_store.values);
+    std::lock_guard lock(g_store.mutex);
+    ensureLoaded();
+    const std::string path = g_store.loadedFrom;
+    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    const std::string data = serialise(g_store.values);
 
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    Log::Error("Prefs: cannot write " + tmp + ": " + std::strerror(errno));
-    return false;
-  }
-  bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-  int err = errno;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    if (ok) err = errno;
-    ::unlink(tmp.c_str());
-    Log::Error("Prefs: cannot save " + path + ": " + std::strerror(err));
-    return false;
-  }
-  // The rename is durable only once the directory entry is on disk.
-  std::string dir = path.substr(0, path.find_last_of('/'));
-  int dfd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Log::Error("Prefs: cannot write " + tmp + ": " + std::strerror(errno));
+        return false;
+    }
+    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    int err = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        if (ok) err = errno;
+        ::unlink(tmp.c_str());
+        Log::Error("Prefs: cannot save " + path + ": " + std::strerror(err));
+        return false;
+    }
+    // The rename is durable only once the directory entry is on disk.
+    std::string dir = path.substr(0, path.find_last_of('/'));
+    int dfd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
 }
 
 }  // namespace rh::engine

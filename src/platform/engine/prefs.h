@@ -13,21 +13,21 @@
 namespace rh::engine {
 
 class Prefs {
- public:
-  static std::string GetString(const std::string& key, const std::string& def = {});
-  static void SetString(const std::string& key, const std::string& value);
-  static int GetInt(const std::string& key, int def = 0);
-  static void SetInt(const std::string& key, int value);
-  static float GetFloat(const std::string& key, float def = 0.0f);
-  static void SetFloat(const std::string& key, float value);
-  static bool HasKey(const std::string& key);
-  static void DeleteKey(const std::string& key);
-  static void DeleteAll();
-  // Writes the file; false (with an error on the log) when it could not be written.
-  static bool Save();
-  // Forgets the in-memory values and reads the file again on next use.
-  static void Reload();
-  static std::string filePath();
+public:
+    static std::string GetString(const std::string& key, const std::string& def = {});
+    static void SetString(const std::string& key, const std::string& value);
+    static int GetInt(const std::string& key, int def = 0);
+    static void SetInt(const std::string& key, int value);
+    static float GetFloat(const std::string& key, float def = 0.0f);
+    static void SetFloat(const std::string& key, float value);
+    static bool HasKey(const std::string& key);
+    static void DeleteKey(const std::string& key);
+    static void DeleteAll();
+    // Writes the file; false (with an error on the log) when it could not be written.
+    static bool Save();
+    // Forgets the in-memory values and reads the file again on next use.
+    static void Reload();
+    static std::string filePath();
 };
 
 }  // namespace rh::engine

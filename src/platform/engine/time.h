@@ -10,24 +10,24 @@ namespace rh::engine {
 class Player;
 
 struct Time {
-  static float deltaTime();          // scaled seconds of this frame (fixedDeltaTime in fixed steps)
-  static float unscaledDeltaTime();  // real seconds of this frame
-  static float time();               // scaled seconds since the Player started
-  static double timeAsDouble();      // the same, without float rounding (routines wait on it)
-  static float unscaledTime();
-  static float realtimeSinceStartup();  // wall-clock seconds since the process started
-  static float timeScale();
-  static void setTimeScale(float scale);  // negative values are taken as 0
-  static float fixedDeltaTime();          // 0.02 by default
-  static void setFixedDeltaTime(float dt);  // values <= 0 are ignored
-  static int frameCount();                  // frames begun; 1 during the first frame
-  static bool inFixedTimeStep();
+    static float deltaTime();          // scaled seconds of this frame (fixedDeltaTime in fixed steps)
+    static float unscaledDeltaTime();  // real seconds of this frame
+    static float time();               // scaled seconds since the Player started
+    static double timeAsDouble();      // the same, without float rounding (routines wait on it)
+    static float unscaledTime();
+    static float realtimeSinceStartup();  // wall-clock seconds since the process started
+    static float timeScale();
+    static void setTimeScale(float scale);    // negative values are taken as 0
+    static float fixedDeltaTime();            // 0.02 by default
+    static void setFixedDeltaTime(float dt);  // values <= 0 are ignored
+    static int frameCount();                  // frames begun; 1 during the first frame
+    static bool inFixedTimeStep();
 
- private:
-  friend class Player;
-  static void reset();
-  static void beginFrame(float realDt);
-  static void setInFixedStep(bool on);
+private:
+    friend class Player;
+    static void reset();
+    static void beginFrame(float realDt);
+    static void setInFixedStep(bool on);
 };
 
 }  // namespace rh::engine

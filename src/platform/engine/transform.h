@@ -27,123 +27,123 @@ class GameObject;
 class Player;
 
 class Transform : public Component {
- public:
-  Transform();
-  ~Transform() override;
-  const char* typeName() const override { return "Transform"; }
+public:
+    Transform();
+    ~Transform() override;
+    const char* typeName() const override { return "Transform"; }
 
-  // ---- hierarchy
-  Transform* parent() const { return m_parent; }
-  // Moves the object under `p` (to the scene's roots when nullptr), as the last sibling. With
-  // worldPositionStays the world position, rotation and scale are kept, else the local values.
-  // Parenting under itself or a descendant, or moving a destroyed object, logs an error and does nothing.
-  void SetParent(Transform* p, bool worldPositionStays = true);
-  int childCount() const { return static_cast<int>(m_children.size()); }
-  // nullptr when out of range.
-  Transform* GetChild(int index) const;
-  // A descendant by a path of child names separated by '/', or nullptr.
-  Transform* Find(const std::string& path) const;
-  bool IsChildOf(const Transform* p) const;  // true for itself too
-  Transform* root();
-  int GetSiblingIndex() const;
-  void SetSiblingIndex(int index);  // clamped to the valid range
-  void SetAsFirstSibling() { SetSiblingIndex(0); }
-  void SetAsLastSibling();
-  const std::vector<std::shared_ptr<GameObject>>& childObjects() const { return m_children; }
+    // ---- hierarchy
+    Transform* parent() const { return m_parent; }
+    // Moves the object under `p` (to the scene's roots when nullptr), as the last sibling. With
+    // worldPositionStays the world position, rotation and scale are kept, else the local values.
+    // Parenting under itself or a descendant, or moving a destroyed object, logs an error and does nothing.
+    void SetParent(Transform* p, bool worldPositionStays = true);
+    int childCount() const { return static_cast<int>(m_children.size()); }
+    // nullptr when out of range.
+    Transform* GetChild(int index) const;
+    // A descendant by a path of child names separated by '/', or nullptr.
+    Transform* Find(const std::string& path) const;
+    bool IsChildOf(const Transform* p) const;  // true for itself too
+    Transform* root();
+    int GetSiblingIndex() const;
+    void SetSiblingIndex(int index);  // clamped to the valid range
+    void SetAsFirstSibling() { SetSiblingIndex(0); }
+    void SetAsLastSibling();
+    const std::vector<std::shared_ptr<GameObject>>& childObjects() const { return m_children; }
 
-  // ---- local placement
-  virtual Vector3 localPosition() const { return m_localPosition; }
-  virtual void setLocalPosition(Vector3 p) { m_localPosition = p; }
-  Quaternion localRotation() const { return m_localRotation; }
-  void setLocalRotation(Quaternion q) { m_localRotation = q.normalized(); }
-  Vector3 localEulerAngles() const { return m_localRotation.eulerAngles(); }
-  void setLocalEulerAngles(Vector3 e) { m_localRotation = Quaternion::Euler(e); }
-  Vector3 localScale() const { return m_localScale; }
-  void setLocalScale(Vector3 s) { m_localScale = s; }
+    // ---- local placement
+    virtual Vector3 localPosition() const { return m_localPosition; }
+    virtual void setLocalPosition(Vector3 p) { m_localPosition = p; }
+    Quaternion localRotation() const { return m_localRotation; }
+    void setLocalRotation(Quaternion q) { m_localRotation = q.normalized(); }
+    Vector3 localEulerAngles() const { return m_localRotation.eulerAngles(); }
+    void setLocalEulerAngles(Vector3 e) { m_localRotation = Quaternion::Euler(e); }
+    Vector3 localScale() const { return m_localScale; }
+    void setLocalScale(Vector3 s) { m_localScale = s; }
 
-  // ---- world placement
-  Vector3 position() const;
-  void setPosition(Vector3 p);
-  Quaternion rotation() const;
-  void setRotation(Quaternion q);
-  Vector3 eulerAngles() const { return rotation().eulerAngles(); }
-  void setEulerAngles(Vector3 e) { setRotation(Quaternion::Euler(e)); }
-  // World scale as the product of the local scales up the chain (exact without rotated, unevenly scaled
-  // parents).
-  Vector3 lossyScale() const;
+    // ---- world placement
+    Vector3 position() const;
+    void setPosition(Vector3 p);
+    Quaternion rotation() const;
+    void setRotation(Quaternion q);
+    Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+    void setEulerAngles(Vector3 e) { setRotation(Quaternion::Euler(e)); }
+    // World scale as the product of the local scales up the chain (exact without rotated, unevenly scaled
+    // parents).
+    Vector3 lossyScale() const;
 
-  Matrix4x4 localMatrix() const;
-  Matrix4x4 localToWorldMatrix() const;
-  Matrix4x4 worldToLocalMatrix() const;
-  Vector3 TransformPoint(Vector3 p) const;
-  Vector3 InverseTransformPoint(Vector3 p) const;
-  Vector3 TransformDirection(Vector3 d) const;  // rotation only
-  Vector3 InverseTransformDirection(Vector3 d) const;
-  void Translate(Vector3 d) { setLocalPosition(localPosition() + d); }  // in parent space
+    Matrix4x4 localMatrix() const;
+    Matrix4x4 localToWorldMatrix() const;
+    Matrix4x4 worldToLocalMatrix() const;
+    Vector3 TransformPoint(Vector3 p) const;
+    Vector3 InverseTransformPoint(Vector3 p) const;
+    Vector3 TransformDirection(Vector3 d) const;  // rotation only
+    Vector3 InverseTransformDirection(Vector3 d) const;
+    void Translate(Vector3 d) { setLocalPosition(localPosition() + d); }  // in parent space
 
- protected:
-  friend class GameObject;
-  // Copies the local placement of another transform of the same kind (Instantiate).
-  virtual void copyPlacementFrom(const Transform& o);
+protected:
+    friend class GameObject;
+    // Copies the local placement of another transform of the same kind (Instantiate).
+    virtual void copyPlacementFrom(const Transform& o);
 
-  Vector3 m_localPosition;
-  Quaternion m_localRotation;
-  Vector3 m_localScale{1, 1, 1};
+    Vector3 m_localPosition;
+    Quaternion m_localRotation;
+    Vector3 m_localScale{1, 1, 1};
 
- private:
-  // The list that owns this transform's object: the parent's children or the scene's roots.
-  std::vector<std::shared_ptr<GameObject>>* siblingList() const;
+private:
+    // The list that owns this transform's object: the parent's children or the scene's roots.
+    std::vector<std::shared_ptr<GameObject>>* siblingList() const;
 
-  Transform* m_parent = nullptr;
-  std::vector<std::shared_ptr<GameObject>> m_children;
+    Transform* m_parent = nullptr;
+    std::vector<std::shared_ptr<GameObject>> m_children;
 };
 
 class RectTransform : public Transform {
- public:
-  const char* typeName() const override { return "RectTransform"; }
+public:
+    const char* typeName() const override { return "RectTransform"; }
 
-  Vector2 anchorMin() const { return m_anchorMin; }
-  void setAnchorMin(Vector2 v) { m_anchorMin = v; }
-  Vector2 anchorMax() const { return m_anchorMax; }
-  void setAnchorMax(Vector2 v) { m_anchorMax = v; }
-  // Moving the pivot keeps the anchored position, so the rectangle moves around the pivot point.
-  Vector2 pivot() const { return m_pivot; }
-  void setPivot(Vector2 v) { m_pivot = v; }
-  Vector2 sizeDelta() const { return m_sizeDelta; }
-  void setSizeDelta(Vector2 v) { m_sizeDelta = v; }
-  Vector2 anchoredPosition() const { return m_anchoredPosition; }
-  void setAnchoredPosition(Vector2 v) { m_anchoredPosition = v; }
+    Vector2 anchorMin() const { return m_anchorMin; }
+    void setAnchorMin(Vector2 v) { m_anchorMin = v; }
+    Vector2 anchorMax() const { return m_anchorMax; }
+    void setAnchorMax(Vector2 v) { m_anchorMax = v; }
+    // Moving the pivot keeps the anchored position, so the rectangle moves around the pivot point.
+    Vector2 pivot() const { return m_pivot; }
+    void setPivot(Vector2 v) { m_pivot = v; }
+    Vector2 sizeDelta() const { return m_sizeDelta; }
+    void setSizeDelta(Vector2 v) { m_sizeDelta = v; }
+    Vector2 anchoredPosition() const { return m_anchoredPosition; }
+    void setAnchoredPosition(Vector2 v) { m_anchoredPosition = v; }
 
-  // Lower-left corner offset from the lower-left anchor; upper-right corner offset from the upper-right
-  // anchor. Setting one keeps the other corner in place.
-  Vector2 offsetMin() const;
-  void setOffsetMin(Vector2 v);
-  Vector2 offsetMax() const;
-  void setOffsetMax(Vector2 v);
-  // Sets the size along one axis (0 = x, 1 = y) whatever the anchors.
-  void SetSizeWithCurrentAnchors(int axis, float size);
+    // Lower-left corner offset from the lower-left anchor; upper-right corner offset from the upper-right
+    // anchor. Setting one keeps the other corner in place.
+    Vector2 offsetMin() const;
+    void setOffsetMin(Vector2 v);
+    Vector2 offsetMax() const;
+    void setOffsetMax(Vector2 v);
+    // Sets the size along one axis (0 = x, 1 = y) whatever the anchors.
+    void SetSizeWithCurrentAnchors(int axis, float size);
 
-  // x, y, width, height in local space, relative to the pivot.
-  Rect rect() const;
-  // Bottom-left, top-left, top-right, bottom-right, in world space.
-  void GetWorldCorners(Vector3 corners[4]) const;
-  void GetLocalCorners(Vector3 corners[4]) const;
+    // x, y, width, height in local space, relative to the pivot.
+    Rect rect() const;
+    // Bottom-left, top-left, top-right, bottom-right, in world space.
+    void GetWorldCorners(Vector3 corners[4]) const;
+    void GetLocalCorners(Vector3 corners[4]) const;
 
-  Vector3 localPosition() const override;
-  void setLocalPosition(Vector3 p) override;
+    Vector3 localPosition() const override;
+    void setLocalPosition(Vector3 p) override;
 
- protected:
-  void copyPlacementFrom(const Transform& o) override;
+protected:
+    void copyPlacementFrom(const Transform& o) override;
 
- private:
-  Rect parentRect() const;
-  Vector2 anchorReference() const;
+private:
+    Rect parentRect() const;
+    Vector2 anchorReference() const;
 
-  Vector2 m_anchorMin{0.5f, 0.5f};
-  Vector2 m_anchorMax{0.5f, 0.5f};
-  Vector2 m_pivot{0.5f, 0.5f};
-  Vector2 m_sizeDelta{100, 100};
-  Vector2 m_anchoredPosition;
+    Vector2 m_anchorMin{0.5f, 0.5f};
+    Vector2 m_anchorMax{0.5f, 0.5f};
+    Vector2 m_pivot{0.5f, 0.5f};
+    Vector2 m_sizeDelta{100, 100};
+    Vector2 m_anchoredPosition;
 };
 
 }  // namespace rh::engine

@@ -29,13 +29,13 @@ struct ClassInfo {
     std::string path;  // "Engine.GameObject"
     std::type_index type = typeid(void);
     ClassInfo* base = nullptr;
-    void* (*upcast)(void*) = nullptr;                       // this class -> base
-    engine::Object* (*asObject)(void*) = nullptr;          // set for engine objects
-    bool value = false;                                    // copied, not shared
+    void* (*upcast)(void*) = nullptr;              // this class -> base
+    engine::Object* (*asObject)(void*) = nullptr;  // set for engine objects
+    bool value = false;                            // copied, not shared
     bool isComponent = false;
-    int metatable = -2;  // registry refs
-    int members = -2;    // name -> C closure (method) | light userdata (Property)
-    int classTable = -2; // CS.<path>
+    int metatable = -2;   // registry refs
+    int members = -2;     // name -> C closure (method) | light userdata (Property)
+    int classTable = -2;  // CS.<path>
     // Component classes: a factory for go:AddComponent(CS.X) (null when abstract) and the type test behind
     // go:GetComponent(CS.X).
     std::shared_ptr<engine::Component> (*makeComponent)() = nullptr;
@@ -48,10 +48,10 @@ constexpr uint32_t kBoxMagic = 0x52484258;  // "RHBX"
 struct Box {
     uint32_t magic = kBoxMagic;
     ClassInfo* cls = nullptr;
-    void* ptr = nullptr;              // typed as cls->type
-    engine::Object* obj = nullptr;    // the same object seen as an engine object, for the destroyed check
-    std::shared_ptr<void> strong;     // ownership shared with Lua (host objects, values)
-    std::weak_ptr<void> weak;         // engine objects
+    void* ptr = nullptr;            // typed as cls->type
+    engine::Object* obj = nullptr;  // the same object seen as an engine object, for the destroyed check
+    std::shared_ptr<void> strong;   // ownership shared with Lua (host objects, values)
+    std::weak_ptr<void> weak;       // engine objects
 
     bool alive() const {
         if (strong) return !obj || !obj->destroyed();

@@ -3,12 +3,12 @@
 // Sections: boxes - error helpers - the trampoline and dispatch - instance metamethods - class tables -
 // registration - bridge set-up (identity cache, IsNull).
 #include "platform/lua/class.h"
-#include "platform/lua/trampoline.h"
-
-#include <lua.hpp>
 
 #include <cstdio>
+#include <lua.hpp>
 #include <unordered_map>
+
+#include "platform/lua/trampoline.h"
 
 namespace rh::lua {
 
@@ -213,7 +213,8 @@ int newindexInstance(lua_State* L) {
         p->set(L, *p, castBox(b, p->owner), 3);
         return 0;
     }
-    if (t == LUA_TFUNCTION) throw BindError(std::string("cannot write '") + (key ? key : "?") + "' of " + cls + " (a method)");
+    if (t == LUA_TFUNCTION)
+        throw BindError(std::string("cannot write '") + (key ? key : "?") + "' of " + cls + " (a method)");
     throw BindError(std::string("cannot write '") + (key ? key : "?") + "' of " + cls + " (no such member)");
 }
 

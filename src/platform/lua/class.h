@@ -23,9 +23,8 @@
 // Sections: function traits - argument conversion and invocation - registration helpers - Class<T>.
 #pragma once
 
-#include <lua.hpp>
-
 #include <climits>
+#include <lua.hpp>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -79,7 +78,8 @@ struct Callable;
 template <class F>
 struct Callable<F, std::enable_if_t<std::is_member_function_pointer_v<F>>> : FnTraits<F> {};
 template <class F>
-struct Callable<F, std::enable_if_t<std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>>> : FnTraits<F> {};
+struct Callable<F, std::enable_if_t<std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>>>
+    : FnTraits<F> {};
 template <class R, class C, class... A>
 LambdaTraits<R, C, A...> lambdaTraits(R (C::*)(A...) const);
 template <class R, class C, class... A>
@@ -126,7 +126,8 @@ decltype(auto) argAt(lua_State* L, int first, int n) {
 }
 
 template <class... A, size_t... I>
-bool acceptsAll([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[maybe_unused]] int n, std::index_sequence<I...>) {
+bool acceptsAll([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[maybe_unused]] int n,
+                std::index_sequence<I...>) {
     bool ok = true;
     ((ok = ok && (isArgs<A> || isState<A> || luaOffset<I, A...>() >= n ||
                   Conv<Decay<A>>::accepts(L, first + luaOffset<I, A...>()))),
@@ -137,7 +138,12 @@ bool acceptsAll([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[may
 template <class R>
 int pushResult(lua_State* L, R&& r) {
     if constexpr (requires { r.values; }) {
-        return std::apply([L](auto&&... v) { (push(L, v), ...); return static_cast<int>(sizeof...(v)); }, r.values);
+        return std::apply(
+            [L](auto&&... v) {
+                (push(L, v), ...);
+                return static_cast<int>(sizeof...(v));
+            },
+            r.values);
     } else {
         push(L, std::forward<R>(r));
         return 1;
@@ -146,7 +152,8 @@ int pushResult(lua_State* L, R&& r) {
 
 // Calls f with the converted arguments and pushes its result; returns the number of results.
 template <class R, class... A, class Fn, size_t... I>
-int invokeWith([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[maybe_unused]] int n, Fn&& fn, std::index_sequence<I...>) {
+int invokeWith([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[maybe_unused]] int n, Fn&& fn,
+               std::index_sequence<I...>) {
     if constexpr (std::is_void_v<R>) {
         fn(argAt<I, A, A...>(L, first, n)...);
         return 0;
@@ -315,7 +322,8 @@ Overload makeOverload(F f, Def defs) {
     using Tr = Callable<F>;
     using Full = typename Tr::Params;
     using P = typename ScriptParams<Full, !(Tr::member || Static)>::type;
-    return buildOverload<Self, Static, F, Def, typename Tr::Ret>(std::move(f), std::move(defs), static_cast<P*>(nullptr));
+    return buildOverload<Self, Static, F, Def, typename Tr::Ret>(std::move(f), std::move(defs),
+                                                                 static_cast<P*>(nullptr));
 }
 
 // Property getters and setters from a data member, a member function or a callable.
@@ -410,7 +418,8 @@ public:
     template <class F, class... D>
     Class& staticMethod(const std::string& name, F f, detail::Defaults<D...> defs) {
         statics([&](int idx) {
-            detail::addMethod(m_L, m_cls, idx, name, true, detail::makeOverload<T, true>(std::move(f), std::move(defs)));
+            detail::addMethod(m_L, m_cls, idx, name, true,
+                              detail::makeOverload<T, true>(std::move(f), std::move(defs)));
         });
         return *this;
     }

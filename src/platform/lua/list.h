@@ -3,7 +3,6 @@
 #pragma once
 
 #include <lua.hpp>
-
 #include <memory>
 #include <vector>
 
@@ -86,14 +85,16 @@ std::vector<T> Conv<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>
 }
 
 template <class T>
-bool Conv<std::shared_ptr<std::vector<T>>, std::enable_if_t<!std::is_same_v<T, uint8_t>>>::accepts(lua_State* L, int i) {
+bool Conv<std::shared_ptr<std::vector<T>>, std::enable_if_t<!std::is_same_v<T, uint8_t>>>::accepts(lua_State* L,
+                                                                                                   int i) {
     return lua_isnil(L, i) || Conv<std::vector<T>>::accepts(L, i);
 }
 
 // A list userdata of the same element type is taken live; a table is copied into a new vector.
 template <class T>
-std::shared_ptr<std::vector<T>> Conv<std::shared_ptr<std::vector<T>>, std::enable_if_t<!std::is_same_v<T, uint8_t>>>::get(
-    lua_State* L, int i, int arg) {
+std::shared_ptr<std::vector<T>>
+Conv<std::shared_ptr<std::vector<T>>, std::enable_if_t<!std::is_same_v<T, uint8_t>>>::get(lua_State* L, int i,
+                                                                                          int arg) {
     if (lua_isnil(L, i)) return nullptr;
     if (detail::ListBox* lb = detail::toListBox(L, i); lb && lb->ops == detail::listOps<T>()) {
         return std::static_pointer_cast<std::vector<T>>(lb->vec);

@@ -14,7 +14,7 @@ RefCell::~RefCell() { release(); }
 void RefCell::release() {
     if (ref == LUA_NOREF || ref == LUA_REFNIL) return;
     int r = ref;
-    ref = LUA_NOREF;  // first, so that nothing can unref twice
+    ref = LUA_NOREF;              // first, so that nothing can unref twice
     if (alive.expired()) return;  // the state is gone, and with it the registry
     State::from(L).forgetRef(r);
     luaL_unref(L, LUA_REGISTRYINDEX, r);
@@ -47,7 +47,6 @@ Value Value::fromStack(lua_State* L, int index) {
     return v;
 }
 
-
 void Value::Release() {
     if (m_cell) m_cell->release();
 }
@@ -60,7 +59,6 @@ void Value::push(lua_State* L) const {
     }
 }
 
-
 int Value::type() const {
     if (!valid()) return LUA_TNIL;
     lua_rawgeti(m_cell->L, LUA_REGISTRYINDEX, m_cell->ref);
@@ -68,7 +66,6 @@ int Value::type() const {
     lua_pop(m_cell->L, 1);
     return t;
 }
-
 
 Function Function::fromStack(lua_State* L, int index) {
     Function f;

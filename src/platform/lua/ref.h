@@ -28,11 +28,11 @@ public:
     // Takes the value at `index` of L's stack (nil gives an empty handle).
     static Value fromStack(lua_State* L, int index);
 
-    bool valid() const;               // holds a live reference
+    bool valid() const;  // holds a live reference
     explicit operator bool() const { return valid(); }
-    void Release();                   // idempotent, for all copies
-    void push(lua_State* L) const;    // pushes the value, or nil when released
-    int type() const;                 // LUA_T* of the value, LUA_TNIL when released
+    void Release();                 // idempotent, for all copies
+    void push(lua_State* L) const;  // pushes the value, or nil when released
+    int type() const;               // LUA_T* of the value, LUA_TNIL when released
     lua_State* state() const;
     bool operator==(const Value& o) const { return m_cell == o.m_cell; }
 
@@ -73,7 +73,7 @@ public:
 namespace detail {
 struct RefCell {
     lua_State* L = nullptr;
-    int ref = -2;  // LUA_NOREF; a live reference is >= 0 (nil is never referenced)
+    int ref = -2;               // LUA_NOREF; a live reference is >= 0 (nil is never referenced)
     std::weak_ptr<void> alive;  // expires when the owning State is closed
     ~RefCell();
     void release();

@@ -8,11 +8,10 @@
 // bound function turns into "bad argument #N to 'name' (...)".
 #pragma once
 
-#include <lua.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <lua.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,7 +174,10 @@ struct Conv<std::string_view> {
 template <>
 struct Conv<const char*> {
     static void push(lua_State* L, const char* v) {
-        if (v) lua_pushstring(L, v); else lua_pushnil(L);
+        if (v)
+            lua_pushstring(L, v);
+        else
+            lua_pushnil(L);
     }
 };
 
@@ -208,7 +210,10 @@ struct Conv<std::shared_ptr<Bytes>> {
         return std::make_shared<Bytes>(Conv<Bytes>::get(L, i, arg));
     }
     static void push(lua_State* L, const std::shared_ptr<Bytes>& v) {
-        if (v) Conv<Bytes>::push(L, *v); else lua_pushnil(L);
+        if (v)
+            Conv<Bytes>::push(L, *v);
+        else
+            lua_pushnil(L);
     }
 };
 
@@ -388,9 +393,9 @@ struct Conv<T*, std::enable_if_t<std::is_class_v<T>>> {
 
 // A class type by value: a bound value type (Vector3, Color...) copied in and out, or a reference parameter.
 template <class T>
-struct Conv<T, std::enable_if_t<std::is_class_v<T> && !detail::IsSharedPtr<T>::value && !detail::IsVector<T>::value &&
-                                !detail::IsOptional<T>::value && !detail::IsRef<T>::value &&
-                                !std::is_base_of_v<Value, T>>> {
+struct Conv<
+    T, std::enable_if_t<std::is_class_v<T> && !detail::IsSharedPtr<T>::value && !detail::IsVector<T>::value &&
+                        !detail::IsOptional<T>::value && !detail::IsRef<T>::value && !std::is_base_of_v<Value, T>>> {
     static bool accepts(lua_State* L, int i) { return detail::isObject<T>(L, i, false); }
     static T& get(lua_State* L, int i, int arg) { return *detail::toObject<T>(L, i, arg, false); }
     static void push(lua_State* L, const T& v) {
@@ -413,7 +418,10 @@ struct Conv<std::optional<T>> {
         return Conv<T>::get(L, i, arg);
     }
     static void push(lua_State* L, const std::optional<T>& v) {
-        if (v) Conv<T>::push(L, *v); else lua_pushnil(L);
+        if (v)
+            Conv<T>::push(L, *v);
+        else
+            lua_pushnil(L);
     }
 };
 
@@ -436,7 +444,10 @@ struct Conv<std::shared_ptr<std::vector<T>>, std::enable_if_t<!std::is_same_v<T,
     static bool accepts(lua_State* L, int i);
     static std::shared_ptr<std::vector<T>> get(lua_State* L, int i, int arg);
     static void push(lua_State* L, const std::shared_ptr<std::vector<T>>& v) {
-        if (v) pushList(L, v); else lua_pushnil(L);
+        if (v)
+            pushList(L, v);
+        else
+            lua_pushnil(L);
     }
 };
 

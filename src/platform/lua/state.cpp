@@ -1,9 +1,8 @@
 #include "platform/lua/state.h"
 
-#include <lua.hpp>
-
 #include <atomic>
 #include <cstdio>
+#include <lua.hpp>
 
 #include "platform/lua/box.h"
 #include "platform/lua/class.h"
@@ -120,9 +119,7 @@ std::vector<std::string> State::liveFunctions() const {
     return out;
 }
 
-double State::memoryKB() const {
-    return lua_gc(m_L, LUA_GCCOUNT) + lua_gc(m_L, LUA_GCCOUNTB) / 1024.0;
-}
+double State::memoryKB() const { return lua_gc(m_L, LUA_GCCOUNT) + lua_gc(m_L, LUA_GCCOUNTB) / 1024.0; }
 
 ClassInfo* State::classOf(std::type_index t) const {
     auto it = m_classes.find(t);

@@ -16,152 +16,155 @@ using test::TempDir;
 using test::writeFile;
 
 void writeSource(const fs::path& src) {
-  writeFile(src / "reelpack.json", R"({"bundles": [
+    writeFile(src / "reelpack.json", R"({"bundles": [
         {"name": "init", "labels": ["Initialize"], "paths": ["Assets/Init"]},
         {"name": "super", "labels": ["SuperRes", "Scripts"], "paths": ["Assets/Games/SuperRes/Lua", "Assets/Games/SuperRes/b.txt"]}],
       "site": "site"})");
-  writeFile(src / "Assets/Init/Root.prefab", R"({"root": {"name": "Root"}})");
-  writeFile(src / "Assets/Games/SuperRes/Lua/EntryPoint.lua", "print('entry')");
-  writeFile(src / "Assets/Games/SuperRes/Lua/sub/Mod.lua", "return {}");
-  writeFile(src / "Assets/Games/SuperRes/b.txt", "bee");
-  writeFile(src / "Assets/Games/SuperRes/unlisted.lua", "-- not in any bundle");
-  writeFile(src / "site/MinimumVersion.txt", "1.0.0");
-  writeFile(src / "site/deep/x.txt", "x");
+    writeFile(src / "Assets/Init/Root.prefab", R"({"root": {"name": "Root"}})");
+    writeFile(src / "Assets/Games/SuperRes/Lua/EntryPoint.lua", "print('entry')");
+    writeFile(src / "Assets/Games/SuperRes/Lua/sub/Mod.lua", "return {}");
+    writeFile(src / "Assets/Games/SuperRes/b.txt", "bee");
+    writeFile(src / "Assets/Games/SuperRes/unlisted.lua", "-- not in any bundle");
+    writeFile(src / "site/MinimumVersion.txt", "1.0.0");
+    writeFile(src / "site/deep/x.txt", "x");
 }
 
 std::map<std::string, std::string> folderBytes(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out[e.path().lexically_relative(dir).generic_string()] = test::readFile(e.path());
-  return out;
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out[e.path().lexically_relative(dir).generic_string()] = test::readFile(e.path());
+    return out;
 }
 
 TEST(Reelpack, PacksCatalogBundlesAndSite) {
-  TempDir dir;
-  writeSource(dir / "src");
-  auto summary = reelpack::pack(dir / "src", dir / "out");
-  EXPECT_EQ(summary.assetCount, 4u);
-  EXPECT_EQ(summary.siteFileCount, 2u);
+    TempDir dir;
+    writeSource(dir / "src");
+    auto summary = reelpack::pack(dir / "src", dir / "out");
+    EXPECT_EQ(summary.assetCount, 4u);
+    EXPECT_EQ(summary.siteFileCount, 2u);
 
-  const std::string catalogBytes = test::readFile(dir / "out/catalog.json");
-  EXPECT_EQ(test::readFile(dir / "out/catalog.hash"), sha256Hex(catalogBytes));
-  EXPECT_EQ(test::readFile(dir / "out/MinimumVersion.txt"), "1.0.0");
-  EXPECT_EQ(test::readFile(dir / "out/deep/x.txt"), "x");
+    const std::string catalogBytes = test::readFile(dir / "out/catalog.json");
+    EXPECT_EQ(test::readFile(dir / "out/catalog.hash"), sha256Hex(catalogBytes));
+    EXPECT_EQ(test::readFile(dir / "out/MinimumVersion.txt"), "1.0.0");
+    EXPECT_EQ(test::readFile(dir / "out/deep/x.txt"), "x");
 
-  auto cat = Catalog::parse(catalogBytes, test::fileUrl(dir / "out"));
-  std::vector<std::string> ids;
-  for (const auto& loc : cat.locate("SuperRes")) ids.push_back(loc->internalId);
-  EXPECT_EQ(ids, (std::vector<std::string>{"Assets/Games/SuperRes/Lua/EntryPoint.lua",
-                                           "Assets/Games/SuperRes/Lua/sub/Mod.lua", "Assets/Games/SuperRes/b.txt"}));
-  auto root = cat.locate("Initialize");
-  ASSERT_EQ(root.size(), 1u);
-  EXPECT_EQ(root[0]->resourceType, ResourceType::Template);
-  EXPECT_EQ(root[0]->primaryKey, "Assets/Init/Root.prefab");
+    auto cat = Catalog::parse(catalogBytes, test::fileUrl(dir / "out"));
+    std::vector<std::string> ids;
+    for (const auto& loc : cat.locate("SuperRes")) ids.push_back(loc->internalId);
+    EXPECT_EQ(ids, (std::vector<std::string>{"Assets/Games/SuperRes/Lua/EntryPoint.lua",
+                                             "Assets/Games/SuperRes/Lua/sub/Mod.lua", "Assets/Games/SuperRes/b.txt"}));
+    auto root = cat.locate("Initialize");
+    ASSERT_EQ(root.size(), 1u);
+    EXPECT_EQ(root[0]->resourceType, ResourceType::Template);
+    EXPECT_EQ(root[0]->primaryKey, "Assets/Init/Root.prefab");
 
-  // Bundle files are named by content and hold the assets under their internal ids.
-  for (const auto& b : cat.bundles()) {
-    EXPECT_EQ(b.file, b.name + "_" + b.sha256.substr(0, 16) + ".bundle");
-    const std::string bytes = test::readFile(dir / "out" / b.file);
-    EXPECT_EQ(bytes.size(), b.size);
-    EXPECT_EQ(sha256Hex(bytes), b.sha256);
-  }
-  auto superBundle = cat.bundle("super");
-  auto bytes = test::readFile(dir / "out" / superBundle->file);
-  auto archive = BundleArchive::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-  ASSERT_TRUE(archive);
-  EXPECT_EQ(archive->entries(),
-            (std::vector<std::string>{"Assets/Games/SuperRes/Lua/EntryPoint.lua",
-                                      "Assets/Games/SuperRes/Lua/sub/Mod.lua", "Assets/Games/SuperRes/b.txt"}));
-  auto entry = archive->read("Assets/Games/SuperRes/Lua/EntryPoint.lua");
-  ASSERT_TRUE(entry);
-  EXPECT_EQ(std::string(entry->begin(), entry->end()), "print('entry')");
-  EXPECT_FALSE(archive->read("Assets/Games/SuperRes/unlisted.lua"));
+    // Bundle files are named by content and hold the assets under their internal ids.
+    for (const auto& b : cat.bundles()) {
+        EXPECT_EQ(b.file, b.name + "_" + b.sha256.substr(0, 16) + ".bundle");
+        const std::string bytes = test::readFile(dir / "out" / b.file);
+        EXPECT_EQ(bytes.size(), b.size);
+        EXPECT_EQ(sha256Hex(bytes), b.sha256);
+    }
+    auto superBundle = cat.bundle("super");
+    auto bytes = test::readFile(dir / "out" / superBundle->file);
+    auto archive = BundleArchive::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->entries(),
+              (std::vector<std::string>{"Assets/Games/SuperRes/Lua/EntryPoint.lua",
+                                        "Assets/Games/SuperRes/Lua/sub/Mod.lua", "Assets/Games/SuperRes/b.txt"}));
+    auto entry = archive->read("Assets/Games/SuperRes/Lua/EntryPoint.lua");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(std::string(entry->begin(), entry->end()), "print('entry')");
+    EXPECT_FALSE(archive->read("Assets/Games/SuperRes/unlisted.lua"));
 }
 
 TEST(Reelpack, SameInputGivesSameBytes) {
-  TempDir dir;
-  writeSource(dir / "src");
-  reelpack::pack(dir / "src", dir / "out1");
-  // Different file times must not matter.
-  fs::last_write_time(dir / "src/Assets/Games/SuperRes/b.txt",
-                      fs::file_time_type::clock::now() - std::chrono::hours(50));
-  reelpack::pack(dir / "src", dir / "out2");
-  EXPECT_EQ(folderBytes(dir / "out1"), folderBytes(dir / "out2"));
+    TempDir dir;
+    writeSource(dir / "src");
+    reelpack::pack(dir / "src", dir / "out1");
+    // Different file times must not matter.
+    fs::last_write_time(dir / "src/Assets/Games/SuperRes/b.txt",
+                        fs::file_time_type::clock::now() - std::chrono::hours(50));
+    reelpack::pack(dir / "src", dir / "out2");
+    EXPECT_EQ(folderBytes(dir / "out1"), folderBytes(dir / "out2"));
 
-  // A changed asset gives a new bundle file name and leaves the other bundle alone.
-  writeFile(dir / "src/Assets/Games/SuperRes/b.txt", "bee2");
-  auto s3 = reelpack::pack(dir / "src", dir / "out3");
-  auto s1 = reelpack::pack(dir / "src", dir / "out1b");
-  EXPECT_EQ(s3.bundleFiles, s1.bundleFiles);
-  auto before = folderBytes(dir / "out1");
-  EXPECT_TRUE(before.count(s3.bundleFiles[0]));   // "init" unchanged
-  EXPECT_FALSE(before.count(s3.bundleFiles[1]));  // "super" is a new version
+    // A changed asset gives a new bundle file name and leaves the other bundle alone.
+    writeFile(dir / "src/Assets/Games/SuperRes/b.txt", "bee2");
+    auto s3 = reelpack::pack(dir / "src", dir / "out3");
+    auto s1 = reelpack::pack(dir / "src", dir / "out1b");
+    EXPECT_EQ(s3.bundleFiles, s1.bundleFiles);
+    auto before = folderBytes(dir / "out1");
+    EXPECT_TRUE(before.count(s3.bundleFiles[0]));   // "init" unchanged
+    EXPECT_FALSE(before.count(s3.bundleFiles[1]));  // "super" is a new version
 }
 
 TEST(Reelpack, ErrorsNameTheCulprit) {
-  struct Case {
-    const char* what;
-    std::string manifest;            // empty: no manifest at all
-    std::vector<std::string> files;  // created under SRC
-    std::string expected;            // part of the message
-  };
-  const std::vector<Case> cases = {
-      {"no manifest", "", {}, "missing manifest"},
-      {"bad json", R"({"bundles": [)", {}, "reelpack.json: offset"},
-      {"no bundles", R"({"site": "s"})", {}, "reelpack.json: \"bundles\" must be an array"},
-      {"bad name", R"({"bundles": [{"name": "a/b", "paths": []}]})", {}, "bundles[0].name: invalid bundle name 'a/b'"},
-      {"no paths", R"({"bundles": [{"name": "a"}]})", {}, "bundles[0]: missing \"paths\""},
-      {"missing path",
-       R"({"bundles": [{"name": "a", "paths": ["x.lua", "Nope/There"]}]})",
-       {"x.lua"},
-       "bundles[0].paths[1]: missing path 'Nope/There'"},
-      {"escaping path", R"({"bundles": [{"name": "a", "paths": ["../etc"]}]})", {}, "path '../etc' must be relative"},
-      {"unknown extension",
-       R"({"bundles": [{"name": "a", "paths": ["d"]}]})",
-       {"d/ok.lua", "d/readme.md"},
-       "unknown extension '.md' of 'd/readme.md'"},
-      {"two bundles",
-       R"({"bundles": [{"name": "a", "paths": ["d"]}, {"name": "b", "paths": ["d/ok.lua"]}]})",
-       {"d/ok.lua"},
-       "'d/ok.lua' is listed in bundles 'a' and 'b'"},
-      {"duplicate bundle",
-       R"({"bundles": [{"name": "a", "paths": []}, {"name": "a", "paths": []}]})",
-       {},
-       "duplicate bundle 'a'"},
-      {"missing site", R"({"bundles": [], "site": "web"})", {}, "site: missing folder 'web'"},
-      {"site clash", R"({"bundles": [], "site": "web"})", {"web/catalog.json"}, "site file 'catalog.json'"},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    fs::create_directories(dir / "src");
-    if (!c.manifest.empty()) writeFile(dir / "src/reelpack.json", c.manifest);
-    for (const auto& f : c.files) writeFile(dir / "src" / f, "x");
-    try {
-      reelpack::pack(dir / "src", dir / "out");
-      ADD_FAILURE() << c.what << ": accepted";
-    } catch (const reelpack::PackError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.what << ": " << e.what();
+    struct Case {
+        const char* what;
+        std::string manifest;            // empty: no manifest at all
+        std::vector<std::string> files;  // created under SRC
+        std::string expected;            // part of the message
+    };
+    const std::vector<Case> cases = {
+        {"no manifest", "", {}, "missing manifest"},
+        {"bad json", R"({"bundles": [)", {}, "reelpack.json: offset"},
+        {"no bundles", R"({"site": "s"})", {}, "reelpack.json: \"bundles\" must be an array"},
+        {"bad name",
+         R"({"bundles": [{"name": "a/b", "paths": []}]})",
+         {},
+         "bundles[0].name: invalid bundle name 'a/b'"},
+        {"no paths", R"({"bundles": [{"name": "a"}]})", {}, "bundles[0]: missing \"paths\""},
+        {"missing path",
+         R"({"bundles": [{"name": "a", "paths": ["x.lua", "Nope/There"]}]})",
+         {"x.lua"},
+         "bundles[0].paths[1]: missing path 'Nope/There'"},
+        {"escaping path", R"({"bundles": [{"name": "a", "paths": ["../etc"]}]})", {}, "path '../etc' must be relative"},
+        {"unknown extension",
+         R"({"bundles": [{"name": "a", "paths": ["d"]}]})",
+         {"d/ok.lua", "d/readme.md"},
+         "unknown extension '.md' of 'd/readme.md'"},
+        {"two bundles",
+         R"({"bundles": [{"name": "a", "paths": ["d"]}, {"name": "b", "paths": ["d/ok.lua"]}]})",
+         {"d/ok.lua"},
+         "'d/ok.lua' is listed in bundles 'a' and 'b'"},
+        {"duplicate bundle",
+         R"({"bundles": [{"name": "a", "paths": []}, {"name": "a", "paths": []}]})",
+         {},
+         "duplicate bundle 'a'"},
+        {"missing site", R"({"bundles": [], "site": "web"})", {}, "site: missing folder 'web'"},
+        {"site clash", R"({"bundles": [], "site": "web"})", {"web/catalog.json"}, "site file 'catalog.json'"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::create_directories(dir / "src");
+        if (!c.manifest.empty()) writeFile(dir / "src/reelpack.json", c.manifest);
+        for (const auto& f : c.files) writeFile(dir / "src" / f, "x");
+        try {
+            reelpack::pack(dir / "src", dir / "out");
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const reelpack::PackError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.what << ": " << e.what();
+        }
+        EXPECT_FALSE(fs::exists(dir / "out/catalog.json")) << c.what;
     }
-    EXPECT_FALSE(fs::exists(dir / "out/catalog.json")) << c.what;
-  }
 }
 
 TEST(Reelpack, CommandLineReportsErrorsWithExitCode) {
-  TempDir dir;
-  fs::create_directories(dir / "src");
-  writeFile(dir / "src/reelpack.json", R"({"bundles": [{"name": "a", "paths": ["gone"]}]})");
-  const std::string tool = RH_REELPACK_BIN;
-  const std::string log = (dir / "err.txt").string();
-  int rc = std::system((tool + " " + (dir / "src").string() + " " + (dir / "out").string() + " 2>" + log).c_str());
-  EXPECT_NE(rc, 0);
-  EXPECT_NE(test::readFile(log).find("reelpack: reelpack.json: bundles[0].paths[0]: missing path 'gone'"),
-            std::string::npos)
-      << test::readFile(log);
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    writeFile(dir / "src/reelpack.json", R"({"bundles": [{"name": "a", "paths": ["gone"]}]})");
+    const std::string tool = RH_REELPACK_BIN;
+    const std::string log = (dir / "err.txt").string();
+    int rc = std::system((tool + " " + (dir / "src").string() + " " + (dir / "out").string() + " 2>" + log).c_str());
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(test::readFile(log).find("reelpack: reelpack.json: bundles[0].paths[0]: missing path 'gone'"),
+              std::string::npos)
+        << test::readFile(log);
 
-  writeSource(dir / "ok");
-  rc = std::system((tool + " " + (dir / "ok").string() + " " + (dir / "out").string() + " >/dev/null").c_str());
-  EXPECT_EQ(rc, 0);
-  EXPECT_TRUE(fs::exists(dir / "out/catalog.hash"));
+    writeSource(dir / "ok");
+    rc = std::system((tool + " " + (dir / "ok").string() + " " + (dir / "out").string() + " >/dev/null").c_str());
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(fs::exists(dir / "out/catalog.hash"));
 }
 
 }  // namespace

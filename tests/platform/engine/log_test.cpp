@@ -1,95 +1,97 @@
 // Log: listeners on the main thread only, other threads to stderr, removal and recursion rules.
+#include "platform/engine/log.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "platform/engine/log.h"
 
 namespace rh::engine {
 namespace {
 
 struct Seen {
-  LogLevel level;
-  std::string message, trace;
+    LogLevel level;
+    std::string message, trace;
 };
 
 class LogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    wasStdout = Log::stdoutEnabled();
-    Log::setStdout(false);
-  }
-  void TearDown() override { Log::setStdout(wasStdout); }
-  bool wasStdout = true;
+protected:
+    void SetUp() override {
+        wasStdout = Log::stdoutEnabled();
+        Log::setStdout(false);
+    }
+    void TearDown() override { Log::setStdout(wasStdout); }
+    bool wasStdout = true;
 };
 
 TEST_F(LogTest, ListenersGetLevelMessageAndTrace) {
-  std::vector<Seen> seen;
-  int id = Log::addListener([&](LogLevel l, const std::string& m, const std::string& t) { seen.push_back({l, m, t}); });
-  Log::Info("hello");
-  Log::Error("bad", "at line 3");
-  Log::removeListener(id);
-  Log::Info("after removal");
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].level, LogLevel::Info);
-  EXPECT_EQ(seen[0].message, "hello");
-  EXPECT_EQ(seen[1].level, LogLevel::Error);
-  EXPECT_EQ(seen[1].message, "bad");
-  EXPECT_EQ(seen[1].trace, "at line 3");
+    std::vector<Seen> seen;
+    int id = Log::addListener([&](LogLevel l, const std::string& m, const std::string& t) {
+        seen.push_back({l, m, t});
+    });
+    Log::Info("hello");
+    Log::Error("bad", "at line 3");
+    Log::removeListener(id);
+    Log::Info("after removal");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].level, LogLevel::Info);
+    EXPECT_EQ(seen[0].message, "hello");
+    EXPECT_EQ(seen[1].level, LogLevel::Error);
+    EXPECT_EQ(seen[1].message, "bad");
+    EXPECT_EQ(seen[1].trace, "at line 3");
 }
 
 TEST_F(LogTest, OtherThreadsGoToStderrOnly) {
-  int calls = 0;
-  int id = Log::addListener([&](LogLevel, const std::string&, const std::string&) { ++calls; });
-  testing::internal::CaptureStderr();
-  std::thread([] { Log::Error("from a worker"); }).join();
-  std::string err = testing::internal::GetCapturedStderr();
-  Log::removeListener(id);
-  EXPECT_EQ(calls, 0);
-  EXPECT_NE(err.find("error: from a worker"), std::string::npos);
-  EXPECT_TRUE(Log::isMainThread());
+    int calls = 0;
+    int id = Log::addListener([&](LogLevel, const std::string&, const std::string&) { ++calls; });
+    testing::internal::CaptureStderr();
+    std::thread([] { Log::Error("from a worker"); }).join();
+    std::string err = testing::internal::GetCapturedStderr();
+    Log::removeListener(id);
+    EXPECT_EQ(calls, 0);
+    EXPECT_NE(err.find("error: from a worker"), std::string::npos);
+    EXPECT_TRUE(Log::isMainThread());
 }
 
 TEST_F(LogTest, StdoutSinkPrefixesErrorsAndCanBeSwitchedOff) {
-  Log::setStdout(true);
-  testing::internal::CaptureStdout();
-  Log::Info("plain line");
-  Log::Error("broken line");
-  Log::setStdout(false);
-  Log::Info("muted line");
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "plain line\nerror: broken line\n");
+    Log::setStdout(true);
+    testing::internal::CaptureStdout();
+    Log::Info("plain line");
+    Log::Error("broken line");
+    Log::setStdout(false);
+    Log::Info("muted line");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "plain line\nerror: broken line\n");
 }
 
 TEST_F(LogTest, ListenerRemovedDuringDeliveryAndLoggingListener) {
-  int second = 0, nested = 0;
-  int secondId = 0;
-  int first = Log::addListener([&](LogLevel, const std::string& m, const std::string&) {
-    Log::removeListener(secondId);
-    Log::Info("logged by a listener: " + m);  // reaches the sinks, not the listeners again
-  });
-  secondId = Log::addListener([&](LogLevel, const std::string&, const std::string&) { ++second; });
-  int third = Log::addListener([&](LogLevel, const std::string& m, const std::string&) {
-    if (m.rfind("logged by", 0) == 0) ++nested;
-  });
-  Log::Info("x");
-  Log::removeListener(first);
-  Log::removeListener(third);
-  EXPECT_EQ(second, 0);
-  EXPECT_EQ(nested, 0);
+    int second = 0, nested = 0;
+    int secondId = 0;
+    int first = Log::addListener([&](LogLevel, const std::string& m, const std::string&) {
+        Log::removeListener(secondId);
+        Log::Info("logged by a listener: " + m);  // reaches the sinks, not the listeners again
+    });
+    secondId = Log::addListener([&](LogLevel, const std::string&, const std::string&) { ++second; });
+    int third = Log::addListener([&](LogLevel, const std::string& m, const std::string&) {
+        if (m.rfind("logged by", 0) == 0) ++nested;
+    });
+    Log::Info("x");
+    Log::removeListener(first);
+    Log::removeListener(third);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(nested, 0);
 }
 
 TEST_F(LogTest, ThrowingListenerDoesNotStopOthers) {
-  int ok = 0;
-  int a = Log::addListener([](LogLevel, const std::string&, const std::string&) { throw std::runtime_error("x"); });
-  int b = Log::addListener([&](LogLevel, const std::string&, const std::string&) { ++ok; });
-  testing::internal::CaptureStderr();
-  Log::Info("m");
-  std::string err = testing::internal::GetCapturedStderr();
-  Log::removeListener(a);
-  Log::removeListener(b);
-  EXPECT_EQ(ok, 1);
-  EXPECT_NE(err.find("log listener failed"), std::string::npos);
+    int ok = 0;
+    int a = Log::addListener([](LogLevel, const std::string&, const std::string&) { throw std::runtime_error("x"); });
+    int b = Log::addListener([&](LogLevel, const std::string&, const std::string&) { ++ok; });
+    testing::internal::CaptureStderr();
+    Log::Info("m");
+    std::string err = testing::internal::GetCapturedStderr();
+    Log::removeListener(a);
+    Log::removeListener(b);
+    EXPECT_EQ(ok, 1);
+    EXPECT_NE(err.find("log listener failed"), std::string::npos);
 }
 
 }  // namespace

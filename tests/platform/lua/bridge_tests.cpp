@@ -83,21 +83,24 @@ protected:
             .method("Which", static_cast<std::string (Counter::*)(const std::string&)>(&Counter::which))
             .method("Scaled", &Counter::scaled, defaults(2, 1))
             .method("Twice", [](Counter& c, int v) { return 2 * v + c.value; })
-            .staticMethod("Make", [](int v) {
-                auto c = std::make_shared<Counter>();
-                c->value = v;
-                return c;
-            })
-            .staticProperty("Global", [] { return s_global; }, [](int v) { s_global = v; })
+            .staticMethod("Make",
+                          [](int v) {
+                              auto c = std::make_shared<Counter>();
+                              c->value = v;
+                              return c;
+                          })
+            .staticProperty(
+                "Global", [] { return s_global; }, [](int v) { s_global = v; })
             .constant("Max", 99);
-        Class<Thing>(state, "Thing")
-            .field("hp", &Thing::hp)
-            .method("Kind", &Thing::kind)
-            .method("Kill", &Thing::kill);
+        Class<Thing>(state, "Thing").field("hp", &Thing::hp).method("Kind", &Thing::kind).method("Kill", &Thing::kill);
         Class<Monster>(state, "Monster").base<Thing>().method("Roar", &Monster::roar).constructor<>();
-        Class<Vec>(state, "Engine.Vec").valueType().constructor([](float x, float y) {
-            return std::make_shared<Vec>(Vec{x, y});
-        }).field("x", &Vec::x).field("y", &Vec::y);
+        Class<Vec>(state, "Engine.Vec")
+            .valueType()
+            .constructor([](float x, float y) {
+                return std::make_shared<Vec>(Vec{x, y});
+            })
+            .field("x", &Vec::x)
+            .field("y", &Vec::y);
         Class<Host>(state, "Host")
             .method("CallBack", &Host::callBack)
             .method("Big", &Host::big)
@@ -244,8 +247,11 @@ TEST_F(BridgeTest, InheritanceAndMostDerivedClass) {
 
 TEST_F(BridgeTest, ValueTypesAreCopied) {
     EXPECT_EQ(run("local a = CS.Engine.Vec(1, 2) local b = a b.x = 5 assert(a.x == 5)"), "");  // same Lua value
-    Class<Host>(state, "Host").method("Len", [](Host&, const Vec& v) { return std::hypot(v.x, v.y); })
-        .method("Unit", [](Host&) { return Vec{1, 0}; });
+    Class<Host>(state, "Host")
+        .method("Len", [](Host&, const Vec& v) { return std::hypot(v.x, v.y); })
+        .method("Unit", [](Host&) {
+            return Vec{1, 0};
+        });
     EXPECT_FLOAT_EQ(eval<float>("host:Len(CS.Engine.Vec(3, 4))"), 5.0f);
     EXPECT_EQ(run("local u = host:Unit() u.x = 9 assert(host:Unit().x == 1)"), "");
 }
@@ -286,8 +292,8 @@ TEST_F(BridgeTest, Int64AndByteStringsSurvive) {
 }
 
 TEST_F(BridgeTest, ListsAreZeroBasedAndLive) {
-    EXPECT_EQ(run("local l = host.Live assert(l.Count == 3 and #l == 3 and l[0] == 1 and l[2] == 3) l[1] = 20 l:Add(4)"),
-              "");
+    EXPECT_EQ(
+        run("local l = host.Live assert(l.Count == 3 and #l == 3 and l[0] == 1 and l[2] == 3) l[1] = 20 l:Add(4)"), "");
     EXPECT_EQ(*host->live, (std::vector<int>{1, 20, 3, 4}));
     EXPECT_NE(run("return host.Live[4]").find("list index 4 out of range (Count 4)"), std::string::npos);
     EXPECT_NE(run("host.Live[0] = 'x'").find("wrong type"), std::string::npos);

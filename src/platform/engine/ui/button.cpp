@@ -3,13 +3,13 @@
 namespace rh::engine::ui {
 
 void Button::press() {
-  if (!IsActive() || !IsInteractable()) return;
-  m_onClick->Invoke();
+    if (!IsActive() || !IsInteractable()) return;
+    m_onClick->Invoke();
 }
 
 void Button::OnPointerClick(PointerEventData& e) {
-  if (e.button != InputButton::Left) return;
-  press();
+    if (e.button != InputButton::Left) return;
+    press();
 }
 
 void Button::OnSubmit(BaseEventData&) { press(); }

@@ -11,18 +11,18 @@ namespace rh::engine::ui {
 using ButtonClickedEvent = UiEvent<>;
 
 class Button : public Selectable, public IPointerClickHandler, public ISubmitHandler {
- public:
-  const char* typeName() const override { return "Button"; }
+public:
+    const char* typeName() const override { return "Button"; }
 
-  // Shared so that scripts can hold the event itself.
-  const std::shared_ptr<ButtonClickedEvent>& onClick() const { return m_onClick; }
+    // Shared so that scripts can hold the event itself.
+    const std::shared_ptr<ButtonClickedEvent>& onClick() const { return m_onClick; }
 
-  void OnPointerClick(PointerEventData& e) override;
-  void OnSubmit(BaseEventData& e) override;
+    void OnPointerClick(PointerEventData& e) override;
+    void OnSubmit(BaseEventData& e) override;
 
- private:
-  void press();
-  std::shared_ptr<ButtonClickedEvent> m_onClick = std::make_shared<ButtonClickedEvent>();
+private:
+    void press();
+    std::shared_ptr<ButtonClickedEvent> m_onClick = std::make_shared<ButtonClickedEvent>();
 };
 
 }  // namespace rh::engine::ui

@@ -14,98 +14,99 @@
 namespace rh::engine::ui {
 
 struct Screen {
-  static int width();
-  static int height();
-  // Sizes below 1 are taken as 1. Canvases follow at their next layout.
-  static void SetResolution(int width, int height);
+    static int width();
+    static int height();
+    // Sizes below 1 are taken as 1. Canvases follow at their next layout.
+    static void SetResolution(int width, int height);
 };
 
 enum class RenderMode : int { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
 
 class Canvas : public Component {
- public:
-  const char* typeName() const override { return "Canvas"; }
+public:
+    const char* typeName() const override { return "Canvas"; }
 
-  RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
-  // Canvases with a higher order are in front; among equal orders the later canvas in scene order.
-  int sortingOrder = 0;
+    RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
+    // Canvases with a higher order are in front; among equal orders the later canvas in scene order.
+    int sortingOrder = 0;
 
-  float scaleFactor() const { return m_scaleFactor; }
-  void setScaleFactor(float f) { m_scaleFactor = f > 0 ? f : 1.0f; }
-  // No Canvas above it.
-  bool isRootCanvas() const;
-  Canvas* rootCanvas();
-  // The canvas that an object belongs to: the nearest Canvas on it or above it.
-  static Canvas* of(const GameObject& go);
+    float scaleFactor() const { return m_scaleFactor; }
+    void setScaleFactor(float f) { m_scaleFactor = f > 0 ? f : 1.0f; }
+    // No Canvas above it.
+    bool isRootCanvas() const;
+    Canvas* rootCanvas();
+    // The canvas that an object belongs to: the nearest Canvas on it or above it.
+    static Canvas* of(const GameObject& go);
 
-  // Places a root overlay canvas over the screen at its scale factor (taken from a CanvasScaler on the
-  // same object when there is one). The event system calls it before each raycast, so hits always
-  // use the current screen size.
-  void refresh();
+    // Places a root overlay canvas over the screen at its scale factor (taken from a CanvasScaler on the
+    // same object when there is one). The event system calls it before each raycast, so hits always
+    // use the current screen size.
+    void refresh();
 
-  void Awake() override { refresh(); }
-  void OnEnable() override { refresh(); }
-  void Update() override { refresh(); }
+    void Awake() override { refresh(); }
+    void OnEnable() override { refresh(); }
+    void Update() override { refresh(); }
 
- private:
-  float m_scaleFactor = 1.0f;
+private:
+    float m_scaleFactor = 1.0f;
 };
 
 class CanvasScaler : public Component {
- public:
-  enum class ScaleMode : int { ConstantPixelSize = 0, ScaleWithScreenSize = 1 };
-  const char* typeName() const override { return "CanvasScaler"; }
+public:
+    enum class ScaleMode : int { ConstantPixelSize = 0, ScaleWithScreenSize = 1 };
+    const char* typeName() const override { return "CanvasScaler"; }
 
-  ScaleMode uiScaleMode = ScaleMode::ConstantPixelSize;
-  float scaleFactor = 1.0f;                   // ConstantPixelSize
-  Vector2 referenceResolution{800, 600};      // ScaleWithScreenSize
-  float matchWidthOrHeight = 0.0f;            // 0 = match width, 1 = match height, log-blended between
+    ScaleMode uiScaleMode = ScaleMode::ConstantPixelSize;
+    float scaleFactor = 1.0f;               // ConstantPixelSize
+    Vector2 referenceResolution{800, 600};  // ScaleWithScreenSize
+    float matchWidthOrHeight = 0.0f;        // 0 = match width, 1 = match height, log-blended between
 
-  // The factor this scaler gives for the current screen.
-  float computeScaleFactor() const;
+    // The factor this scaler gives for the current screen.
+    float computeScaleFactor() const;
 };
 
 class CanvasGroup : public Component {
- public:
-  const char* typeName() const override { return "CanvasGroup"; }
-  float alpha = 1.0f;
-  bool interactable = true;
-  bool blocksRaycasts = true;
-  bool ignoreParentGroups = false;
+public:
+    const char* typeName() const override { return "CanvasGroup"; }
+    float alpha = 1.0f;
+    bool interactable = true;
+    bool blocksRaycasts = true;
+    bool ignoreParentGroups = false;
 
-  // Whether the groups on `go` and above it (up to one that ignores its parents) allow interaction /
-  // pointer hits.
-  static bool allowsInteraction(const GameObject& go);
-  static bool allowsRaycasts(const GameObject& go);
+    // Whether the groups on `go` and above it (up to one that ignores its parents) allow interaction /
+    // pointer hits.
+    static bool allowsInteraction(const GameObject& go);
+    static bool allowsRaycasts(const GameObject& go);
 };
 
 // Pointer hits on objects below a Mask count only inside the mask's rectangle.
 class Mask : public Component {
- public:
-  const char* typeName() const override { return "Mask"; }
-  bool showMaskGraphic = true;
-  // Does every enabled Mask on `go` and above it contain the screen point?
-  static bool passes(const GameObject& go, Vector2 screenPoint);
+public:
+    const char* typeName() const override { return "Mask"; }
+    bool showMaskGraphic = true;
+    // Does every enabled Mask on `go` and above it contain the screen point?
+    static bool passes(const GameObject& go, Vector2 screenPoint);
 };
 
 // A camera-like component that knows how a screen point maps to a world ray. Without one (or with a
 // component that is not one) the overlay mapping applies: the ray starts at (x, y) and looks along +z.
 struct IScreenProjector {
-  virtual ~IScreenProjector() = default;
-  virtual void ScreenPointToRay(Vector2 screen, Vector3& origin, Vector3& direction) const = 0;
-  virtual Vector2 WorldToScreenPoint(Vector3 world) const = 0;
+    virtual ~IScreenProjector() = default;
+    virtual void ScreenPointToRay(Vector2 screen, Vector3& origin, Vector3& direction) const = 0;
+    virtual Vector2 WorldToScreenPoint(Vector3 world) const = 0;
 };
 
 struct RectTransformUtility {
-  // The point where the screen ray meets the rectangle's plane; false when the ray runs parallel to it.
-  static bool ScreenPointToWorldPointInRectangle(const RectTransform& rect, Vector2 screen, const Component* camera,
-                                                 Vector3& world);
-  // The same point in the rectangle's local space (x, y); on failure `local` is left unchanged.
-  static bool ScreenPointToLocalPointInRectangle(const RectTransform& rect, Vector2 screen, const Component* camera,
-                                                 Vector2& local);
-  static bool RectangleContainsScreenPoint(const RectTransform& rect, Vector2 screen, const Component* camera = nullptr);
-  // World point to screen point (overlay: the x and y of the world point).
-  static Vector2 WorldToScreenPoint(const Component* camera, Vector3 world);
+    // The point where the screen ray meets the rectangle's plane; false when the ray runs parallel to it.
+    static bool ScreenPointToWorldPointInRectangle(const RectTransform& rect, Vector2 screen, const Component* camera,
+                                                   Vector3& world);
+    // The same point in the rectangle's local space (x, y); on failure `local` is left unchanged.
+    static bool ScreenPointToLocalPointInRectangle(const RectTransform& rect, Vector2 screen, const Component* camera,
+                                                   Vector2& local);
+    static bool RectangleContainsScreenPoint(const RectTransform& rect, Vector2 screen,
+                                             const Component* camera = nullptr);
+    // World point to screen point (overlay: the x and y of the world point).
+    static Vector2 WorldToScreenPoint(const Component* camera, Vector3 world);
 };
 
 }  // namespace rh::engine::ui

@@ -26,57 +26,57 @@
 namespace rh::engine::ui {
 
 class EventSystem : public Component {
- public:
-  EventSystem();
-  ~EventSystem() override;
-  const char* typeName() const override { return "EventSystem"; }
+public:
+    EventSystem();
+    ~EventSystem() override;
+    const char* typeName() const override { return "EventSystem"; }
 
-  static EventSystem* current();
+    static EventSystem* current();
 
-  int pixelDragThreshold = 10;
-  bool sendNavigationEvents = true;
-  Ref<GameObject> firstSelectedGameObject;
+    int pixelDragThreshold = 10;
+    bool sendNavigationEvents = true;
+    Ref<GameObject> firstSelectedGameObject;
 
-  std::shared_ptr<GameObject> currentSelectedGameObject() const { return m_selected.lock(); }
-  // Deselect to the old object, select to the new one. A call from inside a select or deselect
-  // handler is refused (logged): selection changes do not nest.
-  void SetSelectedGameObject(const std::shared_ptr<GameObject>& go);
-  bool alreadySelecting() const { return m_selecting; }
+    std::shared_ptr<GameObject> currentSelectedGameObject() const { return m_selected.lock(); }
+    // Deselect to the old object, select to the new one. A call from inside a select or deselect
+    // handler is refused (logged): selection changes do not nest.
+    void SetSelectedGameObject(const std::shared_ptr<GameObject>& go);
+    bool alreadySelecting() const { return m_selecting; }
 
-  // Every graphic under the screen point of `data`, front-most first.
-  std::vector<RaycastResult> RaycastAll(Vector2 screen) const;
-  bool IsPointerOverGameObject() const;
+    // Every graphic under the screen point of `data`, front-most first.
+    std::vector<RaycastResult> RaycastAll(Vector2 screen) const;
+    bool IsPointerOverGameObject() const;
 
-  // The pointer's event data (kept across frames; scripts may read it).
-  const std::shared_ptr<PointerEventData>& pointerData() const { return m_pointer; }
+    // The pointer's event data (kept across frames; scripts may read it).
+    const std::shared_ptr<PointerEventData>& pointerData() const { return m_pointer; }
 
-  // Queues a scroll (wheel) delta for the next frame's dispatch, like InjectPointer does for moves.
-  static void InjectScroll(float dx, float dy);
+    // Queues a scroll (wheel) delta for the next frame's dispatch, like InjectPointer does for moves.
+    static void InjectScroll(float dx, float dy);
 
-  // One frame of dispatch; the Player's input step calls it. Public for tools that drive the event
-  // system without a frame.
-  void Process();
+    // One frame of dispatch; the Player's input step calls it. Public for tools that drive the event
+    // system without a frame.
+    void Process();
 
-  void Awake() override;
-  void OnEnable() override;
-  void OnDisable() override;
-  void OnDestroy() override;
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
 
- private:
-  bool sendUpdateSelected();
-  bool sendMove();
-  void sendSubmitCancel();
-  void processPointer();
-  void processPress(PointerEventData& e, bool pressed, bool released);
-  void handleEnterExit(PointerEventData& e, GameObject* newEnter);
-  void processDrag(PointerEventData& e);
+private:
+    bool sendUpdateSelected();
+    bool sendMove();
+    void sendSubmitCancel();
+    void processPointer();
+    void processPress(PointerEventData& e, bool pressed, bool released);
+    void handleEnterExit(PointerEventData& e, GameObject* newEnter);
+    void processDrag(PointerEventData& e);
 
-  std::shared_ptr<PointerEventData> m_pointer;
-  Ref<GameObject> m_selected;
-  bool m_selecting = false;
-  bool m_firstFrame = true;
-  int m_hook = 0;
-  Vector2 m_lastPosition;
+    std::shared_ptr<PointerEventData> m_pointer;
+    Ref<GameObject> m_selected;
+    bool m_selecting = false;
+    bool m_firstFrame = true;
+    int m_hook = 0;
+    Vector2 m_lastPosition;
 };
 
 }  // namespace rh::engine::ui

@@ -16,58 +16,66 @@ namespace rh::engine::ui {
 class Canvas;
 
 class Graphic : public Component {
- public:
-  const char* typeName() const override { return "Graphic"; }
+public:
+    const char* typeName() const override { return "Graphic"; }
 
-  Color color = Color::white();
-  bool raycastTarget = true;
+    Color color = Color::white();
+    bool raycastTarget = true;
 
-  RectTransform* rectTransform() const;
-  Canvas* canvas() const;
-  // Whether a pointer at `screen` hits this graphic: active and enabled, a raycast target, inside its
-  // rectangle, inside every Mask above it, and not below a CanvasGroup that blocks raycasts.
-  bool Raycast(Vector2 screen, const Component* camera) const;
+    RectTransform* rectTransform() const;
+    Canvas* canvas() const;
+    // Whether a pointer at `screen` hits this graphic: active and enabled, a raycast target, inside its
+    // rectangle, inside every Mask above it, and not below a CanvasGroup that blocks raycasts.
+    bool Raycast(Vector2 screen, const Component* camera) const;
 };
 
 class Image : public Graphic {
- public:
-  enum class Type : int { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
-  const char* typeName() const override { return "Image"; }
+public:
+    enum class Type : int { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
+    const char* typeName() const override { return "Image"; }
 
-  // The sprite asset (the content layer's Sprite); held strongly, as an object that shows an asset
-  // keeps it loaded.
-  std::shared_ptr<Object> sprite;
-  Type type = Type::Simple;
-  float fillAmount() const { return m_fillAmount; }
-  void setFillAmount(float v) { m_fillAmount = Mathf::Clamp01(v); }
-  bool preserveAspect = false;
+    // The sprite asset (the content layer's Sprite); held strongly, as an object that shows an asset
+    // keeps it loaded.
+    std::shared_ptr<Object> sprite;
+    Type type = Type::Simple;
+    float fillAmount() const { return m_fillAmount; }
+    void setFillAmount(float v) { m_fillAmount = Mathf::Clamp01(v); }
+    bool preserveAspect = false;
 
- private:
-  float m_fillAmount = 1.0f;
+private:
+    float m_fillAmount = 1.0f;
 };
 
 class Text : public Graphic {
- public:
-  enum class Anchor : int {
-    UpperLeft = 0, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight
-  };
-  const char* typeName() const override { return "Text"; }
+public:
+    enum class Anchor : int {
+        UpperLeft = 0,
+        UpperCenter,
+        UpperRight,
+        MiddleLeft,
+        MiddleCenter,
+        MiddleRight,
+        LowerLeft,
+        LowerCenter,
+        LowerRight
+    };
+    const char* typeName() const override { return "Text"; }
 
-  Text() { raycastTarget = false; }
+    Text() { raycastTarget = false; }
 
-  const std::string& text() const { return m_text; }
-  void setText(std::string t) { m_text = std::move(t); }
-  int fontSize = 14;
-  Anchor alignment = Anchor::UpperLeft;
-  bool richText = true;
+    const std::string& text() const { return m_text; }
+    void setText(std::string t) { m_text = std::move(t); }
+    int fontSize = 14;
+    Anchor alignment = Anchor::UpperLeft;
+    bool richText = true;
 
-  // The characters shown: the text without its markup when rich text is on. Markup is a tag such as
-  // <b>, </color>, <color=#ff0000>, <size=20> or <sprite=3> (the last shows as one placeholder
-  // character); anything else in angle brackets is shown as written.
-  std::string visibleText() const;
+    // The characters shown: the text without its markup when rich text is on. Markup is a tag such as
+    // <b>, </color>, <color=#ff0000>, <size=20> or <sprite=3> (the last shows as one placeholder
+    // character); anything else in angle brackets is shown as written.
+    std::string visibleText() const;
 
- private:
-  std::string m_text;
+private:
+    std::string m_text;
 };
 
 }  // namespace rh::engine::ui

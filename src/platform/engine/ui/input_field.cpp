@@ -7,83 +7,85 @@
 namespace rh::engine::ui {
 
 void InputField::setCharacterLimit(int n) {
-  m_limit = n < 0 ? 0 : n;
-  set(m_text, true);
+    m_limit = n < 0 ? 0 : n;
+    set(m_text, true);
 }
 
 void InputField::set(std::string t, bool notify) {
-  if (m_limit > 0 && static_cast<int>(t.size()) > m_limit) t.resize(static_cast<size_t>(m_limit));
-  if (t == m_text) return;
-  m_text = std::move(t);
-  refreshLabels();
-  if (notify) m_onValueChanged->Invoke(m_text);
+    if (m_limit > 0 && static_cast<int>(t.size()) > m_limit) t.resize(static_cast<size_t>(m_limit));
+    if (t == m_text) return;
+    m_text = std::move(t);
+    refreshLabels();
+    if (notify) m_onValueChanged->Invoke(m_text);
 }
 
 void InputField::refreshLabels() {
-  if (auto* label = textComponent.get()) label->setText(m_text);
-  if (auto* ph = placeholder.get(); ph && ph->attached()) ph->gameObject().SetActive(m_text.empty());
+    if (auto* label = textComponent.get()) label->setText(m_text);
+    if (auto* ph = placeholder.get(); ph && ph->attached()) ph->gameObject().SetActive(m_text.empty());
 }
 
 void InputField::ActivateInputField() {
-  if (m_focused || !IsActive() || !IsInteractable()) return;
-  m_focused = true;
-  m_original = m_text;
+    if (m_focused || !IsActive() || !IsInteractable()) return;
+    m_focused = true;
+    m_original = m_text;
 }
 
 void InputField::DeactivateInputField() {
-  if (!m_focused) return;
-  m_focused = false;
-  m_onEndEdit->Invoke(m_text);
+    if (!m_focused) return;
+    m_focused = false;
+    m_onEndEdit->Invoke(m_text);
 }
 
 void InputField::AppendText(const std::string& s) {
-  if (!m_focused || readOnly) return;
-  set(m_text + s, true);
+    if (!m_focused || readOnly) return;
+    set(m_text + s, true);
 }
 
 void InputField::OnPointerClick(PointerEventData& e) {
-  if (e.button == InputButton::Left) ActivateInputField();
+    if (e.button == InputButton::Left) ActivateInputField();
 }
 
 void InputField::OnSubmit(BaseEventData&) {
-  if (!m_focused) ActivateInputField();
+    if (!m_focused) ActivateInputField();
 }
 
 void InputField::OnDeselect(BaseEventData& e) {
-  DeactivateInputField();
-  Selectable::OnDeselect(e);
+    DeactivateInputField();
+    Selectable::OnDeselect(e);
 }
 
 void InputField::OnUpdateSelected(BaseEventData& e) {
-  if (!m_focused) return;
-  // The keys of this frame, in key-code order; Return and Escape end the edit before anything else.
-  if (Input::GetKeyDown(KeyCode::Escape)) {
-    set(m_original, true);
-    DeactivateInputField();
+    if (!m_focused) return;
+    // The keys of this frame, in key-code order; Return and Escape end the edit before anything else.
+    if (Input::GetKeyDown(KeyCode::Escape)) {
+        set(m_original, true);
+        DeactivateInputField();
+        e.Use();
+        return;
+    }
+    if (Input::GetKeyDown(KeyCode::Return)) {
+        DeactivateInputField();
+        e.Use();
+        return;
+    }
+    std::string typed;
+    bool erase = Input::GetKeyDown(KeyCode::Backspace);
+    if (Input::GetKeyDown(KeyCode::Space)) typed += ' ';
+    for (int k = static_cast<int>(KeyCode::Alpha0); k <= static_cast<int>(KeyCode::Alpha9); ++k)
+        if (Input::GetKeyDown(static_cast<KeyCode>(k)))
+            typed += static_cast<char>('0' + (k - static_cast<int>(KeyCode::Alpha0)));
+    for (int k = static_cast<int>(KeyCode::A); k <= static_cast<int>(KeyCode::Z); ++k)
+        if (Input::GetKeyDown(static_cast<KeyCode>(k)))
+            typed += static_cast<char>('a' + (k - static_cast<int>(KeyCode::A)));
+    if (readOnly || (!erase && typed.empty())) {
+        e.Use();
+        return;
+    }
+    std::string t = m_text;
+    if (erase && !t.empty()) t.pop_back();
+    t += typed;
+    set(std::move(t), true);
     e.Use();
-    return;
-  }
-  if (Input::GetKeyDown(KeyCode::Return)) {
-    DeactivateInputField();
-    e.Use();
-    return;
-  }
-  std::string typed;
-  bool erase = Input::GetKeyDown(KeyCode::Backspace);
-  if (Input::GetKeyDown(KeyCode::Space)) typed += ' ';
-  for (int k = static_cast<int>(KeyCode::Alpha0); k <= static_cast<int>(KeyCode::Alpha9); ++k)
-    if (Input::GetKeyDown(static_cast<KeyCode>(k))) typed += static_cast<char>('0' + (k - static_cast<int>(KeyCode::Alpha0)));
-  for (int k = static_cast<int>(KeyCode::A); k <= static_cast<int>(KeyCode::Z); ++k)
-    if (Input::GetKeyDown(static_cast<KeyCode>(k))) typed += static_cast<char>('a' + (k - static_cast<int>(KeyCode::A)));
-  if (readOnly || (!erase && typed.empty())) {
-    e.Use();
-    return;
-  }
-  std::string t = m_text;
-  if (erase && !t.empty()) t.pop_back();
-  t += typed;
-  set(std::move(t), true);
-  e.Use();
 }
 
 }  // namespace rh::engine::ui

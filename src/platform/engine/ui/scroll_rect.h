@@ -22,61 +22,61 @@ class ScrollRect : public Component,
                    public IDragHandler,
                    public IEndDragHandler,
                    public IScrollHandler {
- public:
-  enum class MovementType : int { Unrestricted = 0, Elastic = 1, Clamped = 2 };
-  const char* typeName() const override { return "ScrollRect"; }
+public:
+    enum class MovementType : int { Unrestricted = 0, Elastic = 1, Clamped = 2 };
+    const char* typeName() const override { return "ScrollRect"; }
 
-  Ref<RectTransform> content;
-  Ref<RectTransform> viewport;  // empty: the scroll rect's own rectangle
-  bool horizontal = true;
-  bool vertical = true;
-  MovementType movementType = MovementType::Elastic;
-  float elasticity = 0.1f;  // seconds, roughly, to spring back
-  bool inertia = true;
-  float decelerationRate = 0.135f;  // velocity left after one second
-  float scrollSensitivity = 1.0f;
-  Ref<Scrollbar> horizontalScrollbar;
-  Ref<Scrollbar> verticalScrollbar;
+    Ref<RectTransform> content;
+    Ref<RectTransform> viewport;  // empty: the scroll rect's own rectangle
+    bool horizontal = true;
+    bool vertical = true;
+    MovementType movementType = MovementType::Elastic;
+    float elasticity = 0.1f;  // seconds, roughly, to spring back
+    bool inertia = true;
+    float decelerationRate = 0.135f;  // velocity left after one second
+    float scrollSensitivity = 1.0f;
+    Ref<Scrollbar> horizontalScrollbar;
+    Ref<Scrollbar> verticalScrollbar;
 
-  Vector2 velocity() const { return m_velocity; }
-  void setVelocity(Vector2 v) { m_velocity = v; }
-  bool dragging() const { return m_dragging; }
+    Vector2 velocity() const { return m_velocity; }
+    void setVelocity(Vector2 v) { m_velocity = v; }
+    bool dragging() const { return m_dragging; }
 
-  Vector2 normalizedPosition() const;
-  void setNormalizedPosition(Vector2 p);
-  float horizontalNormalizedPosition() const { return normalizedPosition().x; }
-  void setHorizontalNormalizedPosition(float v) { setNormalizedPosition({v, normalizedPosition().y}); }
-  float verticalNormalizedPosition() const { return normalizedPosition().y; }
-  void setVerticalNormalizedPosition(float v) { setNormalizedPosition({normalizedPosition().x, v}); }
-  void StopMovement() { m_velocity = {}; }
+    Vector2 normalizedPosition() const;
+    void setNormalizedPosition(Vector2 p);
+    float horizontalNormalizedPosition() const { return normalizedPosition().x; }
+    void setHorizontalNormalizedPosition(float v) { setNormalizedPosition({v, normalizedPosition().y}); }
+    float verticalNormalizedPosition() const { return normalizedPosition().y; }
+    void setVerticalNormalizedPosition(float v) { setNormalizedPosition({normalizedPosition().x, v}); }
+    void StopMovement() { m_velocity = {}; }
 
-  const std::shared_ptr<ScrollRectEvent>& onValueChanged() const { return m_onValueChanged; }
+    const std::shared_ptr<ScrollRectEvent>& onValueChanged() const { return m_onValueChanged; }
 
-  void OnInitializePotentialDrag(PointerEventData& e) override;
-  void OnBeginDrag(PointerEventData& e) override;
-  void OnDrag(PointerEventData& e) override;
-  void OnEndDrag(PointerEventData& e) override;
-  void OnScroll(PointerEventData& e) override;
-  void LateUpdate() override;
+    void OnInitializePotentialDrag(PointerEventData& e) override;
+    void OnBeginDrag(PointerEventData& e) override;
+    void OnDrag(PointerEventData& e) override;
+    void OnEndDrag(PointerEventData& e) override;
+    void OnScroll(PointerEventData& e) override;
+    void LateUpdate() override;
 
- private:
-  RectTransform* viewRect() const;
-  // Content bounds and view bounds in the view's local space.
-  bool bounds(Rect& view, Rect& contentBounds) const;
-  // How far the content must move to lie within the view (zero when it does).
-  Vector2 calculateOffset(Vector2 delta) const;
-  void setContentAnchoredPosition(Vector2 p);
-  void notifyIfMoved();
-  void syncScrollbars();
+private:
+    RectTransform* viewRect() const;
+    // Content bounds and view bounds in the view's local space.
+    bool bounds(Rect& view, Rect& contentBounds) const;
+    // How far the content must move to lie within the view (zero when it does).
+    Vector2 calculateOffset(Vector2 delta) const;
+    void setContentAnchoredPosition(Vector2 p);
+    void notifyIfMoved();
+    void syncScrollbars();
 
-  bool m_dragging = false;
-  Vector2 m_pointerStartLocal;
-  Vector2 m_contentStartPosition;
-  Vector2 m_velocity;
-  Vector2 m_prevPosition;
-  bool m_hasPrev = false;
-  Vector2 m_lastNotified{-1e30f, -1e30f};
-  std::shared_ptr<ScrollRectEvent> m_onValueChanged = std::make_shared<ScrollRectEvent>();
+    bool m_dragging = false;
+    Vector2 m_pointerStartLocal;
+    Vector2 m_contentStartPosition;
+    Vector2 m_velocity;
+    Vector2 m_prevPosition;
+    bool m_hasPrev = false;
+    Vector2 m_lastNotified{-1e30f, -1e30f};
+    std::shared_ptr<ScrollRectEvent> m_onValueChanged = std::make_shared<ScrollRectEvent>();
 };
 
 }  // namespace rh::engine::ui

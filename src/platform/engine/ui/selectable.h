@@ -21,59 +21,59 @@ class Selectable : public Component,
                    public ISelectHandler,
                    public IDeselectHandler,
                    public IMoveHandler {
- public:
-  enum class State : int { Normal = 0, Highlighted = 1, Pressed = 2, Selected = 3, Disabled = 4 };
-  enum class NavigationMode : int { None = 0, Horizontal = 1, Vertical = 2, Automatic = 3, Explicit = 4 };
-  struct Navigation {
-    NavigationMode mode = NavigationMode::Automatic;
-    Ref<Selectable> selectOnUp, selectOnDown, selectOnLeft, selectOnRight;
-  };
+public:
+    enum class State : int { Normal = 0, Highlighted = 1, Pressed = 2, Selected = 3, Disabled = 4 };
+    enum class NavigationMode : int { None = 0, Horizontal = 1, Vertical = 2, Automatic = 3, Explicit = 4 };
+    struct Navigation {
+        NavigationMode mode = NavigationMode::Automatic;
+        Ref<Selectable> selectOnUp, selectOnDown, selectOnLeft, selectOnRight;
+    };
 
-  ~Selectable() override;
-  const char* typeName() const override { return "Selectable"; }
+    ~Selectable() override;
+    const char* typeName() const override { return "Selectable"; }
 
-  bool interactable() const { return m_interactable; }
-  void setInteractable(bool on);
-  // Interactable, and no CanvasGroup above forbids it.
-  bool IsInteractable() const;
-  bool IsActive() const { return isActiveAndEnabled(); }
+    bool interactable() const { return m_interactable; }
+    void setInteractable(bool on);
+    // Interactable, and no CanvasGroup above forbids it.
+    bool IsInteractable() const;
+    bool IsActive() const { return isActiveAndEnabled(); }
 
-  Navigation navigation;
-  Ref<Graphic> targetGraphic;
+    Navigation navigation;
+    Ref<Graphic> targetGraphic;
 
-  State currentSelectionState() const;
-  bool isPointerInside() const { return m_pointerInside; }
-  bool isPointerDown() const { return m_pointerDown; }
-  bool hasSelection() const { return m_hasSelection; }
+    State currentSelectionState() const;
+    bool isPointerInside() const { return m_pointerInside; }
+    bool isPointerDown() const { return m_pointerDown; }
+    bool hasSelection() const { return m_hasSelection; }
 
-  // Selects this object in the current event system.
-  void Select();
-  Selectable* FindSelectable(Vector3 direction);
-  Selectable* FindSelectableOnLeft();
-  Selectable* FindSelectableOnRight();
-  Selectable* FindSelectableOnUp();
-  Selectable* FindSelectableOnDown();
+    // Selects this object in the current event system.
+    void Select();
+    Selectable* FindSelectable(Vector3 direction);
+    Selectable* FindSelectableOnLeft();
+    Selectable* FindSelectableOnRight();
+    Selectable* FindSelectableOnUp();
+    Selectable* FindSelectableOnDown();
 
-  static const std::vector<Selectable*>& allSelectables();
+    static const std::vector<Selectable*>& allSelectables();
 
-  void OnEnable() override;
-  void OnDisable() override;
+    void OnEnable() override;
+    void OnDisable() override;
 
-  void OnPointerDown(PointerEventData& e) override;
-  void OnPointerUp(PointerEventData& e) override;
-  void OnPointerEnter(PointerEventData& e) override;
-  void OnPointerExit(PointerEventData& e) override;
-  void OnSelect(BaseEventData& e) override;
-  void OnDeselect(BaseEventData& e) override;
-  void OnMove(AxisEventData& e) override;
+    void OnPointerDown(PointerEventData& e) override;
+    void OnPointerUp(PointerEventData& e) override;
+    void OnPointerEnter(PointerEventData& e) override;
+    void OnPointerExit(PointerEventData& e) override;
+    void OnSelect(BaseEventData& e) override;
+    void OnDeselect(BaseEventData& e) override;
+    void OnMove(AxisEventData& e) override;
 
- private:
-  void navigate(AxisEventData& e, Selectable* to);
+private:
+    void navigate(AxisEventData& e, Selectable* to);
 
-  bool m_interactable = true;
-  bool m_pointerInside = false;
-  bool m_pointerDown = false;
-  bool m_hasSelection = false;
+    bool m_interactable = true;
+    bool m_pointerInside = false;
+    bool m_pointerDown = false;
+    bool m_hasSelection = false;
 };
 
 }  // namespace rh::engine::ui

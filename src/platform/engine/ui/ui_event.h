@@ -19,66 +19,67 @@ namespace rh::engine::ui {
 
 template <class... A>
 class UiEvent {
- public:
-  using Listener = std::function<void(A...)>;
+public:
+    using Listener = std::function<void(A...)>;
 
-  // Returns an id for RemoveListener.
-  int AddListener(Listener fn) { return add(std::move(fn), false); }
-  int AddPersistentListener(Listener fn) { return add(std::move(fn), true); }
-  void RemoveListener(int id) {
-    drop([id](const Entry& e) { return e.id == id; });
-  }
-  void RemoveAllListeners() {
-    drop([](const Entry& e) { return !e.persistent; });
-  }
-  int listenerCount() const {
-    return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](auto& e) { return !e->persistent; }));
-  }
-  int persistentCount() const { return static_cast<int>(m_entries.size()) - listenerCount(); }
+    // Returns an id for RemoveListener.
+    int AddListener(Listener fn) { return add(std::move(fn), false); }
+    int AddPersistentListener(Listener fn) { return add(std::move(fn), true); }
+    void RemoveListener(int id) {
+        drop([id](const Entry& e) { return e.id == id; });
+    }
+    void RemoveAllListeners() {
+        drop([](const Entry& e) { return !e.persistent; });
+    }
+    int listenerCount() const {
+        return static_cast<int>(
+            std::count_if(m_entries.begin(), m_entries.end(), [](auto& e) { return !e->persistent; }));
+    }
+    int persistentCount() const { return static_cast<int>(m_entries.size()) - listenerCount(); }
 
-  void Invoke(A... args) {
-    if (m_entries.empty()) return;
-    std::vector<std::shared_ptr<Entry>> snapshot;
-    snapshot.reserve(m_entries.size());
-    for (auto& e : m_entries)
-      if (e->persistent) snapshot.push_back(e);
-    for (auto& e : m_entries)
-      if (!e->persistent) snapshot.push_back(e);
-    for (auto& e : snapshot)
-      if (!e->removed) e->fn(args...);
-  }
+    void Invoke(A... args) {
+        if (m_entries.empty()) return;
+        std::vector<std::shared_ptr<Entry>> snapshot;
+        snapshot.reserve(m_entries.size());
+        for (auto& e : m_entries)
+            if (e->persistent) snapshot.push_back(e);
+        for (auto& e : m_entries)
+            if (!e->persistent) snapshot.push_back(e);
+        for (auto& e : snapshot)
+            if (!e->removed) e->fn(args...);
+    }
 
- private:
-  struct Entry {
-    int id = 0;
-    bool persistent = false;
-    bool removed = false;  // set when it leaves the list, so a running invoke skips it
-    Listener fn;
-  };
+private:
+    struct Entry {
+        int id = 0;
+        bool persistent = false;
+        bool removed = false;  // set when it leaves the list, so a running invoke skips it
+        Listener fn;
+    };
 
-  int add(Listener fn, bool persistent) {
-    auto e = std::make_shared<Entry>();
-    e->id = m_nextId++;
-    e->persistent = persistent;
-    e->fn = std::move(fn);
-    m_entries.push_back(e);
-    return e->id;
-  }
-  template <class P>
-  void drop(P&& pred) {
-    // The removed functions are destroyed after the list is consistent again (their captures may
-    // release script references, which must not re-enter a half-edited list).
-    std::vector<std::shared_ptr<Entry>> gone;
-    std::erase_if(m_entries, [&](const std::shared_ptr<Entry>& e) {
-      if (!pred(*e)) return false;
-      e->removed = true;
-      gone.push_back(e);
-      return true;
-    });
-  }
+    int add(Listener fn, bool persistent) {
+        auto e = std::make_shared<Entry>();
+        e->id = m_nextId++;
+        e->persistent = persistent;
+        e->fn = std::move(fn);
+        m_entries.push_back(e);
+        return e->id;
+    }
+    template <class P>
+    void drop(P&& pred) {
+        // The removed functions are destroyed after the list is consistent again (their captures may
+        // release script references, which must not re-enter a half-edited list).
+        std::vector<std::shared_ptr<Entry>> gone;
+        std::erase_if(m_entries, [&](const std::shared_ptr<Entry>& e) {
+            if (!pred(*e)) return false;
+            e->removed = true;
+            gone.push_back(e);
+            return true;
+        });
+    }
 
-  std::vector<std::shared_ptr<Entry>> m_entries;
-  int m_nextId = 1;
+    std::vector<std::shared_ptr<Entry>> m_entries;
+    int m_nextId = 1;
 };
 
 }  // namespace rh::engine::ui

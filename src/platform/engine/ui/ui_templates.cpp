@@ -20,14 +20,16 @@ namespace rh::engine::ui {
 namespace {
 template <class T>
 void graphicFields(content::ComponentTypeBuilder<T>& b) {
-    b.template setter<Color>("color", [](T& g, Color c) { g.color = c; })
-        .template setter<bool>("raycastTarget", [](T& g, bool on) { g.raycastTarget = on; });
+    b.template setter<Color>("color", [](T& g, Color c) {
+         g.color = c;
+     }).template setter<bool>("raycastTarget", [](T& g, bool on) { g.raycastTarget = on; });
 }
 template <class T>
 content::ComponentTypeBuilder<T>& selectableFields(content::ComponentTypeBuilder<T>& b) {
     b.template setter<bool>("interactable", [](T& s, bool on) { s.setInteractable(on); })
         .template setter<Ref<Graphic>>("targetGraphic", [](T& s, Ref<Graphic> g) { s.targetGraphic = g; })
-        .template setter<int>("navigation", [](T& s, int m) { s.navigation.mode = static_cast<Selectable::NavigationMode>(m); });
+        .template setter<int>("navigation",
+                              [](T& s, int m) { s.navigation.mode = static_cast<Selectable::NavigationMode>(m); });
     return b;
 }
 }  // namespace
@@ -37,7 +39,8 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
         .setter<int>("renderMode", [](Canvas& c, int m) { c.renderMode = static_cast<RenderMode>(m); })
         .field("sortingOrder", &Canvas::sortingOrder);
     r.add<CanvasScaler>("CanvasScaler")
-        .setter<int>("uiScaleMode", [](CanvasScaler& s, int m) { s.uiScaleMode = static_cast<CanvasScaler::ScaleMode>(m); })
+        .setter<int>("uiScaleMode",
+                     [](CanvasScaler& s, int m) { s.uiScaleMode = static_cast<CanvasScaler::ScaleMode>(m); })
         .field("scaleFactor", &CanvasScaler::scaleFactor)
         .field("referenceResolution", &CanvasScaler::referenceResolution)
         .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
@@ -51,7 +54,8 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
     {
         auto b = r.add<Image>("Image");
         graphicFields(b);
-        b.setter<std::shared_ptr<content::Sprite>>("sprite", [](Image& i, std::shared_ptr<content::Sprite> s) { i.sprite = s; })
+        b.setter<std::shared_ptr<content::Sprite>>("sprite",
+                                                   [](Image& i, std::shared_ptr<content::Sprite> s) { i.sprite = s; })
             .setter<int>("type", [](Image& i, int t) { i.type = static_cast<Image::Type>(t); })
             .setter<float>("fillAmount", [](Image& i, float v) { i.setFillAmount(v); })
             .field("preserveAspect", &Image::preserveAspect);
@@ -108,10 +112,11 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
     {
         auto b = r.add<Dropdown>("Dropdown");
         selectableFields(b)
-            .setter<std::vector<std::string>>("options", [](Dropdown& d, std::vector<std::string> o) {
-                d.options.clear();
-                d.AddOptions(o);
-            })
+            .setter<std::vector<std::string>>("options",
+                                              [](Dropdown& d, std::vector<std::string> o) {
+                                                  d.options.clear();
+                                                  d.AddOptions(o);
+                                              })
             .setter<int>("value", [](Dropdown& d, int v) { d.SetValueWithoutNotify(v); })
             .setter<Ref<Text>>("captionText", [](Dropdown& d, Ref<Text> t) {
                 d.captionText = t;
@@ -123,7 +128,8 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
         .field("viewport", &ScrollRect::viewport)
         .field("horizontal", &ScrollRect::horizontal)
         .field("vertical", &ScrollRect::vertical)
-        .setter<int>("movementType", [](ScrollRect& s, int m) { s.movementType = static_cast<ScrollRect::MovementType>(m); })
+        .setter<int>("movementType",
+                     [](ScrollRect& s, int m) { s.movementType = static_cast<ScrollRect::MovementType>(m); })
         .field("elasticity", &ScrollRect::elasticity)
         .field("inertia", &ScrollRect::inertia)
         .field("decelerationRate", &ScrollRect::decelerationRate)

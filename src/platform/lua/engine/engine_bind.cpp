@@ -19,7 +19,9 @@ namespace {
 void bindValues(State& s) {
     Class<Vector2>(s, "Engine.Vector2")
         .valueType()
-        .constructor([](float x, float y) { return std::make_shared<Vector2>(Vector2{x, y}); })
+        .constructor([](float x, float y) {
+            return std::make_shared<Vector2>(Vector2{x, y});
+        })
         .constructor([] { return std::make_shared<Vector2>(); })
         .field("x", &Vector2::x)
         .field("y", &Vector2::y)
@@ -28,8 +30,12 @@ void bindValues(State& s) {
         .staticReadonly("one", [] { return Vector2::one(); });
     Class<Vector3>(s, "Engine.Vector3")
         .valueType()
-        .constructor([](float x, float y, float z) { return std::make_shared<Vector3>(Vector3{x, y, z}); })
-        .constructor([](float x, float y) { return std::make_shared<Vector3>(Vector3{x, y, 0}); })
+        .constructor([](float x, float y, float z) {
+            return std::make_shared<Vector3>(Vector3{x, y, z});
+        })
+        .constructor([](float x, float y) {
+            return std::make_shared<Vector3>(Vector3{x, y, 0});
+        })
         .constructor([] { return std::make_shared<Vector3>(); })
         .field("x", &Vector3::x)
         .field("y", &Vector3::y)
@@ -109,13 +115,14 @@ std::shared_ptr<GameObject> newGameObjectWith(std::string name, Args a) {
 
 void bindObjects(State& s) {
     Class<Object>(s, "Engine.Object")
-        .property("name", [](const Object& o) { return o.name(); }, [](Object& o, std::string n) { o.setName(n); })
+        .property(
+            "name", [](const Object& o) { return o.name(); }, [](Object& o, std::string n) { o.setName(n); })
         .method("GetInstanceID", &Object::GetInstanceID)
         .method("GetHashCode", &Object::GetHashCode)
         .staticMethod("Destroy", [](std::shared_ptr<Object> o) { Object::Destroy(o); })
-        .staticMethod("Instantiate", [](std::shared_ptr<GameObject> o) {
-            return o ? GameObject::Instantiate(*o, nullptr, false) : nullptr;
-        })
+        .staticMethod(
+            "Instantiate",
+            [](std::shared_ptr<GameObject> o) { return o ? GameObject::Instantiate(*o, nullptr, false) : nullptr; })
         .staticMethod("Instantiate", [](std::shared_ptr<GameObject> o, Transform* parent) {
             return o ? GameObject::Instantiate(*o, parent, false) : nullptr;
         });
@@ -129,7 +136,8 @@ void bindObjects(State& s) {
         .readonly("activeSelf", &GameObject::activeSelf)
         .readonly("activeInHierarchy", &GameObject::activeInHierarchy)
         .field("layer", &GameObject::layer)
-        .readonly("gameObject", [](GameObject& g) { return std::static_pointer_cast<GameObject>(g.shared_from_this()); })
+        .readonly("gameObject",
+                  [](GameObject& g) { return std::static_pointer_cast<GameObject>(g.shared_from_this()); })
         .method("SetActive", &GameObject::SetActive)
         .method("AddComponent", addComponent)
         .method("GetComponent", getComponent)
@@ -139,7 +147,8 @@ void bindObjects(State& s) {
     Class<Component>(s, "Engine.Component")
         .base<Object>()
         .readonly("gameObject", &Component::gameObjectPtr)
-        .readonly("transform", [](const Component& c) { return c.gameObjectPtr() ? c.gameObjectPtr()->transformPtr() : nullptr; })
+        .readonly("transform",
+                  [](const Component& c) { return c.gameObjectPtr() ? c.gameObjectPtr()->transformPtr() : nullptr; })
         .property("enabled", &Component::enabled, &Component::setEnabled)
         .method("GetComponent", [](Component& c, Args a) { return getComponent(c.gameObject(), a); });
 
@@ -191,14 +200,22 @@ void bindStatics(State& s) {
         .staticProperty("timeScale", &Time::timeScale, [](float v) { Time::setTimeScale(v); });
 
     enumeration<KeyCode>(s, "Engine.KeyCode",
-                         {{"None", KeyCode::None},         {"Backspace", KeyCode::Backspace},
-                          {"Tab", KeyCode::Tab},           {"Return", KeyCode::Return},
-                          {"Escape", KeyCode::Escape},     {"Space", KeyCode::Space},
-                          {"Delete", KeyCode::Delete},     {"UpArrow", KeyCode::UpArrow},
-                          {"DownArrow", KeyCode::DownArrow}, {"RightArrow", KeyCode::RightArrow},
-                          {"LeftArrow", KeyCode::LeftArrow}, {"Home", KeyCode::Home},
-                          {"End", KeyCode::End},           {"Menu", KeyCode::Menu},
-                          {"A", KeyCode::A},               {"Mouse0", KeyCode::Mouse0}});
+                         {{"None", KeyCode::None},
+                          {"Backspace", KeyCode::Backspace},
+                          {"Tab", KeyCode::Tab},
+                          {"Return", KeyCode::Return},
+                          {"Escape", KeyCode::Escape},
+                          {"Space", KeyCode::Space},
+                          {"Delete", KeyCode::Delete},
+                          {"UpArrow", KeyCode::UpArrow},
+                          {"DownArrow", KeyCode::DownArrow},
+                          {"RightArrow", KeyCode::RightArrow},
+                          {"LeftArrow", KeyCode::LeftArrow},
+                          {"Home", KeyCode::Home},
+                          {"End", KeyCode::End},
+                          {"Menu", KeyCode::Menu},
+                          {"A", KeyCode::A},
+                          {"Mouse0", KeyCode::Mouse0}});
     Class<InputTag>(s, "Engine.Input")
         .staticMethod("GetKeyDown", &Input::GetKeyDown)
         .staticMethod("GetKey", &Input::GetKey)
@@ -214,7 +231,8 @@ void bindStatics(State& s) {
         .staticReadonly("version", [] { return Application::version(); })
         .staticReadonly("isEditor", &Application::isEditor)
         .staticReadonly("persistentDataPath", [] { return Application::persistentDataPath(); })
-        .staticProperty("targetFrameRate", &Application::targetFrameRate, [](int v) { Application::setTargetFrameRate(v); })
+        .staticProperty("targetFrameRate", &Application::targetFrameRate,
+                        [](int v) { Application::setTargetFrameRate(v); })
         .staticMethod("OpenURL", &Application::OpenURL)
         .staticMethod("Quit", &Application::Quit);
 }

@@ -43,17 +43,22 @@ void bindEvent(State& s, const std::string& path) {
 // ------------------------------------------------------------------- event system and event data
 void bindEventSystem(State& s) {
     enumeration<MoveDirection>(s, "Engine.EventSystems.MoveDirection",
-                               {{"Left", MoveDirection::Left}, {"Up", MoveDirection::Up}, {"Right", MoveDirection::Right},
-                                {"Down", MoveDirection::Down}, {"None", MoveDirection::None}});
-    enumeration<InputButton>(s, "Engine.EventSystems.InputButton",
-                             {{"Left", InputButton::Left}, {"Right", InputButton::Right}, {"Middle", InputButton::Middle}});
+                               {{"Left", MoveDirection::Left},
+                                {"Up", MoveDirection::Up},
+                                {"Right", MoveDirection::Right},
+                                {"Down", MoveDirection::Down},
+                                {"None", MoveDirection::None}});
+    enumeration<InputButton>(
+        s, "Engine.EventSystems.InputButton",
+        {{"Left", InputButton::Left}, {"Right", InputButton::Right}, {"Middle", InputButton::Middle}});
 
     Class<EventSystem>(s, "Engine.EventSystems.EventSystem")
         .base<Component>()
-        .staticReadonly("current", [] {
-            EventSystem* es = EventSystem::current();
-            return es ? std::static_pointer_cast<EventSystem>(es->shared_from_this()) : nullptr;
-        })
+        .staticReadonly("current",
+                        [] {
+                            EventSystem* es = EventSystem::current();
+                            return es ? std::static_pointer_cast<EventSystem>(es->shared_from_this()) : nullptr;
+                        })
         .readonly("currentSelectedGameObject", &EventSystem::currentSelectedGameObject)
         .method("SetSelectedGameObject", &EventSystem::SetSelectedGameObject)
         .readonly("alreadySelecting", &EventSystem::alreadySelecting)
@@ -93,20 +98,27 @@ void bindEventSystem(State& s) {
         .field("eligibleForClick", &PointerEventData::eligibleForClick)
         .field("useDragThreshold", &PointerEventData::useDragThreshold)
         .field("dragging", &PointerEventData::dragging)
-        .property("pressEventCamera", [](const PointerEventData& x) { return x.pressEventCamera.lock(); },
-                  [](PointerEventData& x, std::shared_ptr<Component> v) { x.pressEventCamera = v; })
-        .property("enterEventCamera", [](const PointerEventData& x) { return x.enterEventCamera.lock(); },
-                  [](PointerEventData& x, std::shared_ptr<Component> v) { x.enterEventCamera = v; })
-        .property("pointerEnter", [](const PointerEventData& x) { return x.pointerEnter.lock(); },
-                  [](PointerEventData& x, std::shared_ptr<GameObject> v) { x.pointerEnter = v; })
-        .property("pointerPress", [](const PointerEventData& x) { return x.pointerPress.lock(); },
-                  [](PointerEventData& x, std::shared_ptr<GameObject> v) { x.pointerPress = v; })
-        .property("lastPress", [](const PointerEventData& x) { return x.lastPress.lock(); },
-                  [](PointerEventData& x, std::shared_ptr<GameObject> v) { x.lastPress = v; })
-        .property("rawPointerPress", [](const PointerEventData& x) { return x.rawPointerPress.lock(); },
-                  [](PointerEventData& x, std::shared_ptr<GameObject> v) { x.rawPointerPress = v; })
-        .property("pointerDrag", [](const PointerEventData& x) { return x.pointerDrag.lock(); },
-                  [](PointerEventData& x, std::shared_ptr<GameObject> v) { x.pointerDrag = v; })
+        .property(
+            "pressEventCamera", [](const PointerEventData& x) { return x.pressEventCamera.lock(); },
+            [](PointerEventData& x, std::shared_ptr<Component> v) { x.pressEventCamera = v; })
+        .property(
+            "enterEventCamera", [](const PointerEventData& x) { return x.enterEventCamera.lock(); },
+            [](PointerEventData& x, std::shared_ptr<Component> v) { x.enterEventCamera = v; })
+        .property(
+            "pointerEnter", [](const PointerEventData& x) { return x.pointerEnter.lock(); },
+            [](PointerEventData& x, std::shared_ptr<GameObject> v) { x.pointerEnter = v; })
+        .property(
+            "pointerPress", [](const PointerEventData& x) { return x.pointerPress.lock(); },
+            [](PointerEventData& x, std::shared_ptr<GameObject> v) { x.pointerPress = v; })
+        .property(
+            "lastPress", [](const PointerEventData& x) { return x.lastPress.lock(); },
+            [](PointerEventData& x, std::shared_ptr<GameObject> v) { x.lastPress = v; })
+        .property(
+            "rawPointerPress", [](const PointerEventData& x) { return x.rawPointerPress.lock(); },
+            [](PointerEventData& x, std::shared_ptr<GameObject> v) { x.rawPointerPress = v; })
+        .property(
+            "pointerDrag", [](const PointerEventData& x) { return x.pointerDrag.lock(); },
+            [](PointerEventData& x, std::shared_ptr<GameObject> v) { x.pointerDrag = v; })
         .readonly("pointerCurrentRaycast", [](const PointerEventData& e) { return e.pointerCurrentRaycast; })
         .readonly("pointerPressRaycast", [](const PointerEventData& e) { return e.pointerPressRaycast; })
         .method("IsPointerMoving", &PointerEventData::IsPointerMoving)
@@ -134,7 +146,8 @@ void bindCanvas(State& s) {
         .staticMethod("ScreenPointToLocalPointInRectangle",
                       [](RectTransform* rt, Vector2 screen, Component* camera) {
                           Vector2 local;
-                          bool ok = rt && RectTransformUtility::ScreenPointToLocalPointInRectangle(*rt, screen, camera, local);
+                          bool ok = rt && RectTransformUtility::ScreenPointToLocalPointInRectangle(*rt, screen, camera,
+                                                                                                   local);
                           return Results<bool, Vector2>{{ok, local}};
                       })
         .staticMethod("RectangleContainsScreenPoint", [](RectTransform* rt, Vector2 screen, Component* camera) {
@@ -177,8 +190,10 @@ void bindCanvas(State& s) {
             return rt ? std::static_pointer_cast<RectTransform>(rt->shared_from_this()) : nullptr;
         });
     enumeration<Image::Type>(s, "Engine.UI.Image.Type",
-                             {{"Simple", Image::Type::Simple}, {"Sliced", Image::Type::Sliced},
-                              {"Tiled", Image::Type::Tiled}, {"Filled", Image::Type::Filled}});
+                             {{"Simple", Image::Type::Simple},
+                              {"Sliced", Image::Type::Sliced},
+                              {"Tiled", Image::Type::Tiled},
+                              {"Filled", Image::Type::Filled}});
     Class<Image>(s, "Engine.UI.Image")
         .base<Graphic>()
         .field("sprite", &Image::sprite)
@@ -187,7 +202,8 @@ void bindCanvas(State& s) {
         .field("preserveAspect", &Image::preserveAspect);
     Class<Text>(s, "Engine.UI.Text")
         .base<Graphic>()
-        .property("text", [](const Text& t) { return t.text(); }, [](Text& t, std::string v) { t.setText(std::move(v)); })
+        .property(
+            "text", [](const Text& t) { return t.text(); }, [](Text& t, std::string v) { t.setText(std::move(v)); })
         .field("fontSize", &Text::fontSize)
         .field("alignment", &Text::alignment)
         .field("supportRichText", &Text::richText)
@@ -221,7 +237,8 @@ void bindControls(State& s) {
         .base<Selectable>()
         .property("isOn", &Toggle::isOn, &Toggle::setIsOn)
         .method("SetIsOnWithoutNotify", &Toggle::SetIsOnWithoutNotify)
-        .property("group", [](const Toggle& t) { return t.group(); }, [](Toggle& t, ToggleGroup* g) { t.setGroup(g); })
+        .property(
+            "group", [](const Toggle& t) { return t.group(); }, [](Toggle& t, ToggleGroup* g) { t.setGroup(g); })
         .readonly("onValueChanged", &Toggle::onValueChanged);
 
     Class<Slider>(s, "Engine.UI.Slider")
@@ -244,7 +261,8 @@ void bindControls(State& s) {
 
     Class<InputField>(s, "Engine.UI.InputField")
         .base<Selectable>()
-        .property("text", [](const InputField& f) { return f.text(); }, [](InputField& f, std::string t) { f.setText(t); })
+        .property(
+            "text", [](const InputField& f) { return f.text(); }, [](InputField& f, std::string t) { f.setText(t); })
         .method("SetTextWithoutNotify", &InputField::SetTextWithoutNotify)
         .property("characterLimit", &InputField::characterLimit, &InputField::setCharacterLimit)
         .field("readOnly", &InputField::readOnly)
@@ -255,7 +273,9 @@ void bindControls(State& s) {
         .readonly("onEndEdit", &InputField::onEndEdit);
 
     Class<OptionData>(s, "Engine.UI.Dropdown.OptionData")
-        .constructor([](std::string text) { return std::make_shared<OptionData>(OptionData{std::move(text), nullptr}); })
+        .constructor([](std::string text) {
+            return std::make_shared<OptionData>(OptionData{std::move(text), nullptr});
+        })
         .constructor([] { return std::make_shared<OptionData>(); })
         .field("text", &OptionData::text)
         .field("image", &OptionData::image);
@@ -279,10 +299,12 @@ void bindControls(State& s) {
                                            {"Clamped", ScrollRect::MovementType::Clamped}});
     Class<ScrollRect>(s, "Engine.UI.ScrollRect")
         .base<Component>()
-        .property("content", [](const ScrollRect& x) { return x.content.lock(); },
-                  [](ScrollRect& x, std::shared_ptr<RectTransform> v) { x.content = v; })
-        .property("viewport", [](const ScrollRect& x) { return x.viewport.lock(); },
-                  [](ScrollRect& x, std::shared_ptr<RectTransform> v) { x.viewport = v; })
+        .property(
+            "content", [](const ScrollRect& x) { return x.content.lock(); },
+            [](ScrollRect& x, std::shared_ptr<RectTransform> v) { x.content = v; })
+        .property(
+            "viewport", [](const ScrollRect& x) { return x.viewport.lock(); },
+            [](ScrollRect& x, std::shared_ptr<RectTransform> v) { x.viewport = v; })
         .field("horizontal", &ScrollRect::horizontal)
         .field("vertical", &ScrollRect::vertical)
         .field("movementType", &ScrollRect::movementType)

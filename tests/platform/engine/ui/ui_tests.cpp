@@ -54,7 +54,8 @@ protected:
         canvas = canvasGo->AddComponent<Canvas>();
         system = canvasGo->AddComponent<EventSystem>();
     }
-    std::shared_ptr<GameObject> rect(const std::string& name, Vector2 centre, Vector2 size, Transform* parent = nullptr) {
+    std::shared_ptr<GameObject> rect(const std::string& name, Vector2 centre, Vector2 size,
+                                     Transform* parent = nullptr) {
         auto go = GameObject::Create(name, true);
         go->transform().SetParent(parent ? parent : &canvasGo->transform(), false);
         auto* rt = dynamic_cast<RectTransform*>(&go->transform());
@@ -205,7 +206,7 @@ TEST_F(UiTest, SelectionSubmitNavigationAndKeysInAnInputField) {
     EXPECT_EQ(system->currentSelectedGameObject(), nullptr);
     pointer(300, 100, true);
     pointer(300, 100, false);
-    EXPECT_EQ(clicksB, 1);  // not interactable: no click, no selection
+    EXPECT_EQ(clicksB, 1);    // not interactable: no click, no selection
     pointer(600, 600, true);  // a press on nothing keeps nothing selected
     pointer(600, 600, false);
 
@@ -254,7 +255,7 @@ TEST(UiEvent, RemoveAllKeepsPersistentAndInvokeUsesASnapshot) {
     int second = 0;
     ev.AddListener([&](int v) {
         calls.push_back(v);
-        ev.RemoveListener(second);                           // removed during the invoke: not called
+        ev.RemoveListener(second);                            // removed during the invoke: not called
         ev.AddListener([&](int w) { calls.push_back(-w); });  // added during it: next invoke
     });
     second = ev.AddListener([&](int v) { calls.push_back(v + 1); });
