@@ -1,5 +1,6 @@
 #include "app/templates.h"
 
+#include "boot/boot.h"
 #include "components/component_templates.h"
 #include "platform/content/content_system.h"
 #include "platform/engine/ui/ui_templates.h"
@@ -13,21 +14,13 @@ void registerTemplateTypes(content::ComponentRegistry& registry) {
     if (done) return;
     done = true;
     script::registerTemplateTypes(registry);
+    boot::registerTemplateTypes(registry);
     engine::ui::registerTemplateTypes(registry);
     components::registerTemplateTypes(registry);
 }
 
-// Until the version gate and the content update join, the content system's initialisation goes straight
-// on to Init.
-void configureStart(script::Main& main) {
-    main.startContent = [](script::Main& m) {
-        if (!m.content) return;
-        engine::Ref<script::Main> self = std::static_pointer_cast<script::Main>(m.shared_from_this());
-        auto init = m.content->initialize();
-        init.Completed([self](engine::Op<void>&) {
-            if (auto* main = self.get()) main->StartRoutine(main->Init());
-        });
-    };
-}
+// The version gate before GameStart, and the content update (catalogs, labels, packages, update screen)
+// between GameStart and Init.
+void configureStart(script::Main& main) { boot::install(main); }
 
 }  // namespace rh::app

@@ -14,8 +14,8 @@ namespace rh::app {
 // Every subsystem's template component types, registered once before any template is parsed.
 void registerTemplateTypes(content::ComponentRegistry& registry);
 
-// The start-up chain around a new Main: what runs between its start and GameStart, and between GameStart
-// and Init.
+// The start-up chain around a new Main: the version gate between its start and GameStart, the content
+// update between GameStart and Init.
 void configureStart(script::Main& main);
 
 }  // namespace rh::app

@@ -2,6 +2,7 @@
 // registration function lives beside its classes; this file only calls them.
 #include "script/surface.h"
 
+#include "boot/boot.h"
 #include "components/components_bind.h"
 #include "net/network_bind.h"
 #include "platform/lua/engine/engine_bind.h"
@@ -17,6 +18,7 @@ void registerSurface(lua::State& s) {
 
     bindMain(s);
     bindDataAsset(s);
+    boot::bindBoot(s);  // Main's start-up operations and UpdateGame
     components::bindComponents(s);
     net::bindNetwork(s);
     bindUtil(s);

@@ -1,0 +1,147 @@
+// Throughput of a package download through the content layer against libcurl's easy interface: 64 MB in
+// 16 bundles served by a local HTTP server. The content layer downloads every bundle the label needs
+// (hashing as the bytes arrive, writing a temporary file, verifying and promoting it into the cache); the
+// peer fetches the same 16 files one after another with one easy handle, writing each to a file. Each run
+// starts from an empty cache. The figure is the ratio of the two throughputs (goal: at least 0.9).
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "pack.h"
+#include "platform/content/content_system.h"
+#include "platform/engine/log.h"
+#include "platform/engine/player.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr int kBundles = 16;
+constexpr std::size_t kBundleBytes = 4u << 20;  // 16 x 4 MiB = 64 MiB
+constexpr int kRuns = 5;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// 16 bundles of incompressible bytes, one label over all of them.
+void makeSite(const fs::path& src, const fs::path& out) {
+    std::mt19937_64 rng(42);
+    std::string manifest = R"({"bundles": [)";
+    for (int i = 0; i < kBundles; ++i) {
+        std::string data(kBundleBytes, '\0');
+        for (std::size_t j = 0; j < data.size(); j += 8) {
+            const auto v = rng();
+            std::memcpy(&data[j], &v, 8);
+        }
+        const std::string dir = "Assets/Bench/B" + std::to_string(i);
+        writeFile(src / dir / "blob.bytes", data);
+        manifest += std::string(i ? "," : "") + R"({"name": "b)" + std::to_string(i) +
+                    R"(", "labels": ["Bench"], "paths": [")" + dir + R"("]})";
+    }
+    manifest += "]}";
+    writeFile(src / "reelpack.json", manifest);
+    rh::reelpack::pack(src, out);
+}
+
+size_t toFile(char* data, size_t size, size_t n, void* user) {
+    return std::fwrite(data, size, n, static_cast<std::FILE*>(user)) * size;
+}
+
+// Bytes per second of the peer: one easy handle, the files one after another.
+double curlRun(const std::string& base, const std::vector<std::string>& files, const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    CURL* curl = curl_easy_init();
+    std::uint64_t bytes = 0;
+    const auto start = Clock::now();
+    for (const auto& f : files) {
+        std::FILE* out = std::fopen((dir / f).c_str(), "wb");
+        curl_easy_setopt(curl, CURLOPT_URL, (base + "/" + f).c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, toFile);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
+        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        if (curl_easy_perform(curl) != CURLE_OK) std::fprintf(stderr, "curl failed on %s\n", f.c_str());
+        std::fclose(out);
+        curl_off_t got = 0;
+        curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &got);
+        bytes += static_cast<std::uint64_t>(got);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    curl_easy_cleanup(curl);
+    return static_cast<double>(bytes) / seconds;
+}
+
+// Bytes per second through the content layer, from an empty cache.
+double contentRun(rh::engine::Player& player, const std::string& base, const fs::path& cache) {
+    fs::remove_all(cache);
+    rh::content::ContentSystem content(base, cache);
+    auto init = content.initialize();
+    while (!init.isDone()) player.Step(0.0f);
+    const auto start = Clock::now();
+    auto handle = content.downloadDependencies(std::vector<std::string>{"Bench"});
+    while (!handle.isDone()) {
+        player.Step(0.0f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // a frame loop, not a spin
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (handle.status() != rh::engine::OpStatus::Succeeded) std::fprintf(stderr, "download failed: %s\n", handle.error().c_str());
+    return static_cast<double>(handle.downloadStatus().downloadedBytes) / seconds;
+}
+
+}  // namespace
+
+int main() {
+    rh::engine::Log::setStdout(false);
+    const fs::path root = fs::temp_directory_path() / ("rh_bench_download_" + std::to_string(::getpid()));
+    makeSite(root / "src", root / "site");
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(root / "site"))
+        if (e.path().extension() == ".bundle") files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+
+    httplib::Server server;
+    server.set_mount_point("/", (root / "site").string());
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::yield();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    rh::engine::Player player;
+    std::vector<double> ours, peer;
+    for (int i = 0; i < kRuns; ++i) {
+        peer.push_back(curlRun(base, files, root / "peer"));
+        ours.push_back(contentRun(player, base, root / "cache"));
+    }
+    const double a = median(ours), b = median(peer);
+    std::printf("download of %d bundles, %.0f MiB, median of %d runs\n", kBundles,
+                kBundles * static_cast<double>(kBundleBytes) / 1048576.0, kRuns);
+    std::printf("  content layer:        %8.1f MB/s\n", a / 1e6);
+    std::printf("  libcurl easy loop:    %8.1f MB/s\n", b / 1e6);
+    std::printf("  ratio content / curl: %8.2f   (goal >= 0.9)\n", a / b);
+
+    server.stop();
+    serving.join();
+    curl_global_cleanup();
+    fs::remove_all(root);
+    return 0;
+}

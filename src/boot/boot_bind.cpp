@@ -1,0 +1,81 @@
+// The start-up chain as scripts see it: Main's boot operations, UpdateGame, and the download handle that
+// DownloadPackage passes to its callbacks (with its status: completion, bytes downloaded and total).
+#include "boot/boot.h"
+#include "boot/catalog_refresh.h"
+#include "boot/package_download.h"
+#include "boot/update_game.h"
+#include "boot/version_gate.h"
+#include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/slider.h"
+#include "platform/lua/bind.h"
+#include "script/main.h"
+
+namespace rh::boot {
+
+using script::Main;
+
+void bindBoot(lua::State& s) {
+    lua::Class<content::DownloadStatus>(s, "Content.DownloadStatus")
+        .valueType()
+        .readonly("TotalBytes", [](const content::DownloadStatus& d) { return static_cast<std::int64_t>(d.totalBytes); })
+        .readonly("DownloadedBytes",
+                  [](const content::DownloadStatus& d) { return static_cast<std::int64_t>(d.downloadedBytes); })
+        .readonly("IsDone", [](const content::DownloadStatus& d) { return d.isDone; })
+        .readonly("Percent", [](const content::DownloadStatus& d) { return d.percent(); });
+
+    // Status: 0 none (running, or released), 1 succeeded, 2 failed.
+    lua::Class<content::DownloadHandle>(s, "Content.DownloadHandle")
+        .method("IsValid", [](const content::DownloadHandle& h) { return h.valid(); })
+        .method("GetDownloadStatus", [](const content::DownloadHandle& h) { return h.downloadStatus(); })
+        .readonly("IsDone", [](const content::DownloadHandle& h) { return h.isDone(); })
+        .readonly("Status", [](const content::DownloadHandle& h) { return static_cast<int>(h.status()); })
+        .readonly("PercentComplete", [](const content::DownloadHandle& h) { return h.downloadStatus().percent(); })
+        .readonly("Error", [](const content::DownloadHandle& h) { return h.error(); });
+
+    lua::Class<Main>(s, "Main")
+        .method("AddUpdateLabel", [](Main& m, const std::string& label) { AddUpdateLabel(m, label); })
+        .method("ClearAllUpdateLabel", [](Main& m) { ClearAllUpdateLabel(m); })
+        .method("DownGameCancelButton", [](Main& m) { DownGameCancelButton(m); })
+        .method("DownGameConfirmButton", [](Main& m) { DownGameConfirmButton(m); })
+        .method(
+            "DownloadPackage",
+            [](Main& m, lua::Function started, lua::Function ended) {
+                DownloadPackage(m, std::move(started), std::move(ended));
+            },
+            lua::defaults(lua::Function(), lua::Function()))
+        .method(
+            "GetDownloadSize", [](Main& m, lua::Function callback) { GetDownloadSize(m, std::move(callback)); },
+            lua::defaults(lua::Function()))
+        .method("StartDownLable", [](Main& m) { StartDownLable(m); })
+        .method(
+            "UpdateCatLog", [](Main& m, lua::Function callback) { UpdateCatLog(m, std::move(callback)); },
+            lua::defaults(lua::Function()))
+        .method("UpdateEnd", [](Main& m) { UpdateEnd(m); })
+        .method(
+            "UpdateFailEnd", [](Main& m, lua::Function callback) { UpdateFailEnd(m, std::move(callback)); },
+            lua::defaults(lua::Function()));
+
+    lua::Class<UpdateGame>(s, "UpdateGame")
+        .base<engine::Component>()
+        .method("StartDownLoad", [](UpdateGame& u, Main& m) { u.StartDownLoad(m); })
+        .property(
+            "CallBack", [](const UpdateGame& u) { return u.CallBack; },
+            [](UpdateGame& u, lua::Function f) {
+                if (!(f == u.CallBack)) u.CallBack.Release();  // the slot owns what it holds
+                u.CallBack = std::move(f);
+            })
+        .property(
+            "DownloadPage", [](const UpdateGame& u) { return u.DownloadPage.lock(); },
+            [](UpdateGame& u, std::shared_ptr<engine::GameObject> g) { u.DownloadPage = g; })
+        .property(
+            "Progress", [](const UpdateGame& u) { return u.Progress.lock(); },
+            [](UpdateGame& u, std::shared_ptr<engine::ui::Slider> v) { u.Progress = v; })
+        .property(
+            "ProgressText", [](const UpdateGame& u) { return u.ProgressText.lock(); },
+            [](UpdateGame& u, std::shared_ptr<engine::ui::Text> v) { u.ProgressText = v; })
+        .property(
+            "VersionText", [](const UpdateGame& u) { return u.VersionText.lock(); },
+            [](UpdateGame& u, std::shared_ptr<engine::ui::Text> v) { u.VersionText = v; });
+}
+
+}  // namespace rh::boot

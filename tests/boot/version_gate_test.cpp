@@ -1,0 +1,113 @@
+// The version gate against a real server: retries that stop at the first answer, the dialog and its two
+// buttons, a stalled request.
+#include "boot/version_gate.h"
+
+#include "boot_fixture.h"
+#include "platform/engine/ui/button.h"
+
+namespace rh::boot::test {
+namespace {
+
+const char* kVersionFile = "/MinimumVersion.txt";
+
+class VersionGateTest : public BootTest {
+protected:
+    bool started() const { return main->LuaState() != nullptr; }
+};
+
+TEST_F(VersionGateTest, RetriesAtOnceUntilTheServerAnswersThenStops) {
+    struct Case {
+        const char* name;
+        HttpServer::Mode mode;
+    } cases[] = {{"http error", HttpServer::Mode::Error500},
+                 {"not found", HttpServer::Mode::NotFound},
+                 {"closed early", HttpServer::Mode::CloseEarly}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (root) engine::Object::DestroyImmediate(root);
+        log.clear();
+        statuses.clear();
+        const int before = server->requests(kVersionFile);
+        server->fault(kVersionFile, c.mode, 3);
+        buildRoot();
+        ASSERT_TRUE(stepUntil([&] { return started(); }));
+        EXPECT_EQ(server->requests(kVersionFile) - before, 4);
+        EXPECT_EQ(logCount("error: Error: "), 3);
+        // Each attempt showed the status again; nothing else was shown before GameStart.
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "GetMinimumVersion"), 4);
+        EXPECT_EQ(statuses[4], "Start");
+        step(10);
+        EXPECT_EQ(server->requests(kVersionFile) - before, 4);  // no request after the answer
+    }
+}
+
+TEST_F(VersionGateTest, FieldsAreKeptAsReceived) {
+    buildRoot();
+    ASSERT_TRUE(stepUntil([&] { return started(); }));
+    EXPECT_EQ(main->MinimumVersion, "1.0.0");
+    EXPECT_EQ(main->AppDownLoadAddress, "https://store.example/app\n");  // the line end stays
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "GetMinimumVersion----------------------1.2.0 1.0.0") != log.end());
+    EXPECT_FALSE(dialog->activeSelf());
+}
+
+TEST_F(VersionGateTest, AnOlderAppStopsAtTheDialogWhoseButtonsOpenTheStoreOrQuit) {
+    SiteContent site;
+    site.minimumVersion = "1.3.0*https://store.example/app\n*ignored";
+    publish(site);
+    std::vector<std::string> opened;
+    engine::Application::setUrlOpener([&](const std::string& url) { opened.push_back(url); });
+    buildRoot();
+    ASSERT_TRUE(stepUntil([&] { return dialog->activeSelf(); }));
+    step(5);
+    EXPECT_FALSE(started());
+    EXPECT_EQ(main->status(), "GetMinimumVersion");
+
+    // The dialog's buttons reach Main through DownGameButtons.
+    auto confirmObject = engine::GameObject::Create("Confirm", true);
+    confirmObject->transform().SetParent(&dialog->transform(), false);
+    auto confirm = confirmObject->AddComponent<engine::ui::Button>();
+    auto cancelObject = engine::GameObject::Create("Cancel", true);
+    cancelObject->transform().SetParent(&dialog->transform(), false);
+    auto cancel = cancelObject->AddComponent<engine::ui::Button>();
+    auto buttons = std::make_shared<DownGameButtons>();
+    buttons->ConfirmButton = confirm;
+    buttons->CancelButton = cancel;
+    dialog->AddComponent(buttons);
+
+    confirm->onClick()->Invoke();
+    confirm->onClick()->Invoke();  // again: opened again
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://store.example/app", "https://store.example/app"}));
+    EXPECT_TRUE(dialog->activeSelf());
+    EXPECT_FALSE(player.quitRequested());
+    cancel->onClick()->Invoke();
+    EXPECT_TRUE(player.quitRequested());
+    EXPECT_FALSE(started());
+    engine::Application::setUrlOpener({});
+}
+
+TEST_F(VersionGateTest, AStalledRequestHoldsTheStartUntilItAnswers) {
+    server->fault(kVersionFile, HttpServer::Mode::Stall, 1);
+    buildRoot();
+    ASSERT_TRUE(stepUntil([&] { return server->stalled(); }));
+    step(20);
+    EXPECT_FALSE(started());
+    EXPECT_EQ(main->status(), "GetMinimumVersion");
+    server->releaseStall();
+    ASSERT_TRUE(stepUntil([&] { return started(); }));
+    EXPECT_EQ(server->requests(kVersionFile), 1);
+}
+
+TEST_F(VersionGateTest, AMalformedVersionFileStopsTheStartWithAnError) {
+    SiteContent site;
+    site.minimumVersion = "1.0.0 no separator";
+    publish(site);
+    buildRoot();
+    ASSERT_TRUE(stepUntil([&] { return logCount("error: GetMinimumVersion:") > 0; }));
+    step(5);
+    EXPECT_FALSE(started());
+    EXPECT_FALSE(dialog->activeSelf());
+    EXPECT_EQ(server->requests(kVersionFile), 1);
+}
+
+}  // namespace
+}  // namespace rh::boot::test
