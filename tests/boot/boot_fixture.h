@@ -31,8 +31,12 @@
 #include "platform/lua/bind.h"
 #include "script/data_asset.h"
 #include "script/main.h"
+#include "tests/support/lua_run.h"
 
 namespace rh::boot::test {
+
+using rh::testing::evalAs;
+using rh::testing::runChunk;
 
 namespace fs = std::filesystem;
 
@@ -317,23 +321,10 @@ protected:
         return n;
     }
     lua::State& lua() { return *main->LuaState(); }
-    std::string run(const std::string& code) {
-        try {
-            lua().run(code, "=test");
-            return "";
-        } catch (const lua::ScriptError& e) {
-            return e.what();
-        }
-    }
+    std::string run(const std::string& code) { return runChunk(lua(), code); }
     template <class T>
     T eval(const std::string& expr) {
-        auto r = lua().run("return " + expr, "=test");
-        if (r.empty()) return T{};
-        lua_State* L = lua().L();
-        r[0].push(L);
-        T v = lua::Conv<T>::get(L, -1, 1);
-        lua_pop(L, 1);
-        return v;
+        return evalAs<T>(lua(), expr);
     }
 
     engine::Player player;

@@ -13,6 +13,7 @@
 #include "platform/engine/player.h"
 #include "platform/lua/bind.h"
 #include "script/main.h"
+#include "tests/support/lua_run.h"
 
 namespace rh::testing {
 
@@ -37,23 +38,10 @@ protected:
     lua::State& lua() { return *main->LuaState(); }
     lua_State* L() { return lua().L(); }
 
-    // Runs a chunk; "" on success, else the error message.
-    std::string run(const std::string& code) {
-        try {
-            lua().run(code, "=test");
-            return "";
-        } catch (const lua::ScriptError& e) {
-            return e.what();
-        }
-    }
+    std::string run(const std::string& code) { return runChunk(lua(), code); }
     template <class T>
     T eval(const std::string& expr) {
-        auto r = lua().run("return " + expr, "=test");
-        if (r.empty()) return T{};
-        r[0].push(L());
-        T v = lua::Conv<T>::get(L(), -1, 1);
-        lua_pop(L(), 1);
-        return v;
+        return evalAs<T>(lua(), expr);
     }
     void step(int frames = 1, float dt = 1.0f / 60.0f) {
         for (int i = 0; i < frames; ++i) player.Step(dt);

@@ -216,10 +216,7 @@ TEST_F(MainTest, GameStartPublishesGlobalsAndLogsItsSteps) {
 }
 
 TEST_F(MainTest, SurfaceShowsOnlyListedMembers) {
-    struct Case {
-        const char* code;
-        const char* error;
-    } cases[] = {
+    const ChunkCase cases[] = {
         {"assert(Main._luas == nil and Main._task == nil and Main._isStart == nil)", ""},
         {"assert(Main._CkeckAniEnd == nil and Main.GameStart == nil and Main.Init == nil)", ""},
         {"assert(Main.LuaState.MemoryKB > 0)", ""},
@@ -229,14 +226,7 @@ TEST_F(MainTest, SurfaceShowsOnlyListedMembers) {
         {"Main:LoginApple(function() error('never') end)", ""},
         {"Main:AddTask(1, true)", "bad argument #1 to 'AddTask' (function expected, got number)"},
     };
-    for (const auto& c : cases) {
-        std::string err = run(c.code);
-        if (*c.error == 0) {
-            EXPECT_EQ(err, "") << c.code;
-        } else {
-            EXPECT_NE(err.find(c.error), std::string::npos) << c.code << " -> " << err;
-        }
-    }
+    expectOutcomes(lua(), cases);
     step(2);  // LoginApple's function is never called
 }
 

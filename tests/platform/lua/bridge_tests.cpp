@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/lua/bind.h"
+#include "tests/support/lua_run.h"
 
 namespace rh::lua {
 namespace {
@@ -116,23 +117,10 @@ protected:
         state.setGlobal("host", host);
     }
 
-    // Runs a chunk; returns "" on success or the error message.
-    std::string run(const std::string& code) {
-        try {
-            state.run(code, "=test");
-            return "";
-        } catch (const ScriptError& e) {
-            return e.what();
-        }
-    }
+    std::string run(const std::string& code) { return testing::runChunk(state, code); }
     template <class T>
     T eval(const std::string& expr) {
-        auto r = state.run("return " + expr, "=test");
-        lua_State* L = state.L();
-        r.at(0).push(L);
-        T v = Conv<T>::get(L, -1, 1);
-        lua_pop(L, 1);
-        return v;
+        return testing::evalAs<T>(state, expr);
     }
 
     static inline int s_global = 0;
@@ -170,10 +158,7 @@ TEST_F(BridgeTest, MembersStaticsAndConstructors) {
 }
 
 TEST_F(BridgeTest, AccessRefusals) {
-    struct Case {
-        const char* code;
-        const char* error;  // empty: succeeds
-    } cases[] = {
+    const testing::ChunkCase cases[] = {
         {"assert(CS.Counter().secret == nil)", ""},
         {"assert(CS.Counter().calls == nil)", ""},  // public in C++, not registered
         {"CS.Counter().label = 'x'", "cannot write 'label' of Counter (read-only)"},
@@ -183,14 +168,7 @@ TEST_F(BridgeTest, AccessRefusals) {
         {"local c = CS.Counter() c.Twice(1, 2)", "calling 'Twice' on bad self (Counter expected, got number)"},
         {"CS.Nope.X = 1", "attempt to index a nil value"},
     };
-    for (const auto& c : cases) {
-        std::string err = run(c.code);
-        if (*c.error == 0) {
-            EXPECT_EQ(err, "") << c.code;
-        } else {
-            EXPECT_NE(err.find(c.error), std::string::npos) << c.code << " -> " << err;
-        }
-    }
+    testing::expectOutcomes(state, cases);
 }
 
 TEST_F(BridgeTest, DestroyedObjectsFailLoudlyAndReadAsNull) {
