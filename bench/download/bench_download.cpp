@@ -5,6 +5,7 @@
 // starts from an empty cache. The figure is the ratio of the two throughputs (goal: at least 0.9).
 #include <curl/curl.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "pack.h"
 #include "platform/content/content_system.h"
@@ -103,7 +102,8 @@ double contentRun(rh::engine::Player& player, const std::string& base, const fs:
         std::this_thread::sleep_for(std::chrono::microseconds(200));  // a frame loop, not a spin
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (handle.status() != rh::engine::OpStatus::Succeeded) std::fprintf(stderr, "download failed: %s\n", handle.error().c_str());
+    if (handle.status() != rh::engine::OpStatus::Succeeded)
+        std::fprintf(stderr, "download failed: %s\n", handle.error().c_str());
     return static_cast<double>(handle.downloadStatus().downloadedBytes) / seconds;
 }
 

@@ -15,9 +15,16 @@ namespace rh::app {
 namespace {
 constexpr int kBarWidth = 30;
 
-std::string megabytes(std::uint64_t bytes) {
+// Both byte counts of a line in the unit that suits the total: B, KB or MB.
+std::string inUnitOf(std::uint64_t total, std::uint64_t bytes) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    if (total >= 1048576) {
+        std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    } else if (total >= 1024) {
+        std::snprintf(buf, sizeof buf, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+    } else {
+        std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+    }
     return buf;
 }
 
@@ -42,8 +49,8 @@ std::string ConsoleReport::barLine(std::uint64_t downloaded, std::uint64_t total
     char pct[16];
     std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(std::floor(f * 100.0)));
     return "download [" + std::string(static_cast<size_t>(filled), '#') +
-           std::string(static_cast<size_t>(kBarWidth - filled), ' ') + "] " + megabytes(downloaded) + " / " +
-           megabytes(total) + " " + pct;
+           std::string(static_cast<size_t>(kBarWidth - filled), ' ') + "] " + inUnitOf(total, downloaded) + " / " +
+           inUnitOf(total, total) + " " + pct;
 }
 
 void ConsoleReport::writeLine(const std::string& line) {

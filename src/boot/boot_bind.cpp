@@ -17,7 +17,8 @@ using script::Main;
 void bindBoot(lua::State& s) {
     lua::Class<content::DownloadStatus>(s, "Content.DownloadStatus")
         .valueType()
-        .readonly("TotalBytes", [](const content::DownloadStatus& d) { return static_cast<std::int64_t>(d.totalBytes); })
+        .readonly("TotalBytes",
+                  [](const content::DownloadStatus& d) { return static_cast<std::int64_t>(d.totalBytes); })
         .readonly("DownloadedBytes",
                   [](const content::DownloadStatus& d) { return static_cast<std::int64_t>(d.downloadedBytes); })
         .readonly("IsDone", [](const content::DownloadStatus& d) { return d.isDone; })

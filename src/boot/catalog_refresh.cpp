@@ -210,8 +210,8 @@ void GetDownloadSize(script::Main& main, lua::Function callback, std::function<v
         return;
     }
     const LocationList locations = collectLabelLocations(main.AllUpdateLabel, main.Alllocations);
-    auto query = main.content ? main.content->downloadSize(locations)
-                              : engine::Op<std::int64_t>::Failed("no content system");
+    auto query =
+        main.content ? main.content->downloadSize(locations) : engine::Op<std::int64_t>::Failed("no content system");
     query.Completed([callback, csCallback](engine::Op<std::int64_t>& op) mutable {
         const std::int64_t size = succeeded(op) ? op.result() : 0;
         op.Release();

@@ -130,8 +130,8 @@ engine::Routine ShowUpdate(script::Main& main, std::shared_ptr<engine::GameObjec
     if (main.LuaState()) main.LuaState()->setGlobal("GameUpdateObj", obj);
     Log::Info("加载 GameUpdateRes Lua..");
 
-    auto answer = main.content ? main.content->locations(kGameUpdateRes)
-                               : script::failedOp<std::vector<content::LocationPtr>>();
+    auto answer =
+        main.content ? main.content->locations(kGameUpdateRes) : script::failedOp<std::vector<content::LocationPtr>>();
     co_await answer;
     std::vector<content::LocationPtr> kept;
     if (script::ok(answer)) {

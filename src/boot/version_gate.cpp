@@ -52,7 +52,8 @@ VersionCheck compareVersions(std::string_view minimum, std::string_view app) {
         if (i >= appParts.size()) return {VersionOutcome::Dialog, {}};
         float a = 0, m = 0;
         if (!parsePart(appParts[i], a)) return {VersionOutcome::Malformed, "app version part '" + appParts[i] + "'"};
-        if (!parsePart(minParts[i], m)) return {VersionOutcome::Malformed, "minimum version part '" + minParts[i] + "'"};
+        if (!parsePart(minParts[i], m))
+            return {VersionOutcome::Malformed, "minimum version part '" + minParts[i] + "'"};
         if (a < m) return {VersionOutcome::Dialog, {}};
         if (a > m) return {VersionOutcome::GameStart, {}};
     }

@@ -186,7 +186,8 @@ inline void writeSite(const fs::path& src, const SiteContent& c) {
     writeFile(src / "site/MinimumVersion.txt", c.minimumVersion);
     writeFile(src / "site/UpdateLable.txt", c.updateLabels);
     writeFile(src / "Assets/Games/GameUpdateRes/GameUpdate/GameUpdate.lua", c.updateScript);
-    writeFile(src / "Assets/Games/GameUpdateRes/GameUpdate/UpdatePrefab.prefab", R"({"root": {"name": "UpdateScreen"}})");
+    writeFile(src / "Assets/Games/GameUpdateRes/GameUpdate/UpdatePrefab.prefab",
+              R"({"root": {"name": "UpdateScreen"}})");
     writeFile(src / "Assets/Games/SuperRes/Lua/EntryPoint.lua", c.entryScript);
     writeFile(src / "Assets/Games/SuperRes/Data/blob.txt", c.superData);
 }

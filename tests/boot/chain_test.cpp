@@ -1,7 +1,6 @@
 // The start-up chain from the version gate to Init, against a real server: the order of the status texts
 // with and without catalog changes, the label-file retries, the label operations and the measuring.
 #include "boot/catalog_refresh.h"
-
 #include "boot/package_download.h"
 #include "boot_fixture.h"
 
@@ -130,7 +129,8 @@ TEST_F(ChainTest, GetDownloadSizeAnswersMinusOneZeroOrTheBytesToFetch) {
     // Something to fetch, then nothing (a label that matches nothing).
     ASSERT_EQ(run("Main:AddUpdateLabel('SuperRes') Main:GetDownloadSize(record)"), "");
     ASSERT_TRUE(stepUntil([&] { return eval<int>("#sizes") == 2; }));
-    EXPECT_EQ(eval<std::int64_t>("sizes[2]"), static_cast<std::int64_t>(content->locators().front()->bundle("superres")->size));
+    EXPECT_EQ(eval<std::int64_t>("sizes[2]"),
+              static_cast<std::int64_t>(content->locators().front()->bundle("superres")->size));
     ASSERT_EQ(run("Main:ClearAllUpdateLabel() Main:AddUpdateLabel('Nothing') Main:GetDownloadSize(record)"), "");
     ASSERT_TRUE(stepUntil([&] { return eval<int>("#sizes") == 3; }));
     EXPECT_EQ(eval<int>("sizes[3]"), 0);

@@ -70,7 +70,9 @@ TEST(ConsoleReport, OnATerminalTheBarIsRedrawnInPlace) {
 TEST(ConsoleReport, BarLineShowsBytesAndFraction) {
     EXPECT_EQ(ConsoleReport::barLine(5 * 1048576, 20 * 1048576),
               "download [#######                       ] 5.0 MB / 20.0 MB  25%");
-    EXPECT_EQ(ConsoleReport::barLine(0, 0), "download [                              ] 0.0 MB / 0.0 MB   0%");
+    EXPECT_EQ(ConsoleReport::barLine(0, 0), "download [                              ] 0 B / 0 B   0%");
+    EXPECT_EQ(ConsoleReport::barLine(634, 1269), "download [##############                ] 0.6 KB / 1.2 KB  49%");
+    EXPECT_EQ(ConsoleReport::barLine(100, 900), "download [###                           ] 100 B / 900 B  11%");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // DownloadPackage, the sweep, the built-in screen's restart after a failure, UpdateFailEnd.
 #include "boot/package_download.h"
-
 #include "boot_fixture.h"
 
 namespace rh::boot::test {
@@ -57,7 +56,8 @@ TEST_F(DownloadTest, ScriptCallbacksSeeTheRunningAndTheFinishedDownload) {
     EXPECT_TRUE(eval<bool>("atStart"));
     ASSERT_TRUE(stepUntil([&] { return eval<bool>("endStatus ~= nil"); }));
     EXPECT_EQ(eval<int>("endStatus"), 1);
-    EXPECT_EQ(eval<std::int64_t>("totalBytes"), static_cast<std::int64_t>(content->locators().front()->bundle("superres")->size));
+    EXPECT_EQ(eval<std::int64_t>("totalBytes"),
+              static_cast<std::int64_t>(content->locators().front()->bundle("superres")->size));
     EXPECT_EQ(eval<int>("bytes"), eval<int>("totalBytes"));
     EXPECT_EQ(lua().liveRefs(), refs);
     EXPECT_TRUE(main->bootState->downloads.empty());

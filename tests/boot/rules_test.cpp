@@ -24,14 +24,14 @@ TEST(VersionRule, WorkedExamplesAndEdgeCases) {
         {"1.2.0", "1", O::Dialog},          // the app has no part 1
         {"5", "0.1", O::GameStart},         // nothing compared
         {"5", "", O::GameStart},
-        {"1.2.3", "1.2.0", O::GameStart},   // the last minimum part is never compared
-        {"1.10.0", "1.9.0", O::Dialog},     // 9 < 10
-        {"1.2.0", "1.2", O::GameStart},     // both compared parts equal
-        {"1.2.0", "0.9.9", O::Dialog},      // part 0 decides
+        {"1.2.3", "1.2.0", O::GameStart},  // the last minimum part is never compared
+        {"1.10.0", "1.9.0", O::Dialog},    // 9 < 10
+        {"1.2.0", "1.2", O::GameStart},    // both compared parts equal
+        {"1.2.0", "0.9.9", O::Dialog},     // part 0 decides
         {"1.2.0", "2.0", O::GameStart},
-        {"1.2.0.0", "1.2", O::Dialog},      // part 2 compared, the app lacks it
-        {"1.2.0", "1.2.0\n", O::GameStart}, // line end of a version, not compared
-        {"1.x.0", "1.2.0", O::Malformed},   // a compared part that is not a number
+        {"1.2.0.0", "1.2", O::Dialog},       // part 2 compared, the app lacks it
+        {"1.2.0", "1.2.0\n", O::GameStart},  // line end of a version, not compared
+        {"1.x.0", "1.2.0", O::Malformed},    // a compared part that is not a number
         {"1..0", "1.2.0", O::Malformed},
         {"1.2.0", "1.beta", O::Malformed},
     };
@@ -53,12 +53,9 @@ TEST(SizeText, KilobytesBelowOneMebibyteElseMegabytes) {
         std::uint64_t downloaded, total;
         const char* text;
     } cases[] = {
-        {2000000, 5000000, "1M/4M"},
-        {1048575, 1048575, "1023K/1023k"},  // just below 1 MiB: K units
-        {0, 1048575, "0K/1023k"},
-        {1048575, 1048576, "0M/1M"},        // 1 MiB: M units, not yet done
-        {1048576, 1048576, "1M/1M"},
-        {0, 0, "0K/0k"},
+        {2000000, 5000000, "1M/4M"}, {1048575, 1048575, "1023K/1023k"},  // just below 1 MiB: K units
+        {0, 1048575, "0K/1023k"},    {1048575, 1048576, "0M/1M"},        // 1 MiB: M units, not yet done
+        {1048576, 1048576, "1M/1M"}, {0, 0, "0K/0k"},
         {512, 2048, "0K/2k"},
     };
     for (const auto& c : cases) EXPECT_EQ(sizeText(c.downloaded, c.total), c.text) << c.downloaded << "/" << c.total;
@@ -68,8 +65,8 @@ TEST(MatchWeight, HeightFromSixteenByNineOn) {
     struct Case {
         int w, h;
         float weight;
-    } cases[] = {{1920, 1080, 1.0f}, {1280, 720, 1.0f}, {2340, 1080, 1.0f}, {1024, 768, 0.0f}, {1080, 1920, 0.0f},
-                 {1919, 1080, 0.0f}};
+    } cases[] = {{1920, 1080, 1.0f}, {1280, 720, 1.0f},  {2340, 1080, 1.0f},
+                 {1024, 768, 0.0f},  {1080, 1920, 0.0f}, {1919, 1080, 0.0f}};
     for (const auto& c : cases) EXPECT_EQ(matchWeightFor(c.w, c.h), c.weight) << c.w << "x" << c.h;
 }
 
