@@ -146,9 +146,16 @@ struct Conv<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 
 // ---- strings and byte strings ----------------------------------------------------------------------------
 
+// Text parameters take numbers too, as Lua's own string functions do ("score: " .. 5 and label.text = 5
+// mean the same); byte strings below take strings only.
+inline bool isText(lua_State* L, int i) {
+    int t = lua_type(L, i);
+    return t == LUA_TSTRING || t == LUA_TNUMBER;
+}
+
 template <>
 struct Conv<std::string> {
-    static bool accepts(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+    static bool accepts(lua_State* L, int i) { return isText(L, i); }
     static std::string get(lua_State* L, int i, int arg) {
         if (!accepts(L, i)) detail::expected(L, i, arg, "string");
         size_t n = 0;
@@ -160,7 +167,7 @@ struct Conv<std::string> {
 
 template <>
 struct Conv<std::string_view> {
-    static bool accepts(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+    static bool accepts(lua_State* L, int i) { return isText(L, i); }
     // Valid while the string stays on the stack, which holds for the duration of a bound call.
     static std::string_view get(lua_State* L, int i, int arg) {
         if (!accepts(L, i)) detail::expected(L, i, arg, "string");

@@ -135,7 +135,10 @@ TEST_F(BridgeTest, OverloadsByCountThenTypeInRegistrationOrder) {
     EXPECT_EQ(eval<std::string>("CS.Counter():Which(3)"), "int");
     EXPECT_EQ(eval<std::string>("CS.Counter():Which(2.5)"), "double");
     EXPECT_EQ(eval<std::string>("CS.Counter():Which('x')"), "string");
-    EXPECT_NE(run("CS.Counter():Add(1, 'b')").find("no overload of 'Add' takes (number, string)"), std::string::npos);
+    // Numbers convert to text as in Lua itself, so the string overload takes a mixed call.
+    EXPECT_EQ(eval<std::string>("CS.Counter():Add(1, 'b')"), "1b");
+    EXPECT_NE(run("CS.Counter():Add(true, 'b')").find("no overload of 'Add' takes (boolean, string)"),
+              std::string::npos);
     EXPECT_NE(run("CS.Counter():Which()").find("no overload of 'Which'"), std::string::npos);
 }
 
