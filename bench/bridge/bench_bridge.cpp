@@ -192,16 +192,19 @@ BENCHMARK(BM_d_HostCall_Ours);
 BENCHMARK(BM_d_HostCall_Raw);
 BENCHMARK(BM_d_HostCall_RawTraceback);
 
-// Keeps each run's time per item so that the ratios can be printed at the end.
+// Keeps each case's time per item (the median over the repetitions) so that the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
-            double perIter = r.GetAdjustedRealTime();
+            bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (!median && r.run_type != Run::RT_Iteration) continue;
             auto items = r.counters.find("items_per_second");
-            double t = items != r.counters.end() && items->second.value > 0 ? 1e9 / items->second.value : perIter;
-            times[r.benchmark_name()] = t;
+            double t = items != r.counters.end() && items->second.value > 0 ? 1e9 / items->second.value
+                                                                            : r.GetAdjustedRealTime();
+            const std::string& name = r.run_name.function_name;
+            if (median || !times.count(name)) times[name] = t;
         }
     }
     std::map<std::string, double> times;
@@ -210,7 +213,15 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Five repetitions, medians only, unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string reps = "--benchmark_repetitions=5", only = "--benchmark_report_aggregates_only=true";
+    if (argc == 1) {
+        args.push_back(reps.data());
+        args.push_back(only.data());
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     struct Goal {

@@ -330,8 +330,9 @@ bool isObject(lua_State* L, int i, bool allowNil) {
     return box->cls->type == typeid(T) || castBox(box, staticClass<T>(L)) != nullptr;
 }
 
+// By value: a result the host hands over moves into the box without touching the reference count.
 template <class T>
-void pushShared(lua_State* L, const std::shared_ptr<T>& p) {
+void pushShared(lua_State* L, std::shared_ptr<T> p) {
     if (!p) {
         lua_pushnil(L);
         return;
@@ -356,7 +357,7 @@ void pushShared(lua_State* L, const std::shared_ptr<T>& p) {
             return;
         }
     }
-    pushBox(L, cls, ptr, std::const_pointer_cast<std::remove_cv_t<T>>(p), isEngineObject);
+    pushBox(L, cls, ptr, std::const_pointer_cast<std::remove_cv_t<T>>(std::move(p)), isEngineObject);
 }
 
 }  // namespace detail
@@ -372,6 +373,7 @@ struct Conv<std::shared_ptr<T>, std::enable_if_t<!std::is_same_v<T, Bytes> && !d
         return std::shared_ptr<T>(owner, p);  // aliasing: shares the object's ownership, points at the base
     }
     static void push(lua_State* L, const std::shared_ptr<T>& p) { detail::pushShared(L, p); }
+    static void push(lua_State* L, std::shared_ptr<T>&& p) { detail::pushShared(L, std::move(p)); }
 };
 
 template <class T>
