@@ -14,6 +14,14 @@ namespace rh::boot {
 
 using script::Main;
 
+namespace {
+// A script function passed where a host callback of the download handle is expected.
+HandleCallback handleCallback(lua::Function f) {
+    if (!f) return {};
+    return [f = std::move(f)](content::DownloadHandle& handle) { f.call(handle); };
+}
+}  // namespace
+
 void bindBoot(lua::State& s) {
     lua::Class<content::DownloadStatus>(s, "Content.DownloadStatus")
         .valueType()
@@ -38,15 +46,23 @@ void bindBoot(lua::State& s) {
         .method("ClearAllUpdateLabel", [](Main& m) { ClearAllUpdateLabel(m); })
         .method("DownGameCancelButton", [](Main& m) { DownGameCancelButton(m); })
         .method("DownGameConfirmButton", [](Main& m) { DownGameConfirmButton(m); })
+        // The host callbacks after the script functions are optional too: scripts pass nil (or nothing),
+        // and a function given there runs as the host callback, before the matching script function.
         .method(
             "DownloadPackage",
-            [](Main& m, lua::Function started, lua::Function ended) {
-                DownloadPackage(m, std::move(started), std::move(ended));
+            [](Main& m, lua::Function started, lua::Function ended, lua::Function csStarted, lua::Function csEnded) {
+                DownloadPackage(m, std::move(started), std::move(ended), handleCallback(std::move(csStarted)),
+                                handleCallback(std::move(csEnded)));
+            },
+            lua::defaults(lua::Function(), lua::Function(), lua::Function(), lua::Function()))
+        .method(
+            "GetDownloadSize",
+            [](Main& m, lua::Function callback, lua::Function csCallback) {
+                std::function<void(std::int64_t)> cs;
+                if (csCallback) cs = [f = std::move(csCallback)](std::int64_t size) { f.call(size); };
+                GetDownloadSize(m, std::move(callback), std::move(cs));
             },
             lua::defaults(lua::Function(), lua::Function()))
-        .method(
-            "GetDownloadSize", [](Main& m, lua::Function callback) { GetDownloadSize(m, std::move(callback)); },
-            lua::defaults(lua::Function()))
         .method("StartDownLable", [](Main& m) { StartDownLable(m); })
         .method(
             "UpdateCatLog", [](Main& m, lua::Function callback) { UpdateCatLog(m, std::move(callback)); },

@@ -6,6 +6,7 @@
 
 #include "boot/boot.h"
 #include "boot/update_game.h"
+#include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/lua/bind.h"
 #include "script/content_ops.h"
@@ -195,6 +196,9 @@ void UpdateFailEnd(script::Main& main, lua::Function callback) {
             cb.call();
             cb.Release();
         } else {
+            // The scripted screen hid the built-in one (it deactivated its object); an inactive screen
+            // would neither follow the download nor be able to start over after a failure.
+            if (auto screen = m->ResourcesUpdate.lock()) screen->gameObject().SetActive(true);
             ShowResourcesUpdate(*m);
         }
     };

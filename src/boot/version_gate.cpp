@@ -1,6 +1,7 @@
 #include "boot/version_gate.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "boot/boot.h"
 #include "platform/engine/application.h"
@@ -19,14 +20,16 @@ namespace {
 const char* kVersionFile = "/MinimumVersion.txt";
 const char* kLogPrefix = "GetMinimumVersion----------------------";
 
-// A version part as a 32-bit float; blanks around it are allowed, nothing else.
+// A version part as a finite 32-bit float; blanks around it are allowed, nothing else.
 bool parsePart(std::string_view s, float& out) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     if (s.empty()) return false;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
+    // from_chars also reads "nan" and "inf", which are no version numbers (a NaN part would compare equal
+    // to anything and let every app through).
+    return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
 }
 
 }  // namespace

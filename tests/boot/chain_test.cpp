@@ -125,6 +125,12 @@ TEST_F(ChainTest, GetDownloadSizeAnswersMinusOneZeroOrTheBytesToFetch) {
     std::int64_t host = 0;
     GetDownloadSize(*main, {}, [&](std::int64_t s) { host = s; });
     EXPECT_EQ(host, -1);
+    // The host callback's place takes nil from scripts, or a function that is called first.
+    ASSERT_EQ(run("Main:GetDownloadSize(record, nil) Main:GetDownloadSize(record, function(s) hostFirst = #sizes end)"),
+              "");
+    EXPECT_EQ(eval<int>("#sizes"), 3);
+    EXPECT_EQ(eval<int>("hostFirst"), 2);
+    ASSERT_EQ(run("sizes = {sizes[1]}"), "");  // the later answers follow the first one
 
     // Something to fetch, then nothing (a label that matches nothing).
     ASSERT_EQ(run("Main:AddUpdateLabel('SuperRes') Main:GetDownloadSize(record)"), "");

@@ -44,6 +44,13 @@ TEST_F(DownloadTest, EmptyLabelListCallsOnlyTheEndCallbacksWithAnEmptyHandle) {
     DownloadPackage(*main, {}, {}, {}, [&](content::DownloadHandle& h) { hostEnd = !h.valid(); });
     EXPECT_TRUE(hostEnd);
     EXPECT_TRUE(main->bootState->downloads.empty());
+    // Scripts may pass nil for the two host callbacks; a function there runs before the script function.
+    ASSERT_EQ(run("order = {} Main:DownloadPackage(nil, function() order[#order + 1] = 'end' end, nil, nil) "
+                  "Main:DownloadPackage(nil, function() order[#order + 1] = 'script' end, nil, "
+                  "function(h) order[#order + 1] = 'host' end)"),
+              "");
+    EXPECT_EQ(eval<std::string>("table.concat(order, ' ')"), "end host script");
+    EXPECT_EQ(lua().liveRefs(), refs);  // the host callbacks' functions too were dropped after their call
 }
 
 TEST_F(DownloadTest, ScriptCallbacksSeeTheRunningAndTheFinishedDownload) {
@@ -117,6 +124,23 @@ TEST_F(DownloadTest, UpdateFailEndWithNilRestartsTheBuiltInScreenAfterTheCheck) 
     ASSERT_TRUE(stepUntil([&] { return logCount("StartDownLoad----") == 1; }));
     EXPECT_FALSE(seen("UpdateFailUpdateCatalogs"));
     ASSERT_TRUE(stepUntil([&] { return seen("UpdateEnd"); }));
+}
+
+TEST_F(DownloadTest, UpdateFailEndWithNilShowsTheHiddenBuiltInScreenSoThatItCanStartOver) {
+    // As after the scripted screen took over: the built-in screen's object is inactive.
+    screen->gameObject().SetActive(false);
+    const std::string file = bundleFile("superres");
+    server->fault(file, HttpServer::Mode::CloseEarly, 1);
+    main->PreDownloadLabel = "SuperRes";
+    ASSERT_EQ(run("Main:UpdateFailEnd(nil)"), "");
+    ASSERT_TRUE(stepUntil([&] { return logCount("StartDownLoad----") == 1; }));
+    EXPECT_TRUE(screen->gameObject().activeInHierarchy());
+    // The failed download starts the screen over after a second, and the second attempt ends the update.
+    ASSERT_TRUE(stepUntil([&] { return server->requests(file) == 1 && !screen->Downloadhandle.valid(); }));
+    step(11, 0.1f);
+    EXPECT_EQ(logCount("StartDownLoad----"), 2);
+    ASSERT_TRUE(stepUntil([&] { return seen("UpdateEnd"); }));
+    EXPECT_EQ(logCount("error: "), 0);
 }
 
 TEST_F(DownloadTest, UpdateFailEndUpdatesChangedCatalogsThenCallsBack) {

@@ -34,6 +34,8 @@ TEST(VersionRule, WorkedExamplesAndEdgeCases) {
         {"1.x.0", "1.2.0", O::Malformed},    // a compared part that is not a number
         {"1..0", "1.2.0", O::Malformed},
         {"1.2.0", "1.beta", O::Malformed},
+        {"1.nan.0", "1.2.0", O::Malformed},  // not a number, though the float reader takes it
+        {"1.inf.0", "1.2.0", O::Malformed},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compareVersions(c.minimum, c.app).outcome, c.outcome) << c.minimum << " vs app " << c.app;
