@@ -45,11 +45,11 @@ int runExec(const ExecOptions& o) {
     main->LoadLua(bytes, o.file);
     try {
         main->DoLua(o.file);
+        main->readFrameFunction();
     } catch (const lua::ScriptError& e) {
         Log::Error(e.what());
         return 1;
     }
-    main->readFrameFunction();
 
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();

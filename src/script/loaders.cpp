@@ -17,6 +17,7 @@ engine::Routine loadLabel(engine::Ref<Main> self, content::ContentSystem* conten
                           lua::Function callback) {
     Locations answer = content ? content->locations(label) : failedOp<std::vector<content::LocationPtr>>();
     co_await answer;
+    ReleaseOnExit releaseAnswer(answer);  // after the callback, also when it raises
     // Shared with the completions, which may outlive this frame's locals only if the routine is stopped.
     struct Pending {
         int count = 0;
@@ -48,7 +49,6 @@ engine::Routine loadLabel(engine::Ref<Main> self, content::ContentSystem* conten
         callback.call(pending->success);
         callback.Release();
     }
-    answer.Release();
 }
 }  // namespace
 
@@ -61,6 +61,7 @@ void Main::LoadLuaFromKey(const std::string& key, lua::Function callback) {
                           : failedOp<content::ContentSystem::ObjectPtr>();
     engine::Ref<Main> self = std::static_pointer_cast<Main>(shared_from_this());
     load.Completed([self, key, callback](Loaded& op) mutable {
+        ReleaseOnExit releaseLoad(op);  // after the callback, also when it raises
         bool stored = false;
         if (auto asset = succeeded<DataAsset>(op); asset && self) {
             self->LoadLua(std::make_shared<Bytes>(*asset->Data()), key);
@@ -70,7 +71,6 @@ void Main::LoadLuaFromKey(const std::string& key, lua::Function callback) {
             callback.call(key, stored);
             callback.Release();
         }
-        op.Release();
     });
 }
 
@@ -79,6 +79,9 @@ void Main::LoadProtoFromLabel(const std::string& label, lua::Function proto) {
     Items load = content ? content->loadAssets(label, content::ResourceType::DataAsset)
                          : failedOp<std::vector<content::ContentSystem::ObjectPtr>>();
     load.Completed([proto](Items& op) mutable {
+        // Released in this order whether or not proto is called or raises: proto, then the label's load.
+        ReleaseOnExit releaseLoad(op);
+        ReleaseOnExit releaseProto(proto);
         if (ok(op) && proto) {
             std::vector<std::shared_ptr<DataAsset>> items;
             for (const auto& obj : op.result()) {
@@ -86,8 +89,6 @@ void Main::LoadProtoFromLabel(const std::string& label, lua::Function proto) {
             }
             proto.call(items);  // the items are alive during this call only
         }
-        proto.Release();
-        op.Release();
     });
 }
 

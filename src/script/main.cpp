@@ -63,11 +63,28 @@ void Main::Update() {
     }
 }
 
+namespace {
+
+int readGlobal(lua_State* L) {
+    lua_getglobal(L, lua_tostring(L, 1));
+    return 1;
+}
+
+// Pushes the global `name`. The read runs under a protected call: a global table whose __index raises (a
+// "strict" bundle) makes it throw ScriptError, where a bare lua_getglobal would panic and end the process.
+void pushGlobal(lua_State* L, const char* name) {
+    lua_pushcfunction(L, readGlobal);
+    lua_pushstring(L, name);
+    lua::pcall(L, 1, 1);
+}
+
+}  // namespace
+
 void Main::OnApplicationPause(bool isPaused) {
     Log::Info(std::string("OnApplicationPause:") + (isPaused ? "True" : "False"));
     if (!m_lua) return;
     lua_State* L = m_lua->L();
-    lua_getglobal(L, "EvtMgr");
+    pushGlobal(L, "EvtMgr");
     lua::Table evt = lua_istable(L, -1) ? lua::Table::fromStack(L, -1) : lua::Table();
     lua_pop(L, 1);
     if (!evt) return;
@@ -180,7 +197,7 @@ void Main::registerModules() {
 void Main::readFrameFunction() {
     if (!m_lua) return;
     lua_State* L = m_lua->L();
-    lua_getglobal(L, "SetDeltaTime");
+    pushGlobal(L, "SetDeltaTime");
     _setDeltaTime = lua_isfunction(L, -1) ? lua::Function::fromStack(L, -1) : lua::Function();
     lua_pop(L, 1);
 }

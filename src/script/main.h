@@ -119,7 +119,8 @@ public:
     void GameStart();
     // Registers the native modules and the custom module loader (Init steps 1 and 2).
     void registerModules();
-    // Reads the global "SetDeltaTime" as the frame function (Init step 14).
+    // Reads the global "SetDeltaTime" as the frame function (Init step 14); a script error raised by the read
+    // (a raising __index on the global table) throws lua::ScriptError.
     void readFrameFunction();
     // Whether the engine's start call begins the start-up chain (the root template's Main does; a Main
     // built by `reelhost exec` is driven by hand).

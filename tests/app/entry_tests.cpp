@@ -50,6 +50,9 @@ protected:
 
 TEST_F(EntryTest, DownloadsInitializeThenBuildsTheRootWithMain) {
     packSite();
+    // Only an active object named "Root" is replaced: the fixture's own root, made inactive, stays.
+    main->gameObject().SetActive(false);
+    engine::Ref<engine::GameObject> inactiveRoot = main->gameObjectPtr();
     content::ContentSystem cs(content::test::fileUrl(dir / "site"), dir / "cache");
     startEntry(cs);
     ASSERT_TRUE(stepUntil([&] { return mains == 1; }));
@@ -59,6 +62,7 @@ TEST_F(EntryTest, DownloadsInitializeThenBuildsTheRootWithMain) {
     EXPECT_EQ(m->appID, "from-template");  // the template's fields, taken over from MainSettings
     step(5);
     EXPECT_EQ(mains, 1);
+    EXPECT_TRUE(inactiveRoot);
 }
 
 TEST_F(EntryTest, CachedContentNeedsNoDownloadAndAnOldRootIsDestroyed) {

@@ -59,6 +59,9 @@ TEST_F(ExecTest, RunsTheScriptThenStepsTheFrames) {
 TEST_F(ExecTest, FailingChunkOrMissingFileExitsWithOne) {
     EXPECT_EQ(exec("error('broken on purpose')"), 1);
     EXPECT_TRUE(hasError("broken on purpose"));
+    // Reading the frame function through a global table that raises on unknown names fails the start.
+    EXPECT_EQ(exec("setmetatable(_G, { __index = function(_, k) error('strict: ' .. k, 2) end })"), 1);
+    EXPECT_TRUE(hasError("strict: SetDeltaTime"));
     app::ExecOptions o;
     o.file = (dir / "missing.lua").string();
     EXPECT_EQ(app::runExec(o), 1);

@@ -14,6 +14,7 @@ protected:
         HostTest::SetUp();
         files["Assets/Games/SuperRes/Lua/EntryPoint.lua"] = R"(
             local m = require("Assets/Games/SuperRes/Lua/Mod.lua")
+            print("entry script")
             entryRan = { updateobj = Updateobj, uiroot = UIRoot, mod = m.value }
             function SetDeltaTime(dt) frames = (frames or 0) + 1 end)";
         files["Assets/Games/SuperRes/Lua/Mod.lua"] = "return { value = 42 }";
@@ -21,6 +22,8 @@ protected:
         files["Assets/Games/CommonRes/UIRootPrefab/UIRoot.prefab"] = R"({"root": {"name": "UIRoot", "rect": true}})";
         bundles = {{"superres", {"SuperRes"}, {"Assets/Games/SuperRes"}},
                    {"commonres", {"CommonRes"}, {"Assets/Games/CommonRes"}}};
+        // The module listed a second time under another key: one internal id, so Init loads it once.
+        aliases = {{"Assets/Games/SuperRes/Lua/Mod.lua", "Alias/Mod.lua"}};
     }
     void runInit() {
         main->StartRoutine(main->Init());
@@ -32,14 +35,22 @@ TEST_F(InitTest, StoresTheLabelRunsTheEntryScriptAndTakesTheFrameFunction) {
     startSite();
     auto canvas = engine::GameObject::Create("TestCanvas", true);
     main->Canvas = std::static_pointer_cast<engine::Component>(canvas->transformPtr());
-    std::vector<std::string> statuses;
-    main->onStatus = [&](const std::string& s) { statuses.push_back(s); };
+    log.clear();
+    main->onStatus = [&](const std::string& s) { log.push_back("status:" + s); };
     runInit();
-    EXPECT_EQ(statuses, (std::vector<std::string>{"SuperRes", "UIRoot", ""}));
-    EXPECT_TRUE(logged("加载 SuperRes Lua.."));
-    EXPECT_TRUE(logged("初始化Main"));
-    EXPECT_TRUE(logged("SDKUtil.Init---------------------------------------"));
+    // The steps' status texts and log lines in order, the entry script between "初始化Main" and the last line.
+    const std::vector<std::string> expected = {"status:SuperRes", "加载 SuperRes Lua..",
+                                               "status:UIRoot",   "初始化Main",
+                                               "entry script",    "SDKUtil.Init---------------------------------------",
+                                               "status:"};
+    std::vector<std::string> timeline;
+    for (const auto& l : log) {
+        if (std::find(expected.begin(), expected.end(), l) != expected.end()) timeline.push_back(l);
+    }
+    EXPECT_EQ(timeline, expected);
     EXPECT_TRUE(main->ExistLua("Assets/Games/SuperRes/Data/config.json"));  // every DataAsset of the label
+    EXPECT_TRUE(main->ExistLua("Assets/Games/SuperRes/Lua/Mod.lua"));
+    EXPECT_FALSE(main->ExistLua("Alias/Mod.lua"));  // same internal id: the first location wins
     EXPECT_EQ(eval<int>("entryRan.mod"), 42);
     EXPECT_EQ(run("assert(entryRan.updateobj == nil) assert(entryRan.uiroot.name == 'UIRoot(Clone)')"), "");
     EXPECT_EQ(run("assert(entryRan.uiroot.transform.parent == CS.Engine.GameObject.Find('TestCanvas').transform)"), "");
@@ -59,6 +70,24 @@ TEST_F(InitTest, MissingEntryScriptAndFailedRootStillFinish) {
     EXPECT_TRUE(logged("SDKUtil.Init---------------------------------------"));
 }
 
+// "Updateobj" is the scripted update screen while that object exists, else the built-in screen's object.
+TEST_F(InitTest, UpdateobjFallsBackToTheBuiltInScreenWhenTheScriptedOneIsGone) {
+    startSite();
+    auto builtIn = engine::GameObject::Create("BuiltInUpdate", true);
+    main->ResourcesUpdate = std::static_pointer_cast<engine::Component>(builtIn->transformPtr());
+    auto scripted = engine::GameObject::Create("ScriptedUpdate", true);
+    main->LuaResourcesUpdate = scripted;
+    engine::Object::DestroyImmediate(scripted);
+    runInit();
+    EXPECT_EQ(run("assert(entryRan.updateobj.name == 'BuiltInUpdate')"), "");
+
+    auto live = engine::GameObject::Create("ScriptedUpdate", true);
+    main->LuaResourcesUpdate = live;
+    main->StartRoutine(main->Init());
+    ASSERT_TRUE(stepUntil([&] { return main->status().empty(); }));
+    EXPECT_EQ(run("assert(Updateobj.name == 'ScriptedUpdate')"), "");
+}
+
 class LoaderTest : public SiteHostTest {
 protected:
     void SetUp() override {
@@ -75,6 +104,7 @@ protected:
                    {"proto", {"Proto"}, {"Assets/Proto"}},
                    {"audio", {"Audio"}, {"Assets/Audio"}},
                    {"ui", {"Ui"}, {"Assets/Ui"}}};
+        aliases = {{"Assets/Good/a.lua", "Alias/a.lua"}};  // one item listed twice in "Good"
         startSite();
         tamperBundle("bad");
     }
@@ -85,6 +115,7 @@ TEST_F(LoaderTest, LoadLuaFromLabelStoresWhatLoadsAndReportsTheRest) {
     ASSERT_TRUE(stepUntilLua("good ~= nil"));
     EXPECT_TRUE(eval<bool>("good"));
     EXPECT_EQ(eval<std::string>("require('Assets/Good/a.lua')"), "a");
+    EXPECT_EQ(eval<std::string>("require('Alias/a.lua')"), "a");  // no removal of duplicates here
 
     ASSERT_EQ(run("Main:LoadLuaFromLabel('Mixed', function(ok) mixed = ok end)"), "");
     ASSERT_TRUE(stepUntilLua("mixed ~= nil"));
@@ -95,9 +126,10 @@ TEST_F(LoaderTest, LoadLuaFromLabelStoresWhatLoadsAndReportsTheRest) {
     ASSERT_EQ(run("Main:LoadLuaFromLabel('Audio', function(ok) audio = ok end)"), "");
     ASSERT_TRUE(stepUntilLua("audio ~= nil"));
     EXPECT_TRUE(eval<bool>("audio"));
+    // A nil callback still loads and stores.
     int base = lua().liveRefs();
-    ASSERT_EQ(run("Main:LoadLuaFromLabel('Good', nil)"), "");
-    step(5);
+    ASSERT_EQ(run("Main:LoadLuaFromLabel('Proto', nil)"), "");
+    ASSERT_TRUE(stepUntil([&] { return main->ExistLua("Assets/Proto/login.proto"); }));
     EXPECT_EQ(lua().liveRefs(), base);
 }
 
@@ -111,6 +143,25 @@ TEST_F(LoaderTest, LoadLuaFromKeyKeepsTheKeyAsGiven) {
     ASSERT_TRUE(stepUntilLua("none ~= nil"));
     EXPECT_EQ(eval<std::string>("none[1]"), "Assets/None.lua");
     EXPECT_FALSE(eval<bool>("none[2]"));
+}
+
+// A callback that raises is not caught (the error is logged at the completion), but the load it reported
+// on is still released: nothing keeps the item in memory afterwards.
+TEST_F(LoaderTest, LoadsAreReleasedEvenWhenTheCallbackRaises) {
+    const ChunkCase calls[] = {
+        {"Main:LoadLuaFromKey('Assets/Good/b.txt', function() done = true error('key callback failed') end)", ""},
+        {"Main:LoadProtoFromLabel('Proto', function() done = true error('proto callback failed') end)", ""},
+    };
+    const char* ids[] = {"Assets/Good/b.txt", "Assets/Proto/login.proto"};
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        ASSERT_EQ(run("done = nil"), "");
+        expectOutcomes(lua(), {calls[i]});
+        ASSERT_TRUE(stepUntilLua("done == true")) << calls[i].code;
+        EXPECT_EQ(contentSystem->referenceCount(ids[i]), 0) << calls[i].code;
+    }
+    bool reported = false;
+    for (const auto& l : log) reported = reported || l.find("proto callback failed") != std::string::npos;
+    EXPECT_TRUE(reported);
 }
 
 TEST_F(LoaderTest, LoadProtoFromLabelHandsOverTheItemsOnlyOnSuccess) {
@@ -150,6 +201,10 @@ TEST_F(LoaderTest, LoadHandlesStayUntilReleased) {
         assert(inside == id, 'completion inside the call')
         assert(text == 'bee'))"),
               "");
+    EXPECT_EQ(main->_loadHandle.size(), 2u);
+    // The entry exists before the completion is attached: a completion that runs inside the call can
+    // already release it.
+    ASSERT_EQ(run("Main:LoadObject('Assets/Good/b.txt', function(obj, id) Main:ReleaseLoadHandle(id) end)"), "");
     EXPECT_EQ(main->_loadHandle.size(), 2u);
     ASSERT_EQ(run("Main:ReleaseLoadHandle()"), "");
     EXPECT_TRUE(main->_loadHandle.empty());

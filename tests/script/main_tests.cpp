@@ -67,9 +67,21 @@ TEST_F(MainTest, ClearTaskReleasesQueuedFunctionsButNotTheFlag) {
     EXPECT_FALSE(main->taskStartFlag());
     ASSERT_EQ(run("Main:NextTask() Main:ClearTask()"), "");
     EXPECT_TRUE(main->taskStartFlag());
-    // A run task's reference is released right after its call.
+    // A run task's reference is released right after its call, also when the task raises; the task
+    // behind it still waits for NextTask.
     ASSERT_EQ(run("Main:AddTask(function() ran.c = frame end, true)"), "");
     step();
+    EXPECT_EQ(lua().liveRefs(), base);
+    ASSERT_EQ(
+        run("Main:AddTask(function() error('task failed') end, true) Main:AddTask(function() ran.d = frame end, true)"),
+        "");
+    step(2);
+    EXPECT_NE(log.back().find("task failed"), std::string::npos);
+    EXPECT_EQ(lua().liveRefs(), base + 1);
+    EXPECT_EQ(ranAt("d"), -1);
+    ASSERT_EQ(run("Main:NextTask()"), "");
+    step();
+    EXPECT_NE(ranAt("d"), -1);
     EXPECT_EQ(lua().liveRefs(), base);
 }
 
@@ -199,6 +211,24 @@ TEST_F(MainTest, PauseIsForwardedToEvtMgrSendAndReferencesReleased) {
     EXPECT_EQ(lua().liveRefs(), base);
 }
 
+// A bundle may make reading an undefined global raise (a "strict" global table). The host's own reads of
+// "EvtMgr" and "SetDeltaTime" then fail like any script error: logged at the engine's boundary, never a
+// Lua panic that ends the process.
+TEST_F(MainTest, GlobalsThatRaiseOnReadFailTheOperationNotTheHost) {
+    ASSERT_EQ(run("setmetatable(_G, { __index = function(_, k) error('undefined global ' .. k, 2) end })"), "");
+    player.pause(true);
+    EXPECT_TRUE(logged("OnApplicationPause:True"));
+    bool reported = false;
+    for (const auto& l : log) reported = reported || l.find("undefined global EvtMgr") != std::string::npos;
+    EXPECT_TRUE(reported);
+    EXPECT_THROW(main->readFrameFunction(), lua::ScriptError);
+    EXPECT_FALSE(main->hasFrameFunction());
+    ASSERT_EQ(run("rawset(_G, 'SetDeltaTime', function(dt) seenDt = dt end)"), "");
+    main->readFrameFunction();
+    step(1, 0.125f);
+    EXPECT_DOUBLE_EQ(eval<double>("rawget(_G, 'seenDt')"), 0.125);
+}
+
 TEST_F(MainTest, PauseBeforeTheEnvironmentOnlyLogs) {
     auto other = app::buildDefaultRoot();
     other->OnApplicationPause(true);
@@ -209,10 +239,16 @@ TEST_F(MainTest, PauseBeforeTheEnvironmentOnlyLogs) {
 TEST_F(MainTest, GameStartPublishesGlobalsAndLogsItsSteps) {
     EXPECT_EQ(run("assert(Main ~= nil and Net ~= nil and Net.IsConnected == false)"), "");
     EXPECT_EQ(run("assert(Net == CS.NetWork.Instance)"), "");
+    EXPECT_EQ(run("assert(Timer ~= nil and Timer == Main.Timer)"), "");
     EXPECT_EQ(run("assert(UIAudio == nil and UIEffectAudio == nil and UICamera == nil)"), "");
-    EXPECT_TRUE(logged("Start----------------------"));
-    EXPECT_TRUE(logged("Start----------------------InitializeAsync"));
-    EXPECT_EQ(main->status(), "InitializeAsync");
+    // Status texts and log lines in the order of the steps: "Start" is shown before its log line, the
+    // "InitializeAsync" line is logged before its status.
+    auto other = app::buildDefaultRoot();
+    log.clear();
+    other->onStatus = [this](const std::string& s) { log.push_back("status:" + s); };
+    other->GameStart();
+    EXPECT_EQ(log, (std::vector<std::string>{"status:Start", "Start----------------------",
+                                             "Start----------------------InitializeAsync", "status:InitializeAsync"}));
 }
 
 TEST_F(MainTest, SurfaceShowsOnlyListedMembers) {

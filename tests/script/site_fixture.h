@@ -2,6 +2,10 @@
 // content system reading it over file://, and Main on the default root with that content system.
 #pragma once
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -9,6 +13,7 @@
 
 #include "app/templates.h"
 #include "platform/content/content_system.h"
+#include "platform/content/sha256.h"
 #include "script/data_asset.h"
 #include "tests/platform/content/content_fixture.h"
 #include "tests/platform/content/test_util.h"
@@ -28,6 +33,9 @@ protected:
     // The files of the content folder (path -> bytes) and its bundles; tests fill them before startSite().
     std::map<std::string, std::string> files;
     std::vector<SiteBundle> bundles;
+    // Extra locations appended to the packed catalog: (internal id of an existing location, primary key).
+    // The copy keeps the original's type, bundle and labels, so one item is listed twice.
+    std::vector<std::pair<std::string, std::string>> aliases;
 
     void startHost() override {}  // the site comes first: see startSite
 
@@ -47,6 +55,7 @@ protected:
         manifest += "]}";
         content::test::writeFile(dir / "src/reelpack.json", manifest);
         summary = reelpack::pack(dir / "src", dir / "site");
+        if (!aliases.empty()) addAliases();
         app::registerTemplateTypes(content::ComponentRegistry::global());
         contentSystem = std::make_unique<content::ContentSystem>(content::test::fileUrl(dir / "site"), dir / "cache");
         script::registerContentTypes(*contentSystem);
@@ -56,6 +65,30 @@ protected:
         auto init = contentSystem->initialize();
         ASSERT_TRUE(stepUntil([&] { return init.isDone(); }));
         ASSERT_EQ(init.status(), engine::OpStatus::Succeeded) << init.error();
+    }
+
+    void addAliases() {
+        std::string json = content::test::readFile(dir / "site/catalog.json");
+        rapidjson::Document doc;
+        doc.Parse(json.c_str());
+        ASSERT_FALSE(doc.HasParseError());
+        auto& locations = doc["locations"];
+        for (const auto& [id, key] : aliases) {
+            bool found = false;
+            for (rapidjson::SizeType i = 0; i < locations.Size() && !found; ++i) {
+                if (locations[i]["id"].GetString() != id) continue;
+                rapidjson::Value copy(locations[i], doc.GetAllocator());
+                copy["key"].SetString(key.c_str(), static_cast<rapidjson::SizeType>(key.size()), doc.GetAllocator());
+                locations.PushBack(copy, doc.GetAllocator());
+                found = true;
+            }
+            ASSERT_TRUE(found) << id;
+        }
+        rapidjson::StringBuffer out;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+        doc.Accept(writer);
+        content::test::writeFile(dir / "site/catalog.json", out.GetString());
+        content::test::writeFile(dir / "site/catalog.hash", content::sha256Hex(std::string_view(out.GetString())));
     }
 
     // Replaces a bundle's file on the site with garbage, so that loading from it fails its check.
