@@ -137,10 +137,10 @@ void Main::LoadLua(std::shared_ptr<Bytes> data, const std::string& path) {
 bool Main::ExistLua(const std::string& path) const { return _luas->find(path) != nullptr; }
 
 std::optional<std::vector<lua::Value>> Main::DoLua(const std::string& path) {
-    const std::shared_ptr<Bytes>* bytes = _luas->find(path);
-    if (!bytes || !m_lua) return std::nullopt;
-    const Bytes& b = **bytes;
-    return m_lua->run(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), path);
+    const std::shared_ptr<Bytes>* entry = _luas->find(path);
+    if (!entry || !m_lua) return std::nullopt;
+    std::shared_ptr<Bytes> bytes = *entry;  // held: the chunk may replace its own entry while it loads
+    return m_lua->run(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path);
 }
 
 namespace {
@@ -156,8 +156,11 @@ int storeSearcher(lua_State* L) {
         lua_pushfstring(L, "no script store entry '%s'", name);
         return 1;
     }
-    const Bytes& b = **bytes;
-    if (luaL_loadbufferx(L, reinterpret_cast<const char*>(b.data()), b.size(), name, "t") != LUA_OK) {
+    // Compiled from a Lua copy of the bytes: a finalizer run while parsing may replace the store entry.
+    lua_pushlstring(L, reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
+    size_t len = 0;
+    const char* source = lua_tolstring(L, -1, &len);
+    if (luaL_loadbufferx(L, source, len, name, "t") != LUA_OK) {
         return lua_error(L);  // a syntax error in the module reaches the require call
     }
     lua_pushvalue(L, 1);
