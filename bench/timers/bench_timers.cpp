@@ -1,6 +1,6 @@
 // The timer service's per-frame pass over 10,000 running timers that do not fire, against a plain loop
 // over 10,000 structs doing the same float add and compare. Prints ns per timer for both and the ratio
-// (the goal is at most 2).
+// (the goal is at most 2), from the medians of five repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -49,14 +49,19 @@ void plainLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kTimers);
 }
 
-// Collects ns per iteration of each benchmark while printing the usual table.
+// Collects ns per iteration of each benchmark (the median over the repetitions, when there are some)
+// while printing the usual table.
 class Collect : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nsPerIteration;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                nsPerIteration[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the run's time unit (ns)
+        for (const auto& r : runs) {
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (!median && !(r.run_type == Run::RT_Iteration && r.iterations > 0)) continue;
+            const std::string& name = r.run_name.function_name;
+            // in the run's time unit (ns)
+            if (median || !nsPerIteration.count(name)) nsPerIteration[name] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -66,7 +71,16 @@ public:
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("TimerManager_pass_10000", passOfTimerManager)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("plain_loop_10000", plainLoop)->Unit(benchmark::kNanosecond);
-    benchmark::Initialize(&argc, argv);
+    // Five repetitions, medians only, unless the command line says otherwise: the machine may be busy
+    // with other work, and one disturbed run must not decide the ratio.
+    std::vector<char*> args(argv, argv + argc);
+    std::string reps = "--benchmark_repetitions=5", only = "--benchmark_report_aggregates_only=true";
+    if (argc == 1) {
+        args.push_back(reps.data());
+        args.push_back(only.data());
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
     Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto tm = reporter.nsPerIteration.find("TimerManager_pass_10000");

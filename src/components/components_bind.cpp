@@ -77,11 +77,14 @@ void removeEvent(ReferenceComponent& rc, lua::Args a) {
 
 }  // namespace
 
+// Every class can also be constructed without arguments. Components are normally added to objects; a
+// constructed one stands alone and gets no frame or event calls from the engine.
 void bindComponents(lua::State& s) {
     using lua::Class;
 
     Class<LuaBehaviour>(s, "LuaBehaviour")
         .base<engine::Component>()
+        .constructor<>()
         .method("AddOnPointerClick", &LuaBehaviour::AddOnPointerClick)
         .method("AddOnPointerDown", &LuaBehaviour::AddOnPointerDown)
         .method("AddOnPointerEnter", &LuaBehaviour::AddOnPointerEnter)
@@ -141,6 +144,7 @@ void bindComponents(lua::State& s) {
 
     Class<LuaUpdate>(s, "LuaUpdate")
         .base<engine::Component>()
+        .constructor<>()
         .method("AddUpdateFunc", &LuaUpdate::AddUpdateFunc)
         .method("RemoveUpdateFunc", &LuaUpdate::RemoveUpdateFunc)
         .method("AddEscapeFunc", &LuaUpdate::AddEscapeFunc)
@@ -151,12 +155,14 @@ void bindComponents(lua::State& s) {
 
     Class<LuaFixedUpdate>(s, "LuaFixedUpdate")
         .base<engine::Component>()
+        .constructor<>()
         .method("AddFixedUpdateFunc", &LuaFixedUpdate::AddFixedUpdateFunc)
         .method("RemoveFixedUpdateFunc", &LuaFixedUpdate::RemoveFixedUpdateFunc)
         .method("ClearAllLuaFunction", &LuaFixedUpdate::ClearAllLuaFunction);
 
     Class<TimerManager>(s, "TimerManager")
         .base<engine::Component>()
+        .constructor<>()
         .method("AddTimerEvent", &TimerManager::AddTimerEvent)
         .method("PlayPausedTimer", &TimerManager::PlayPausedTimer)
         .method("PlayPausedAllTimer", &TimerManager::PlayPausedAllTimer)
@@ -202,6 +208,7 @@ void bindComponents(lua::State& s) {
         .readonly("Param", [](const ObjectReference& r) { return r._param; });
 
     Class<ReferenceComponent>(s, "ReferenceComponent")
+        .constructor<>()
         .field("LuaOnDestroy", &ReferenceComponent::LuaOnDestroy)
         .method("GetAllRef", &ReferenceComponent::GetAllRef)
         .method("GetAllAutoRef", &ReferenceComponent::GetAllAutoRef)

@@ -223,8 +223,10 @@ void ReferenceComponent::ClearAllLuaFunction() {
     AllDropdown.clear();
     ObjEvent.clear();
     // 7 the destruction function, once. It is released and the slot emptied even when it raises an
-    // error, so that it cannot run a second time.
-    if (LuaOnDestroy.valid()) {
+    // error, so that it cannot run a second time. A clear made by the function itself (a panel's close
+    // routine that clears its own panel) does steps 1-6 but does not call it again, which would recurse
+    // without end.
+    if (LuaOnDestroy.valid() && !m_inLuaOnDestroy) {
         lua::Function fn = LuaOnDestroy;
         struct ReleaseOnExit {
             ReferenceComponent* self;
@@ -232,8 +234,10 @@ void ReferenceComponent::ClearAllLuaFunction() {
             ~ReleaseOnExit() {
                 fn.Release();
                 self->LuaOnDestroy = {};
+                self->m_inLuaOnDestroy = false;
             }
         } release{this, fn};
+        m_inLuaOnDestroy = true;
         fn.call();
     }
 }

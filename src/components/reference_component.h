@@ -102,6 +102,7 @@ private:
     std::map<int32_t, engine::Ref<engine::ui::Toggle>> AllToggle;
     std::map<int32_t, engine::Ref<engine::ui::InputField>> AllInputField;
     std::map<int32_t, engine::Ref<engine::ui::Dropdown>> AllDropdown;
+    bool m_inLuaOnDestroy = false;  // LuaOnDestroy is running: a nested clear must not call it again
 };
 
 }  // namespace rh::components

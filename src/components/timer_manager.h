@@ -46,7 +46,8 @@ public:
     // Releases both functions of every timer (newest first, end function first) and empties the list.
     void ClearAllLuaFunction();
 
-    const std::vector<TimerInfo>& timers() const { return m_timers; }
+    // The live timers, oldest first, as records (copies: the list keeps its per-frame fields apart).
+    std::vector<TimerInfo> timers() const;
     // Where ids come from (Util.GenerateId); tests may replace it.
     std::function<int64_t()> generateId;
 
@@ -57,11 +58,31 @@ public:
     void OnDestroy() override { ClearAllLuaFunction(); }
 
 private:
+    // The fields the per-frame pass reads for every timer, kept apart from the rest of the record so
+    // that the pass walks 12 bytes per timer instead of the whole record. m_hot[i] and m_cold[i] are one
+    // timer; both vectors always have the same length.
+    struct Hot {
+        float time = 0;
+        float interval = 0;
+        bool paused = false;
+        bool release = false;
+    };
+    struct Cold {
+        int32_t loopnumber = 1;
+        int64_t id = 0;
+        lua::Function function;
+        lua::Function Endfunction;
+    };
+
     template <class F>
     void forId(int64_t id, F&& f);
     void removeAt(size_t i);
+    // The firing of the due timer at `i`: its function, the count, then a restart or its end. False when
+    // the pass must stop (a timer function cleared the list).
+    bool fire(size_t i, uint64_t clears);
 
-    std::vector<TimerInfo> m_timers;
+    std::vector<Hot> m_hot;
+    std::vector<Cold> m_cold;
     uint64_t m_clears = 0;  // counts clears, so that a pass notices one made by a timer function
 };
 

@@ -103,6 +103,23 @@ TEST_F(LuaBehaviourTest, EnterExitPassThreeSelectAndSubmitPassOne) {
     EXPECT_EQ(takeLog(), "deselect(userdata,nil)");
 }
 
+// The event data a script gets is the event system's own object: a script that uses the update-selected
+// event keeps that frame's submit from being sent.
+TEST_F(LuaBehaviourTest, ScriptUseOfUpdateSelectedStopsThatFramesSubmit) {
+    run("lb:AddOnUpdateSelected(function(e) rec('update'); e:Use() end); lb:AddOnSubmit(one'submit')\n"
+        "CS.Engine.EventSystems.EventSystem.current:SetSelectedGameObject(go)");
+    engine::Input::InjectKey(engine::KeyCode::Return, true);
+    step();
+    engine::Input::InjectKey(engine::KeyCode::Return, false);
+    step();
+    EXPECT_EQ(takeLog(), "update update");
+    run("lb:AddOnUpdateSelected(nil)");
+    engine::Input::InjectKey(engine::KeyCode::Return, true);
+    step();
+    engine::Input::InjectKey(engine::KeyCode::Return, false);
+    EXPECT_EQ(takeLog(), "submit(userdata,nil)");
+}
+
 TEST_F(LuaBehaviourTest, EventDataCarriesPositionsAndPointer) {
     run("lb:AddOnEndDrag(function(e) rec(string.format('%g,%g %g,%g %d %s', e.position.x, e.position.y, "
         "e.pressPosition.x, e.pressPosition.y, e.pointerId, tostring(e.pressEventCamera))) end)\n"

@@ -211,6 +211,32 @@ TEST_F(ReferenceTest, DestructionClearsAndAnErrorInLuaOnDestroyStillReleasesIt) 
     EXPECT_EQ(lua.liveRefs(), base);
 }
 
+// A LuaOnDestroy that clears its own panel (a close routine) runs once; the nested clear still undoes
+// the bindings.
+TEST_F(ReferenceTest, LuaOnDestroyThatClearsItsOwnPanelRunsOnce) {
+    control<Button>("Ok", 100, 100, "ok");
+    const int base = lua.liveRefs();
+    run("rc:AddEvent(ok, function() rec('ok') end)\n"
+        "rc.LuaOnDestroy = function() rec('closing'); rc:AddEvent(ok, function() end); rc:ClearAllLuaFunction() end");
+    EXPECT_EQ(runError("rc:ClearAllLuaFunction()"), "");
+    EXPECT_EQ(takeLog(), "closing");
+    EXPECT_EQ(rc->bindingCount(), 0u);
+    EXPECT_EQ(lua.liveRefs(), base);
+    click(100, 100);
+    EXPECT_EQ(takeLog(), "");
+}
+
+// Every listed class has its parameterless constructor. (Components are owned by the scene: one made
+// this way belongs to no object, so the bridge treats it as destroyed once made.)
+TEST_F(ReferenceTest, ScriptsConstructEveryClass) {
+    for (const char* name : {"LuaBehaviour", "LuaUpdate", "LuaFixedUpdate", "TimerManager", "TimerInfo",
+                             "ReferenceComponent", "ObjectReference"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(runError(std::string("made = CS.") + name + "()"), "");
+    }
+    EXPECT_EQ(eval<int>("CS.TimerInfo().loopnumber"), 1);
+}
+
 // The whole flow on a screen built from an object template: references by position, buttons and a
 // toggle bound, a LuaBehaviour dragged, a timer run, and one clear releasing everything.
 TEST_F(ReferenceTest, TemplateScreenReleasedByOneClear) {

@@ -78,7 +78,9 @@ void EventSystem::SetSelectedGameObject(const std::shared_ptr<GameObject>& go) {
     }
     if (m_selected.lock() == go) return;
     m_selecting = true;
-    BaseEventData data(this);
+    auto shared =
+        std::make_shared<BaseEventData>(this);  // shared: a script handler gets this very object, so its Use() counts
+    BaseEventData& data = *shared;
     if (auto old = m_selected.lock())
         ExecuteEvents::Execute<IDeselectHandler>(old.get(), [&](IDeselectHandler& h) { h.OnDeselect(data); });
     m_selected = go;
@@ -147,7 +149,8 @@ void EventSystem::Process() {
 bool EventSystem::sendUpdateSelected() {
     auto sel = m_selected.lock();
     if (!sel) return false;
-    BaseEventData data(this);
+    auto shared = std::make_shared<BaseEventData>(this);
+    BaseEventData& data = *shared;
     ExecuteEvents::Execute<IUpdateSelectedHandler>(sel.get(),
                                                    [&](IUpdateSelectedHandler& h) { h.OnUpdateSelected(data); });
     return data.used();
@@ -162,7 +165,8 @@ bool EventSystem::sendMove() {
     if (v.sqrMagnitude() == 0) return false;
     auto sel = m_selected.lock();
     if (!sel) return false;
-    AxisEventData data(this);
+    auto shared = std::make_shared<AxisEventData>(this);
+    AxisEventData& data = *shared;
     data.moveVector = v;
     if (std::fabs(v.x) > std::fabs(v.y))
         data.moveDir = v.x > 0 ? MoveDirection::Right : MoveDirection::Left;
@@ -175,7 +179,8 @@ bool EventSystem::sendMove() {
 void EventSystem::sendSubmitCancel() {
     auto sel = m_selected.lock();
     if (!sel) return;
-    BaseEventData data(this);
+    auto shared = std::make_shared<BaseEventData>(this);
+    BaseEventData& data = *shared;
     if (Input::GetKeyDown(KeyCode::Return))
         ExecuteEvents::Execute<ISubmitHandler>(sel.get(), [&](ISubmitHandler& h) { h.OnSubmit(data); });
     data.Reset();

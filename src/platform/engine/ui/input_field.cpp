@@ -6,13 +6,35 @@
 
 namespace rh::engine::ui {
 
+// Text is UTF-8: the limit counts characters and a backspace removes a whole character, so that an edit
+// never leaves half of a multi-byte sequence behind.
+namespace {
+bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+void keepCharacters(std::string& t, int limit) {
+    int count = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (continuationByte(t[i])) continue;
+        if (count++ == limit) {
+            t.resize(i);
+            return;
+        }
+    }
+}
+
+void dropLastCharacter(std::string& t) {
+    while (!t.empty() && continuationByte(t.back())) t.pop_back();
+    if (!t.empty()) t.pop_back();
+}
+}  // namespace
+
 void InputField::setCharacterLimit(int n) {
     m_limit = n < 0 ? 0 : n;
     set(m_text, true);
 }
 
 void InputField::set(std::string t, bool notify) {
-    if (m_limit > 0 && static_cast<int>(t.size()) > m_limit) t.resize(static_cast<size_t>(m_limit));
+    if (m_limit > 0) keepCharacters(t, m_limit);
     if (t == m_text) return;
     m_text = std::move(t);
     refreshLabels();
@@ -82,7 +104,7 @@ void InputField::OnUpdateSelected(BaseEventData& e) {
         return;
     }
     std::string t = m_text;
-    if (erase && !t.empty()) t.pop_back();
+    if (erase) dropLastCharacter(t);
     t += typed;
     set(std::move(t), true);
     e.Use();

@@ -229,6 +229,25 @@ TEST_F(UiTest, SelectionSubmitNavigationAndKeysInAnInputField) {
     EXPECT_FALSE(field->isFocused());
 }
 
+// Edits work on whole UTF-8 characters: the limit counts characters, a backspace removes one.
+TEST_F(UiTest, InputFieldEditsWholeCharacters) {
+    auto f = rect("Field", {100, 300}, {200, 40});
+    auto field = f->AddComponent<InputField>();
+    field->setText("a\xC3\xB1\xE6\x97\xA5");  // "a", n with tilde (2 bytes), a CJK character (3 bytes)
+    pointer(100, 300, true);
+    pointer(100, 300, false);
+    ASSERT_TRUE(field->isFocused());
+    key(KeyCode::Backspace);
+    EXPECT_EQ(field->text(), "a\xC3\xB1");
+    key(KeyCode::Backspace);
+    EXPECT_EQ(field->text(), "a");
+    field->setText("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+    field->setCharacterLimit(2);
+    EXPECT_EQ(field->text(), "\xE6\x97\xA5\xE6\x9C\xAC");
+    key(KeyCode::X);  // at the limit: the typed character is cut
+    EXPECT_EQ(field->text(), "\xE6\x97\xA5\xE6\x9C\xAC");
+}
+
 TEST_F(UiTest, ToggleGroupKeepsOneOn) {
     auto g = canvasGo->AddComponent<ToggleGroup>();
     auto t1 = rect("T1", {100, 100}, {50, 50})->AddComponent<Toggle>();
