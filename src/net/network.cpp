@@ -5,6 +5,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "net/concurrent_queue.h"
@@ -67,12 +68,11 @@ struct NetWork::Shared {
     void startThread(const std::shared_ptr<Shared>& self, F body) {
         ++liveThreads;
         try {
-            std::thread([self, body = std::move(body)]() mutable {
-                {
-                    // What the body holds (the socket among it) goes before the thread counts as ended.
-                    F run = std::move(body);
-                    run();
-                }
+            std::thread([self, body = std::optional<F>(std::move(body))]() mutable {
+                (*body)();
+                // What the body holds (the socket among it) goes before the thread counts as ended. Destroyed
+                // here, not left to the thread object: moving a body whose captures are const only copies it.
+                body.reset();
                 std::lock_guard lock(self->mutex);
                 --self->liveThreads;
                 self->threadEnded.notify_all();
@@ -112,9 +112,9 @@ void sendThreadFunc(std::shared_ptr<TcpSocket> client, std::shared_ptr<SendQueue
 }
 
 // The receive loop: frames until the first failure, which ends the session with a Disconnected event.
+// Its Connected event is already queued (see connectThreadFunc).
 void receiveThreadFunc(const std::shared_ptr<NetWork::Shared>& shared, const std::shared_ptr<TcpSocket>& client,
                        const std::shared_ptr<EventQueue>& events) {
-    events->push(RecMsg(EventType::Connected, nullptr, 0));
     for (;;) {
         FrameResult r = readFrame(*client, logError);
         if (r.status == FrameStatus::Ok) {
@@ -154,11 +154,13 @@ void connectThreadFunc(const std::shared_ptr<NetWork::Shared>& shared, const std
         }
         shared->isConnecting = false;
         shared->isOpen = true;
-        events = shared->recMsg;
         try {
             shared->startThread(shared, [client, queue = shared->sendQueue] { sendThreadFunc(client, queue); });
+            // Queued under the same lock that opened the session: a Disconnect on another thread can only
+            // come after it, so its Disconnected event never overtakes this Connected.
+            events = shared->recMsg;
+            events->push(RecMsg(EventType::Connected, nullptr, 0));
         } catch (const std::exception& e) {
-            events.reset();
             error = e.what();
         }
     }

@@ -168,8 +168,12 @@ ReadResult TcpSocket::read(std::span<uint8_t> into) {
     do {
         n = ::recv(f, into.data(), into.size(), 0);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        const int err = errno;
+    const int err = errno;  // before closed() takes its lock
+    if (n <= 0 && closed()) {
+        // Shut down by our own close() under the reader: an error of the stream, not the peer's end of it.
+        r.error = errnoText(ECONNABORTED);
+        r.count = -1;
+    } else if (n < 0) {
         // The receive time-out surfaces as EAGAIN; say what happened rather than "try again".
         r.error = errnoText(err == EAGAIN || err == EWOULDBLOCK ? ETIMEDOUT : err);
         r.count = -1;

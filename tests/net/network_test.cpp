@@ -201,10 +201,13 @@ TEST_F(NetWorkTest, ManyFramesInOneWriteAreDrainedInOneFrame) {
     std::vector<uint8_t> batch;
     for (int i = 0; i < 50; ++i) appendFrame(batch, 1000 + i, i, std::to_string(i));
     ASSERT_TRUE(peer->write(batch));
-    // Wait until all are queued, then one frame delivers them all.
-    std::this_thread::sleep_for(200ms);
+    // The server closes after the batch; once the receive loop has ended, every frame is queued, and one
+    // frame delivers them all, then the Disconnected that followed them.
+    peer->close();
+    ASSERT_TRUE(net->waitForThreads(2s));
     player.Step(0.016f);
     ASSERT_EQ(packages.size(), 50u);
+    EXPECT_EQ(events.back(), "disconnected 0");
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(packages[i]->Id(), 1000 + i);
         EXPECT_EQ(packages[i]->Content(), std::to_string(i));
@@ -234,6 +237,25 @@ TEST_F(NetWorkTest, HeartbeatReplyNeverReachesScripts) {
     ASSERT_TRUE(stepUntil([&] { return packages.size() == 1; }));
     EXPECT_EQ(packages[0]->Id(), 9);
     EXPECT_EQ(events, (std::vector<std::string>{"connected", "msg 9"}));
+}
+
+// The receive time-out that NetWork sets before connecting (120 s there, short here) reaches the connected
+// descriptor, and a read that runs into it fails as a stream error with its own message.
+TEST(TcpSocketTest, ReceiveTimeOutSetBeforeConnectFailsTheRead) {
+    TestServer server;
+    TcpSocket client;
+    client.setTimeouts(100, 100);
+    std::string error;
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port(), error)) << error;
+    auto peer = server.accept();  // connected, and silent
+    ASSERT_TRUE(peer);
+    std::vector<std::string> logged;
+    const auto start = std::chrono::steady_clock::now();
+    FrameResult r = readFrame(client, [&](const std::string& s) { logged.push_back(s); });
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);
+    EXPECT_EQ(r.status, FrameStatus::LengthUnreadable);
+    EXPECT_EQ(logged, (std::vector<std::string>{errnoText(ETIMEDOUT), kReadExactlyFailed}));
+    EXPECT_FALSE(client.connected());
 }
 
 // Lengths outside 12..5,242,879 end the session after the info line, and nothing of the frame is delivered.
@@ -389,13 +411,17 @@ TEST_F(NetWorkTest, NoHeartbeatReplyDropsSessionAfterCheckDuration) {
     net->Send(gameserver::kNoHeartbeatId, "");
     float t = 0;
     const float dt = 0.125f;  // exact in binary, so the clocks reach their limits on known frames
+    int echoes = 0;
     while (!has("disconnected 0") && t < 15) {
-        net->Send(42, "traffic");  // echoed back, but only a heartbeat reply resets the clock
+        // Traffic every frame, each echo delivered before the clocks move on (frames of delta 0 add nothing),
+        // yet only a heartbeat reply resets the reply clock.
+        net->Send(42, "traffic");
+        ASSERT_TRUE(stepUntil([&] { return count("msg 42") > echoes || has("disconnected 0"); }, 0.0f));
+        ++echoes;
         player.Step(dt);
         t += dt;
-        std::this_thread::sleep_for(1ms);
     }
-    EXPECT_GT(count("msg 42"), 50);
+    EXPECT_GE(count("msg 42"), 80);
     EXPECT_EQ(count("disconnected 0"), 1);
     EXPECT_GE(t, 10.0f);
     EXPECT_LT(t, 10.5f);
@@ -424,6 +450,22 @@ TEST_F(NetWorkTest, DisconnectTrueDeliversOneEventFalseNone) {
     stepFor(0.1f, 0.016f);
     EXPECT_EQ(count("disconnected 0"), 1);
     EXPECT_EQ(log.count("Disconnect:True"), 2);  // the second call found no session and said nothing
+}
+
+// Our own Disconnect closes the socket under the blocked reader: that is an error of the stream, logged with
+// its message before the read-exactly failure, and the loop's own Disconnect then finds no session.
+TEST_F(NetWorkTest, LocalCloseUnderTheReaderIsLoggedAsAStreamError) {
+    TestServer server;
+    auto peer = establish(server);
+    test::LogCapture log;
+    net->Disconnect(true);
+    ASSERT_TRUE(net->waitForThreads(2s));
+    player.Step(0.016f);
+    EXPECT_EQ(log.count("error: " + errnoText(ECONNABORTED)), 1);
+    EXPECT_EQ(log.count("error: 无效数据 ReadExactly"), 1);
+    EXPECT_EQ(log.count("error: 无效长度"), 1);
+    EXPECT_EQ(log.count("Disconnect:True"), 1);
+    EXPECT_EQ(count("disconnected 0"), 1);
 }
 
 TEST_F(NetWorkTest, DisconnectFromHandlerIsDeliveredInTheSameFrame) {
@@ -467,6 +509,26 @@ TEST_F(NetWorkTest, DisconnectInOpenWindowClosesSocket) {
     // A new session can start at once.
     net->Connect("127.0.0.1", server.port());
     ASSERT_TRUE(server.accept());
+}
+
+// Disconnect(true) the moment the connect has succeeded, racing the connect thread as it hands over to the
+// receive loop: scripts must hear Connected first and Disconnected after it, never the other way round.
+TEST_F(NetWorkTest, DisconnectRightAfterConnectSuccessKeepsEventOrder) {
+    TestServer server;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        events.clear();
+        net->Connect("127.0.0.1", server.port());
+        ASSERT_TRUE(server.accept());
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (net->IsConnecting() && std::chrono::steady_clock::now() < deadline) {
+        }
+        net->Disconnect(true);
+        ASSERT_TRUE(net->waitForThreads(2s));
+        player.Step(0.016f);
+        ASSERT_EQ(events, (std::vector<std::string>{"connected", "disconnected 0"}));
+        EXPECT_FALSE(net->heartStarted());
+    }
 }
 
 // A heartbeat time-out on the main thread and a Disconnect on another thread at the same moment: exactly one
@@ -522,8 +584,9 @@ TEST_F(NetWorkTest, ReconnectDropsEventsOfTheEarlierSession) {
     TestServer server;
     auto peer = establish(server);
     ASSERT_TRUE(peer->writeFrame(1, 1, "old"));
-    std::this_thread::sleep_for(20ms);  // queued, not yet delivered
-    net->Disconnect(false);
+    peer->close();
+    // The receive loop has queued the frame and the Disconnected of the session's end; neither is delivered.
+    ASSERT_TRUE(net->waitForThreads(2s));
     net->Connect("127.0.0.1", server.port());
     ASSERT_TRUE(server.accept());
     ASSERT_TRUE(stepUntil([&] { return count("connected") == 2; }));
@@ -532,18 +595,31 @@ TEST_F(NetWorkTest, ReconnectDropsEventsOfTheEarlierSession) {
 
 // ---- threads and descriptors --------------------------------------------------------------------------------
 
-int openDescriptors() {
-    int n = 0;
+// The open descriptors and what each one is ("socket:[123]", "anon_inode:[eventfd]"), in one reading.
+std::vector<std::string> openDescriptors() {
+    std::vector<std::string> out;
     if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            char target[256] = {};
+            const std::string path = std::string("/proc/self/fd/") + e->d_name;
+            if (readlink(path.c_str(), target, sizeof target - 1) < 0) continue;
+            out.push_back(std::string(e->d_name) + " -> " + target);
+        }
         closedir(d);
     }
-    return n;
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
 }
 
 TEST_F(NetWorkTest, SessionsLeaveNoThreadsOrDescriptors) {
     TestServer server;
-    const int before = openDescriptors();
+    const auto before = openDescriptors();
     for (int i = 0; i < 5; ++i) {
         events.clear();
         auto peer = establish(server);
@@ -553,7 +629,8 @@ TEST_F(NetWorkTest, SessionsLeaveNoThreadsOrDescriptors) {
         peer->close();
     }
     // The server keeps its own side of each connection until it is destroyed; count only ours.
-    EXPECT_LE(openDescriptors(), before + 5 * 2);
+    const auto after = openDescriptors();
+    EXPECT_LE(after.size(), before.size() + 5 * 2) << "before:\n" << joined(before) << "after:\n" << joined(after);
     EXPECT_TRUE(net->waitForThreads(0ms));
 }
 
