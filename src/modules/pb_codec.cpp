@@ -12,6 +12,8 @@
 
 #include "modules/pb_codec.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -29,11 +31,22 @@ using FT = gp::FieldDescriptor;
 // 1. Buffer and writers
 // ---------------------------------------------------------------------------------------------------
 
+// The encoder writes through its own cursor and limit (the Buffer's size is set once, at the end);
+// positions that must survive a reallocation, such as length slots, are kept as offsets.
 struct Enc {
     lua_State* L;
     Buffer* b;
+    char* base;  // b->data
+    char* p;     // next byte to write
+    char* end;   // b->data + b->cap
     int names;
+
+    size_t offset() const { return static_cast<size_t>(p - base); }
 };
+
+// Room reserved for one scalar element with its tag: the tag is copied as eight bytes (of which at most
+// five count), the value takes up to ten.
+constexpr size_t kScalarRoom = 24;
 
 // Field names are looked up through Lua strings kept in the schema's name table: indexing that array is
 // cheaper than handing Lua a C string for every field of every message.
@@ -48,51 +61,59 @@ struct Enc {
 inline void pushName(lua_State* L, int names, const FieldInfo& f) { lua_rawgeti(L, names, f.slot); }
 
 [[gnu::noinline]] void grow(Enc& e, size_t extra) {
+    const size_t size = e.offset();
     size_t cap = e.b->cap ? e.b->cap : 256;
-    while (cap - e.b->size < extra) cap *= 2;
-    void* p = std::realloc(e.b->data, cap);
-    if (!p) luaL_error(e.L, "not enough memory");
-    e.b->data = static_cast<char*>(p);
+    while (cap - size < extra) cap *= 2;
+    void* mem = std::realloc(e.b->data, cap);
+    if (!mem) luaL_error(e.L, "not enough memory");
+    e.b->data = static_cast<char*>(mem);
     e.b->cap = cap;
+    e.base = e.b->data;
+    e.p = e.base + size;
+    e.end = e.base + cap;
 }
 
 inline void reserve(Enc& e, size_t extra) {
-    if (e.b->cap - e.b->size < extra) grow(e, extra);
+    if (static_cast<size_t>(e.end - e.p) < extra) grow(e, extra);
 }
 
+// The writers below assume the caller reserved room for them.
 inline void putVarint(Enc& e, uint64_t v) {
-    reserve(e, 10);
-    char* p = e.b->data + e.b->size;
+    char* p = e.p;
     while (v >= 0x80) {
         *p++ = static_cast<char>(v | 0x80);
         v >>= 7;
     }
     *p++ = static_cast<char>(v);
-    e.b->size = static_cast<size_t>(p - e.b->data);
+    e.p = p;
 }
 
-inline void putFixed32(Enc& e, uint32_t v) {
-    reserve(e, 4);
-    char* p = e.b->data + e.b->size;
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
-    e.b->size += 4;
+// The wire is little-endian: on such machines a fixed-width value is copied as it is.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+template <class U>
+inline void putFixed(Enc& e, U v) {
+    if constexpr (kLittleEndian) {
+        std::memcpy(e.p, &v, sizeof v);
+    } else {
+        for (size_t i = 0; i < sizeof v; ++i) e.p[i] = static_cast<char>(v >> (8 * i));
+    }
+    e.p += sizeof v;
 }
 
-inline void putFixed64(Enc& e, uint64_t v) {
-    reserve(e, 8);
-    char* p = e.b->data + e.b->size;
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
-    e.b->size += 8;
+inline void putFixed32(Enc& e, uint32_t v) { putFixed(e, v); }
+inline void putFixed64(Enc& e, uint64_t v) { putFixed(e, v); }
+
+inline void putTag(Enc& e, const FieldInfo& f) {
+    std::memcpy(e.p, f.tag, sizeof f.tag);
+    e.p += f.tagLen;
 }
 
-inline void putBytes(Enc& e, const char* s, size_t n) {
-    putVarint(e, n);
-    reserve(e, n);
-    if (n) std::memcpy(e.b->data + e.b->size, s, n);
-    e.b->size += n;
+// For tags other than the element's own (packed runs, end of group, map entries); reserves its room.
+inline void putTagAs(Enc& e, uint32_t number, WireType w) {
+    reserve(e, 10);
+    putVarint(e, (static_cast<uint64_t>(number) << 3) | w);
 }
-
-inline void putTag(Enc& e, uint32_t number, WireType w) { putVarint(e, (static_cast<uint64_t>(number) << 3) | w); }
 
 inline size_t varintSize(uint64_t v) {
     size_t n = 1;
@@ -103,48 +124,50 @@ inline size_t varintSize(uint64_t v) {
     return n;
 }
 
-// A length-delimited body is written after a one-byte length slot; a longer length moves the body.
+// A length-delimited body is written after a one-byte length slot, patched when the body is done; a
+// longer length moves the body. Returns the offset of the body.
 inline size_t beginLen(Enc& e) {
     reserve(e, 1);
-    return ++e.b->size;
+    ++e.p;
+    return e.offset();
 }
 
 inline void endLen(Enc& e, size_t start) {
-    const size_t len = e.b->size - start;
+    const size_t len = e.offset() - start;
     if (len < 0x80) {
-        e.b->data[start - 1] = static_cast<char>(len);
+        e.base[start - 1] = static_cast<char>(len);
         return;
     }
     const size_t n = varintSize(len);
     reserve(e, n - 1);
-    char* body = e.b->data + start;
+    char* body = e.base + start;
     std::memmove(body + n - 1, body, len);
-    char* p = e.b->data + start - 1;
+    char* p = e.base + start - 1;
     uint64_t v = len;
     while (v >= 0x80) {
         *p++ = static_cast<char>(v | 0x80);
         v >>= 7;
     }
     *p = static_cast<char>(v);
-    e.b->size += n - 1;
+    e.p += n - 1;
 }
 
 // ---------------------------------------------------------------------------------------------------
 // 2. Encode
 // ---------------------------------------------------------------------------------------------------
 
-[[noreturn]] void typeError(Enc& e, const FieldInfo& f, int idx, const char* expected) {
+[[noreturn, gnu::noinline]] void typeError(Enc& e, const FieldInfo& f, int idx, const char* expected) {
     luaL_error(e.L, "field '%s': %s expected, got %s", f.fd->full_name().c_str(), expected, luaL_typename(e.L, idx));
     std::abort();  // not reached: luaL_error does not return
 }
 
-[[noreturn]] void rangeError(Enc& e, const FieldInfo& f, const char* why) {
+[[noreturn, gnu::noinline]] void rangeError(Enc& e, const FieldInfo& f, const char* why) {
     luaL_error(e.L, "field '%s': %s", f.fd->full_name().c_str(), why);
     std::abort();
 }
 
 // `type` is lua_type of the value at `idx`, which the caller already has.
-lua_Integer checkInteger(Enc& e, const FieldInfo& f, int idx, int type, lua_Integer lo, lua_Integer hi) {
+inline lua_Integer checkInteger(Enc& e, const FieldInfo& f, int idx, int type, lua_Integer lo, lua_Integer hi) {
     if (type != LUA_TNUMBER) typeError(e, f, idx, "integer");
     int isnum = 0;
     const lua_Integer v = lua_tointegerx(e.L, idx, &isnum);
@@ -153,30 +176,33 @@ lua_Integer checkInteger(Enc& e, const FieldInfo& f, int idx, int type, lua_Inte
     return v;
 }
 
-// 64-bit fields take Lua integers, integral floats, or decimal strings (what int64_as_string decodes to).
-// Unsigned fields keep Lua's two's-complement view of values above 2^63.
-uint64_t check64(Enc& e, const FieldInfo& f, int idx, int type, bool isSigned) {
-    if (type == LUA_TSTRING) {
-        const char* s = lua_tostring(e.L, idx);
-        char* end = nullptr;
-        errno = 0;
-        uint64_t v = 0;
-        if (isSigned) {
-            v = static_cast<uint64_t>(std::strtoll(s, &end, 10));
-        } else {
-            while (*s == ' ') ++s;
-            if (*s == '-') rangeError(e, f, "negative value for an unsigned field");
-            v = std::strtoull(s, &end, 10);
-        }
-        if (end == s || *end != '\0') rangeError(e, f, "string is not a decimal integer");
-        if (errno == ERANGE) rangeError(e, f, "integer out of range");
-        return v;
+// A decimal string for a 64-bit field (what int64_as_string decodes to).
+[[gnu::noinline]] uint64_t parse64(Enc& e, const FieldInfo& f, int idx, bool isSigned) {
+    const char* s = lua_tostring(e.L, idx);
+    char* end = nullptr;
+    errno = 0;
+    uint64_t v = 0;
+    if (isSigned) {
+        v = static_cast<uint64_t>(std::strtoll(s, &end, 10));
+    } else {
+        while (*s == ' ') ++s;
+        if (*s == '-') rangeError(e, f, "negative value for an unsigned field");
+        v = std::strtoull(s, &end, 10);
     }
+    if (end == s || *end != '\0') rangeError(e, f, "string is not a decimal integer");
+    if (errno == ERANGE) rangeError(e, f, "integer out of range");
+    return v;
+}
+
+// 64-bit fields take Lua integers, integral floats, or decimal strings. Unsigned fields keep Lua's
+// two's-complement view of values above 2^63.
+inline uint64_t check64(Enc& e, const FieldInfo& f, int idx, int type, bool isSigned) {
+    if (type == LUA_TSTRING) return parse64(e, f, idx, isSigned);
     return static_cast<uint64_t>(checkInteger(e, f, idx, type, std::numeric_limits<lua_Integer>::min(),
                                               std::numeric_limits<lua_Integer>::max()));
 }
 
-double checkNumber(Enc& e, const FieldInfo& f, int idx, int type) {
+inline double checkNumber(Enc& e, const FieldInfo& f, int idx, int type) {
     if (type != LUA_TNUMBER) typeError(e, f, idx, "number");
     return lua_tonumber(e.L, idx);
 }
@@ -198,116 +224,149 @@ int32_t checkEnum(Enc& e, const FieldInfo& f, int idx, int type) {
     return static_cast<int32_t>(checkInteger(e, f, idx, type, INT32_MIN, INT32_MAX));
 }
 
-// Writes one scalar element (no tag). True when the value is its type's zero, which fields without
-// presence do not write.
-bool putScalar(Enc& e, const FieldInfo& f, int idx, int type) {
+// Writes one scalar element of `f`: the value at `idx` (whose lua_type is `type`), preceded by f's tag
+// when `withTag`. With `skipZero` (a field without presence) a zero value writes nothing. The caller
+// reserved kScalarRoom. Inlined into each loop that writes scalars: this is the encoder's hot path.
+template <bool withTag>
+[[gnu::always_inline]] inline void putScalar(Enc& e, const FieldInfo& f, int idx, int type, bool skipZero) {
     lua_State* L = e.L;
+    const auto tag = [&] {
+        if constexpr (withTag) putTag(e, f);
+    };
     switch (f.type) {
         case FT::TYPE_INT32: {
             const lua_Integer v = checkInteger(e, f, idx, type, INT32_MIN, INT32_MAX);
+            if (skipZero && v == 0) return;
+            tag();
             putVarint(e, static_cast<uint64_t>(v));  // negative int32 takes ten bytes, as the format says
-            return v == 0;
+            return;
         }
         case FT::TYPE_SINT32: {
             const auto v = static_cast<int32_t>(checkInteger(e, f, idx, type, INT32_MIN, INT32_MAX));
+            if (skipZero && v == 0) return;
+            tag();
             putVarint(e, (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31));
-            return v == 0;
+            return;
         }
         case FT::TYPE_SFIXED32: {
             const auto v = static_cast<int32_t>(checkInteger(e, f, idx, type, INT32_MIN, INT32_MAX));
+            if (skipZero && v == 0) return;
+            tag();
             putFixed32(e, static_cast<uint32_t>(v));
-            return v == 0;
+            return;
         }
         case FT::TYPE_UINT32: {
             const lua_Integer v = checkInteger(e, f, idx, type, 0, UINT32_MAX);
+            if (skipZero && v == 0) return;
+            tag();
             putVarint(e, static_cast<uint64_t>(v));
-            return v == 0;
+            return;
         }
         case FT::TYPE_FIXED32: {
             const lua_Integer v = checkInteger(e, f, idx, type, 0, UINT32_MAX);
+            if (skipZero && v == 0) return;
+            tag();
             putFixed32(e, static_cast<uint32_t>(v));
-            return v == 0;
+            return;
         }
-        case FT::TYPE_INT64: {
-            const uint64_t v = check64(e, f, idx, type, true);
-            putVarint(e, v);
-            return v == 0;
-        }
+        case FT::TYPE_INT64:
         case FT::TYPE_UINT64: {
-            const uint64_t v = check64(e, f, idx, type, false);
+            const uint64_t v = check64(e, f, idx, type, f.type == FT::TYPE_INT64);
+            if (skipZero && v == 0) return;
+            tag();
             putVarint(e, v);
-            return v == 0;
+            return;
         }
         case FT::TYPE_SINT64: {
             const auto v = static_cast<int64_t>(check64(e, f, idx, type, true));
+            if (skipZero && v == 0) return;
+            tag();
             putVarint(e, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
-            return v == 0;
+            return;
         }
         case FT::TYPE_FIXED64:
         case FT::TYPE_SFIXED64: {
             const uint64_t v = check64(e, f, idx, type, f.type == FT::TYPE_SFIXED64);
+            if (skipZero && v == 0) return;
+            tag();
             putFixed64(e, v);
-            return v == 0;
+            return;
         }
         case FT::TYPE_BOOL: {
             if (type != LUA_TBOOLEAN) typeError(e, f, idx, "boolean");
             const bool v = lua_toboolean(L, idx) != 0;
-            putVarint(e, v ? 1 : 0);
-            return !v;
+            if (skipZero && !v) return;
+            tag();
+            *e.p++ = v ? 1 : 0;
+            return;
         }
         case FT::TYPE_FLOAT: {
             const auto v = static_cast<float>(checkNumber(e, f, idx, type));
             uint32_t bits = 0;
             std::memcpy(&bits, &v, sizeof bits);
+            if (skipZero && bits == 0) return;  // -0.0 is written, as libprotobuf does
+            tag();
             putFixed32(e, bits);
-            return bits == 0;  // -0.0 is written, as libprotobuf does
+            return;
         }
         case FT::TYPE_DOUBLE: {
             const double v = checkNumber(e, f, idx, type);
             uint64_t bits = 0;
             std::memcpy(&bits, &v, sizeof bits);
+            if (skipZero && bits == 0) return;
+            tag();
             putFixed64(e, bits);
-            return bits == 0;
+            return;
         }
         case FT::TYPE_ENUM: {
             const int32_t v = checkEnum(e, f, idx, type);
+            if (skipZero && v == 0) return;
+            tag();
             putVarint(e, static_cast<uint64_t>(static_cast<int64_t>(v)));
-            return v == 0;
+            return;
         }
         case FT::TYPE_STRING:
         case FT::TYPE_BYTES: {
             if (type != LUA_TSTRING) typeError(e, f, idx, "string");
             size_t len = 0;
             const char* s = lua_tolstring(L, idx, &len);
-            putBytes(e, s, len);
-            return len == 0;
+            if (skipZero && len == 0) return;
+            if (len > kScalarRoom - 16) reserve(e, len + 16);
+            tag();
+            putVarint(e, len);
+            if (len) std::memcpy(e.p, s, len);
+            e.p += len;
+            return;
         }
         default:
-            break;
+            return;
     }
-    return false;
 }
 
-void encodeBody(Enc& e, MsgInfo* mi, int t, int depth);
+// Writes the fields of the table at `t` (the top of the stack, or below it only for the outermost
+// message) in field order, then sets the stack top to `restore`. Names come from the stack at
+// nameBase + FieldInfo::index when nameBase is set, else from the schema's name table. Each value stays
+// on the stack until the message is done, so the stack is trimmed once per message. `roomReady`: the
+// caller has made room on the stack for this message's values.
+void encodeBody(Enc& e, MsgInfo* mi, int t, int depth, int nameBase, int restore, bool roomReady);
 
-// Writes one element of `f` with its tag.
-// Writes one element of `f` with its tag. The value is on top of the stack; `type` is its lua_type.
-void putElement(Enc& e, const FieldInfo& f, int type, int depth) {
-    if (f.type == FT::TYPE_MESSAGE) {
-        if (type != LUA_TTABLE) typeError(e, f, -1, "table");
-        putTag(e, f.number, kLen);
-        const size_t start = beginLen(e);
-        encodeBody(e, f.sub, lua_gettop(e.L), depth + 1);
-        endLen(e, start);
-    } else if (f.type == FT::TYPE_GROUP) {
-        if (type != LUA_TTABLE) typeError(e, f, -1, "table");
-        putTag(e, f.number, kStartGroup);
-        encodeBody(e, f.sub, lua_gettop(e.L), depth + 1);
-        putTag(e, f.number, kEndGroup);
+inline bool isComposite(const FieldInfo& f) { return f.type == FT::TYPE_MESSAGE || f.type == FT::TYPE_GROUP; }
+
+// Writes the message or group at `v`, the top of the stack, as one element of `f`; pops it when `pop`.
+// `nameBase` and `roomReady` are as for encodeBody, for f's own type.
+inline void putComposite(Enc& e, const FieldInfo& f, int v, int type, int depth, bool pop, int nameBase,
+                         bool roomReady) {
+    if (type != LUA_TTABLE) typeError(e, f, v, "table");
+    reserve(e, kScalarRoom);
+    putTag(e, f);
+    const int restore = pop ? v - 1 : v;
+    if (f.type == FT::TYPE_GROUP) {
+        encodeBody(e, f.sub, v, depth + 1, nameBase, restore, roomReady);
+        putTagAs(e, f.number, kEndGroup);
     } else {
-        const size_t mark = e.b->size;
-        putTag(e, f.number, f.wire);
-        if (putScalar(e, f, -1, type) && f.implicitPresence) e.b->size = mark;
+        const size_t start = beginLen(e);
+        encodeBody(e, f.sub, v, depth + 1, nameBase, restore, roomReady);
+        endLen(e, start);
     }
 }
 
@@ -315,66 +374,102 @@ void putMap(Enc& e, const FieldInfo& f, int t, int depth) {
     lua_State* L = e.L;
     const FieldInfo& key = f.sub->fields[0];
     const FieldInfo& value = f.sub->fields[1];
+    luaL_checkstack(L, 4, "message nesting");
     lua_pushnil(L);
     while (lua_next(L, t)) {
-        putTag(e, f.number, kLen);
+        putTagAs(e, f.number, kLen);
         const size_t start = beginLen(e);
-        putTag(e, key.number, key.wire);
-        putScalar(e, key, -2, lua_type(L, -2));
+        reserve(e, kScalarRoom);
+        putScalar<true>(e, key, -2, lua_type(L, -2), false);
         // Like libprotobuf, an entry always carries its value, even a zero one.
-        if (value.type == FT::TYPE_MESSAGE) {
-            putElement(e, value, lua_type(L, -1), depth + 1);
+        if (isComposite(value)) {
+            putComposite(e, value, t + 2, lua_type(L, -1), depth + 1, true, 0, false);
         } else {
-            putTag(e, value.number, value.wire);
-            putScalar(e, value, -1, lua_type(L, -1));
+            reserve(e, kScalarRoom);
+            putScalar<true>(e, value, -1, lua_type(L, -1), false);
+            lua_pop(L, 1);
         }
         endLen(e, start);
-        lua_pop(L, 1);
     }
 }
 
-// Writes field `f` whose value is on top of the stack; `type` is its lua_type.
-void putField(Enc& e, const FieldInfo& f, int type, int depth) {
+// Pushes the name strings of `mi`'s fields (in field order) and returns the index of the first.
+int pushNames(Enc& e, MsgInfo* mi) {
     lua_State* L = e.L;
-    if (!f.repeated) {
-        putElement(e, f, type, depth);
-        return;
-    }
-    if (type != LUA_TTABLE) typeError(e, f, -1, "table");
-    const int v = lua_gettop(L);
+    const int n = static_cast<int>(mi->fields.size());
+    luaL_checkstack(L, n, "message nesting");
+    if (!mi->namesReady) fillNames(L, e.names, mi);
+    for (const FieldInfo& f : mi->fields) pushName(L, e.names, f);
+    return lua_gettop(L) - n + 1;
+}
+
+// Writes repeated field `f` whose table is at `v`, the top of the stack.
+void putRepeated(Enc& e, const FieldInfo& f, int v, int depth) {
+    lua_State* L = e.L;
     if (f.isMap) {
         putMap(e, f, v, depth);
+        return;
+    }
+    const auto n = static_cast<lua_Integer>(lua_rawlen(L, v));
+    if (n == 0) return;
+    if (isComposite(f)) {
+        // The element type's names go on the stack once for the whole list, and so does the room that
+        // each element's values take.
+        const int nameBase = n > 1 && !f.sub->fields.empty() ? pushNames(e, f.sub) : 0;
+        const int top = nameBase ? v + static_cast<int>(f.sub->fields.size()) : v;
+        luaL_checkstack(L, static_cast<int>(f.sub->fields.size()) + 6, "message nesting");
+        for (lua_Integer i = 1; i <= n; ++i)
+            putComposite(e, f, top + 1, lua_rawgeti(L, v, i), depth, true, nameBase, true);
+        if (nameBase) lua_settop(L, v);
+    } else if (f.packed) {
+        putTagAs(e, f.number, kLen);
+        const size_t start = beginLen(e);
+        for (lua_Integer i = 1; i <= n; ++i) {
+            const int type = lua_rawgeti(L, v, i);
+            reserve(e, kScalarRoom);
+            putScalar<false>(e, f, v + 1, type, false);
+            lua_pop(L, 1);
+        }
+        endLen(e, start);
     } else {
-        const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, v));
-        if (f.packed) {
-            if (n == 0) return;
-            putTag(e, f.number, kLen);
-            const size_t start = beginLen(e);
-            for (lua_Integer i = 1; i <= n; ++i) {
-                putScalar(e, f, -1, lua_rawgeti(L, v, i));
-                lua_pop(L, 1);
-            }
-            endLen(e, start);
-        } else {
-            for (lua_Integer i = 1; i <= n; ++i) {
-                putElement(e, f, lua_rawgeti(L, v, i), depth);
-                lua_pop(L, 1);
-            }
+        for (lua_Integer i = 1; i <= n; ++i) {
+            const int type = lua_rawgeti(L, v, i);
+            reserve(e, kScalarRoom);
+            putScalar<true>(e, f, v + 1, type, false);
+            lua_pop(L, 1);
         }
     }
 }
 
-void encodeBody(Enc& e, MsgInfo* mi, int t, int depth) {
+void encodeBody(Enc& e, MsgInfo* mi, int t, int depth, int nameBase, int restore, bool roomReady) {
     lua_State* L = e.L;
     if (depth > kMaxDepth)
         luaL_error(L, "message nesting deeper than %d levels (a table that contains itself?)", kMaxDepth);
-    luaL_checkstack(L, 6, "message nesting");
-    if (!mi->namesReady) fillNames(L, e.names, mi);
-    for (const FieldInfo& f : mi->fields) {
-        pushName(L, e.names, f);
-        if (const int type = lua_rawget(L, t); type != LUA_TNIL) putField(e, f, type, depth);
-        lua_pop(L, 1);
+    if (!roomReady) luaL_checkstack(L, static_cast<int>(mi->fields.size()) + 6, "message nesting");
+    if (!nameBase && !mi->namesReady) fillNames(L, e.names, mi);
+    // The stack top, tracked from here on: `t` itself for a nested message, `restore` for the outermost.
+    int top = std::max(t, restore);
+    const FieldInfo* const fieldsEnd = mi->fields.data() + mi->fields.size();  // kept across the Lua calls
+    for (const FieldInfo* fp = mi->fields.data(); fp != fieldsEnd; ++fp) {
+        const FieldInfo& f = *fp;
+        if (nameBase)
+            lua_pushvalue(L, nameBase + f.index);
+        else
+            pushName(L, e.names, f);
+        const int type = lua_rawget(L, t);
+        ++top;
+        if (type == LUA_TNIL) continue;
+        if (f.repeated) {
+            if (type != LUA_TTABLE) typeError(e, f, top, "table");
+            putRepeated(e, f, top, depth);
+        } else if (isComposite(f)) {
+            putComposite(e, f, top, type, depth, false, 0, false);
+        } else {
+            reserve(e, kScalarRoom);
+            putScalar<true>(e, f, top, type, f.implicitPresence);
+        }
     }
+    lua_settop(L, restore);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -398,10 +493,24 @@ bool fail(Dec& d, Ptr at, const char* what) {
     return false;
 }
 
+// A varint of up to ten bytes; false when it is cut off or longer.
 inline bool readVarint(Ptr& p, Ptr end, uint64_t& v) {
     if (p < end && *p < 0x80) {
         v = *p++;
         return true;
+    }
+    if (end - p >= 10) {  // the whole varint is in reach: no bound to check byte by byte
+        uint64_t r = 0;
+        for (int i = 0; i < 10; ++i) {
+            const uint64_t b = p[i];
+            r |= (b & 0x7f) << (7 * i);
+            if (b < 0x80) {
+                p += i + 1;
+                v = r;
+                return true;
+            }
+        }
+        return false;
     }
     uint64_t r = 0;
     for (int shift = 0; p < end && shift < 64; shift += 7) {
@@ -415,17 +524,19 @@ inline bool readVarint(Ptr& p, Ptr end, uint64_t& v) {
     return false;
 }
 
-inline uint32_t readFixed32(Ptr p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+template <class U>
+inline U readFixed(Ptr p) {
+    U v = 0;
+    if constexpr (kLittleEndian) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        for (size_t i = 0; i < sizeof v; ++i) v |= static_cast<U>(p[i]) << (8 * i);
+    }
     return v;
 }
 
-inline uint64_t readFixed64(Ptr p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
+inline uint32_t readFixed32(Ptr p) { return readFixed<uint32_t>(p); }
+inline uint64_t readFixed64(Ptr p) { return readFixed<uint64_t>(p); }
 
 bool readLen(Dec& d, Ptr& p, Ptr end, Ptr& bodyEnd) {
     const Ptr at = p;
@@ -504,48 +615,58 @@ void pushEnum(lua_State* L, const Options& opt, const gp::EnumDescriptor* type, 
     lua_pushinteger(L, v);  // a number this schema does not name stays a number
 }
 
-bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGroup);
+// Where a message's field names and defaults metatable come from when they are already on the stack
+// (set while decoding the elements of one list, which all share a type).
+struct Shared {
+    int names = 0;      // stack index of the name of field 0 (names follow in field order); 0: not on the stack
+    int meta = 0;       // stack index of the defaults metatable; 0: not on the stack
+    bool room = false;  // the stack has room for one element's decoding (kElementRoom slots)
+};
 
-// Pushes one element of `f` read with wire type `wire` (already checked to be f's own).
-bool pushElement(Dec& d, const FieldInfo& f, uint32_t wire, Ptr& p, Ptr end, int depth) {
+// Stack slots that decoding one message needs for itself (the nested messages check their own).
+constexpr int kElementRoom = 8;
+
+bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGroup, const Shared* shared);
+
+// Pushes one element of `f`, whose wire type has been checked to be f's own (`f.wire`). `shared`
+// describes f's message type, for message and group elements. Inlined into the decoder's loop.
+[[gnu::always_inline]] inline bool pushElement(Dec& d, const FieldInfo& f, Ptr& p, Ptr end, int depth,
+                                               const Shared* shared) {
     lua_State* L = d.L;
     const Ptr at = p;
     uint64_t v = 0;
-    switch (wire) {
-        case kVarint:
-            if (!readVarint(p, end, v)) return fail(d, at, "bad varint (truncated or longer than ten bytes)");
-            switch (f.type) {
-                case FT::TYPE_INT32:
-                    lua_pushinteger(L, static_cast<int32_t>(static_cast<uint32_t>(v)));
-                    break;
-                case FT::TYPE_UINT32:
-                    lua_pushinteger(L, static_cast<uint32_t>(v));
-                    break;
-                case FT::TYPE_SINT32: {
-                    const auto u = static_cast<uint32_t>(v);
-                    lua_pushinteger(L, static_cast<int32_t>((u >> 1) ^ (~(u & 1) + 1)));
-                    break;
-                }
-                case FT::TYPE_INT64:
-                    pushInt64(d, v, true);
-                    break;
-                case FT::TYPE_UINT64:
-                    pushInt64(d, v, false);
-                    break;
-                case FT::TYPE_SINT64:
-                    pushInt64(d, (v >> 1) ^ (~(v & 1) + 1), true);
-                    break;
-                case FT::TYPE_BOOL:
-                    lua_pushboolean(L, v != 0);
-                    break;
-                case FT::TYPE_ENUM:
-                    pushEnum(L, *d.opt, f.enumType, static_cast<int32_t>(static_cast<uint32_t>(v)));
-                    break;
-                default:
-                    return fail(d, at, "varint for a field that is not a varint");
-            }
+    if (f.wire == kVarint && !readVarint(p, end, v))
+        return fail(d, at, "bad varint (truncated or longer than ten bytes)");
+    switch (f.type) {
+        case FT::TYPE_INT32:
+            lua_pushinteger(L, static_cast<int32_t>(static_cast<uint32_t>(v)));
             return true;
-        case kFixed32: {
+        case FT::TYPE_UINT32:
+            lua_pushinteger(L, static_cast<uint32_t>(v));
+            return true;
+        case FT::TYPE_SINT32: {
+            const auto u = static_cast<uint32_t>(v);
+            lua_pushinteger(L, static_cast<int32_t>((u >> 1) ^ (~(u & 1) + 1)));
+            return true;
+        }
+        case FT::TYPE_INT64:
+            pushInt64(d, v, true);
+            return true;
+        case FT::TYPE_UINT64:
+            pushInt64(d, v, false);
+            return true;
+        case FT::TYPE_SINT64:
+            pushInt64(d, (v >> 1) ^ (~(v & 1) + 1), true);
+            return true;
+        case FT::TYPE_BOOL:
+            lua_pushboolean(L, v != 0);
+            return true;
+        case FT::TYPE_ENUM:
+            pushEnum(L, *d.opt, f.enumType, static_cast<int32_t>(static_cast<uint32_t>(v)));
+            return true;
+        case FT::TYPE_FIXED32:
+        case FT::TYPE_SFIXED32:
+        case FT::TYPE_FLOAT: {
             if (end - p < 4) return fail(d, at, "truncated fixed32");
             const uint32_t u = readFixed32(p);
             p += 4;
@@ -560,7 +681,9 @@ bool pushElement(Dec& d, const FieldInfo& f, uint32_t wire, Ptr& p, Ptr end, int
             }
             return true;
         }
-        case kFixed64: {
+        case FT::TYPE_FIXED64:
+        case FT::TYPE_SFIXED64:
+        case FT::TYPE_DOUBLE: {
             if (end - p < 8) return fail(d, at, "truncated fixed64");
             const uint64_t u = readFixed64(p);
             p += 8;
@@ -573,22 +696,29 @@ bool pushElement(Dec& d, const FieldInfo& f, uint32_t wire, Ptr& p, Ptr end, int
             }
             return true;
         }
-        case kLen: {
+        case FT::TYPE_STRING:
+        case FT::TYPE_BYTES:
+        case FT::TYPE_MESSAGE: {
             Ptr bodyEnd = nullptr;
             if (!readLen(d, p, end, bodyEnd)) return false;
             if (f.type == FT::TYPE_MESSAGE) {
-                if (!decodeBody(d, f.sub, p, bodyEnd, depth + 1, 0)) return false;
+                if (!decodeBody(d, f.sub, p, bodyEnd, depth + 1, 0, shared)) return false;
             } else {
                 lua_pushlstring(L, reinterpret_cast<const char*>(p), static_cast<size_t>(bodyEnd - p));
             }
             p = bodyEnd;
             return true;
         }
-        case kStartGroup:
-            return decodeBody(d, f.sub, p, end, depth + 1, f.number);
+        case FT::TYPE_GROUP:
+            return decodeBody(d, f.sub, p, end, depth + 1, f.number, shared);
         default:
-            return fail(d, at, "invalid wire type");
+            return fail(d, at, "unsupported field type");
     }
+}
+
+// The same, out of line, for map entries.
+[[gnu::noinline]] bool pushMapElement(Dec& d, const FieldInfo& f, Ptr& p, Ptr end, int depth) {
+    return pushElement(d, f, p, end, depth, nullptr);
 }
 
 // How many elements of the unpacked repeated field with tag `tag` start at or after p (p is just past one
@@ -607,24 +737,8 @@ int countElements(Dec& d, uint64_t tag, Ptr p, Ptr end) {
     return n;
 }
 
-// Pushes the list (or map) table of field `f` of the message at -1, if it has one yet.
-bool pushContainer(Dec& d, const FieldInfo& f) {
-    pushName(d.L, d.names, f);
-    if (lua_rawget(d.L, -2) != LUA_TNIL) return true;
-    lua_pop(d.L, 1);
-    return false;
-}
-
-// Pushes a new list (or map) table with room for `size` elements as field `f` of the message at -1.
-void pushNewContainer(Dec& d, const FieldInfo& f, int size) {
-    lua_State* L = d.L;
-    lua_createtable(L, size, 0);
-    pushName(L, d.names, f);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, -4);
-}
-
-bool decodeMapEntry(Dec& d, const FieldInfo& f, Ptr p, Ptr end, int depth) {
+// The key slot is at -2 and the value slot at -1; the map table is at `map`.
+bool decodeMapEntry(Dec& d, const FieldInfo& f, int map, Ptr p, Ptr end, int depth) {
     lua_State* L = d.L;
     const FieldInfo& key = f.sub->fields[0];
     const FieldInfo& value = f.sub->fields[1];
@@ -639,7 +753,7 @@ bool decodeMapEntry(Dec& d, const FieldInfo& f, Ptr p, Ptr end, int depth) {
         const auto w = static_cast<uint32_t>(tag & 7);
         const FieldInfo* which = n == key.number ? &key : n == value.number ? &value : nullptr;
         if (which && w == which->wire) {
-            if (!pushElement(d, *which, w, p, end, depth)) return false;
+            if (!pushMapElement(d, *which, p, end, depth)) return false;
             lua_replace(L, which == &key ? keySlot : keySlot + 1);
         } else if (n == 0 || !skipField(d, n, w, p, end, depth)) {
             return n == 0 ? fail(d, at, "field number 0") : false;
@@ -652,13 +766,13 @@ bool decodeMapEntry(Dec& d, const FieldInfo& f, Ptr p, Ptr end, int depth) {
     if (lua_isnil(L, keySlot + 1)) {
         if (value.type == FT::TYPE_MESSAGE) {
             Ptr none = end;
-            if (!decodeBody(d, value.sub, none, end, depth + 1, 0)) return false;
+            if (!decodeBody(d, value.sub, none, end, depth + 1, 0, nullptr)) return false;
         } else {
             pushDefault(L, *d.opt, value);
         }
         lua_replace(L, keySlot + 1);
     }
-    lua_rawset(L, -3);
+    lua_rawset(L, map);
     return true;
 }
 
@@ -680,77 +794,129 @@ void pushDefaultsMeta(Dec& d, const MsgInfo* mi) {
     lua_rawseti(L, d.defaultsIdx, mi->index);
 }
 
+inline void pushFieldName(Dec& d, const FieldInfo& f, const Shared* shared) {
+    if (shared && shared->names)
+        lua_pushvalue(d.L, shared->names + f.index);
+    else
+        pushName(d.L, d.names, f);
+}
+
+// The list or map of one repeated field, kept at stack index t + 1 while consecutive wire entries of
+// that field fill it (the usual layout: a field's elements are written together).
+struct Open {
+    const FieldInfo* field = nullptr;
+    lua_Integer count = 0;  // elements in the list so far
+    Shared shared;          // of the element type, for lists of messages
+};
+
+// Makes `f` the open container of the message at `t`: fetches its table (from an earlier, separate run of
+// the field) or makes one sized from the run that starts here. For a list of messages, also puts the
+// element type's field names and defaults metatable on the stack.
+bool openContainer(Dec& d, Open& open, const FieldInfo& f, int t, uint64_t tag, uint32_t wire, Ptr p, Ptr end) {
+    lua_State* L = d.L;
+    lua_settop(L, t);
+    open = Open{};
+    open.field = &f;
+    pushFieldName(d, f, nullptr);
+    if (lua_rawget(L, t) != LUA_TNIL) {
+        open.count = f.isMap ? 0 : static_cast<lua_Integer>(lua_rawlen(L, -1));
+        return true;
+    }
+    lua_pop(L, 1);
+    const bool elements = !f.isMap && wire == f.wire;  // one element per tag (not a packed run)
+    const int size = elements ? countElements(d, tag, p, end) : 0;
+    lua_createtable(L, size, 0);
+    pushFieldName(d, f, nullptr);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, t);
+    MsgInfo* sub = f.sub;
+    if (elements && size > 1 && sub && !sub->fields.empty()) {
+        const int n = static_cast<int>(sub->fields.size());
+        if (!lua_checkstack(L, n + 1 + kElementRoom)) return fail(d, p, "not enough Lua stack");
+        open.shared.room = true;
+        if (!sub->namesReady) fillNames(L, d.names, sub);
+        for (const FieldInfo& sf : sub->fields) pushName(L, d.names, sf);
+        open.shared.names = t + 2;
+        if (sub->hasDefaults) {
+            pushDefaultsMeta(d, sub);
+            open.shared.meta = lua_gettop(L);
+        }
+    }
+    return true;
+}
+
 // Pushes the message decoded from [p, end), or up to the end-group tag of field `endGroup` (p then
 // points past that tag).
-bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGroup) {
+bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGroup, const Shared* shared) {
     lua_State* L = d.L;
     if (depth > kMaxDepth) return fail(d, p, "message nesting too deep");
-    if (!lua_checkstack(L, 8)) return fail(d, p, "not enough Lua stack");
+    if (!(shared && shared->room) && !lua_checkstack(L, kElementRoom)) return fail(d, p, "not enough Lua stack");
     if (!mi->namesReady) fillNames(L, d.names, mi);
     lua_createtable(L, 0, static_cast<int>(mi->fields.size()));
+    const int t = lua_gettop(L);
     if (mi->hasDefaults) {
-        pushDefaultsMeta(d, mi);
-        lua_setmetatable(L, -2);
+        if (shared && shared->meta)
+            lua_pushvalue(L, shared->meta);
+        else
+            pushDefaultsMeta(d, mi);
+        lua_setmetatable(L, t);
     }
+    Open open;
     while (p < end) {
         const Ptr at = p;
         uint64_t tag = 0;
         if (!readVarint(p, end, tag)) return fail(d, at, "bad tag (truncated or longer than ten bytes)");
         const auto number = static_cast<uint32_t>(tag >> 3);
         const auto wire = static_cast<uint32_t>(tag & 7);
+        const FieldInfo* f = mi->find(number);
+        // The common case first: a known singular field with its own wire type (which is never the
+        // end-group type, and no field has number 0).
+        if (f && !f->repeated && tag == f->wireTag) {
+            pushFieldName(d, *f, shared);
+            if (!pushElement(d, *f, p, end, depth, nullptr)) return false;
+            lua_rawset(L, t);  // a repeated singular field: the last one wins
+            continue;
+        }
         if (wire == kEndGroup) {
-            if (endGroup && number == endGroup) return true;
+            if (endGroup && number == endGroup) {
+                if (open.field) lua_settop(L, t);
+                return true;
+            }
             return fail(d, at, "unexpected end-group tag");
         }
         if (number == 0) return fail(d, at, "field number 0");
-        const FieldInfo* f = mi->find(number);
-        if (!f) {
-            if (!skipField(d, number, wire, p, end, depth)) return false;  // unknown fields are dropped
+        if (!f || !f->repeated) {
+            // Unknown fields are dropped; so is a singular field with a wire type it cannot have.
+            if (!skipField(d, number, wire, p, end, depth)) return false;
             continue;
         }
+        const bool packedRun = !f->isMap && wire == kLen && f->wire != kLen && f->wire != kStartGroup;
+        if (f->isMap ? wire != kLen : !packedRun && wire != f->wire) {
+            // A wire type the field cannot have: libprotobuf keeps it as an unknown field; we drop it.
+            if (!skipField(d, number, wire, p, end, depth)) return false;
+            continue;
+        }
+        if (open.field != f && !openContainer(d, open, *f, t, tag, wire, p, end)) return false;
+        const int list = t + 1;
         if (f->isMap) {
-            if (wire != kLen) {
-                if (!skipField(d, number, wire, p, end, depth)) return false;
-                continue;
-            }
             Ptr bodyEnd = nullptr;
             if (!readLen(d, p, end, bodyEnd)) return false;
-            if (!pushContainer(d, *f)) pushNewContainer(d, *f, 0);
-            if (!decodeMapEntry(d, *f, p, bodyEnd, depth)) return false;
-            lua_pop(L, 1);
+            if (!decodeMapEntry(d, *f, list, p, bodyEnd, depth)) return false;
             p = bodyEnd;
-        } else if (f->repeated) {
-            const bool packedRun = wire == kLen && f->wire != kLen && f->wire != kStartGroup;
-            if (!packedRun && wire != f->wire) {
-                // A wire type the field cannot have: libprotobuf keeps it as an unknown field; we drop it.
-                if (!skipField(d, number, wire, p, end, depth)) return false;
-                continue;
+        } else if (packedRun) {
+            Ptr bodyEnd = nullptr;
+            if (!readLen(d, p, end, bodyEnd)) return false;
+            while (p < bodyEnd) {
+                if (!pushElement(d, *f, p, bodyEnd, depth, nullptr)) return false;
+                lua_rawseti(L, list, ++open.count);
             }
-            if (!pushContainer(d, *f)) pushNewContainer(d, *f, packedRun ? 0 : countElements(d, tag, p, end));
-            auto n = static_cast<lua_Integer>(lua_rawlen(L, -1));
-            if (packedRun) {
-                Ptr bodyEnd = nullptr;
-                if (!readLen(d, p, end, bodyEnd)) return false;
-                while (p < bodyEnd) {
-                    if (!pushElement(d, *f, f->wire, p, bodyEnd, depth)) return false;
-                    lua_rawseti(L, -2, ++n);
-                }
-            } else {
-                if (!pushElement(d, *f, wire, p, end, depth)) return false;
-                lua_rawseti(L, -2, ++n);
-            }
-            lua_pop(L, 1);
         } else {
-            if (wire != f->wire) {
-                if (!skipField(d, number, wire, p, end, depth)) return false;
-                continue;
-            }
-            pushName(L, d.names, *f);
-            if (!pushElement(d, *f, wire, p, end, depth)) return false;
-            lua_rawset(L, -3);  // a repeated singular field: the last one wins
+            if (!pushElement(d, *f, p, end, depth, &open.shared)) return false;
+            lua_rawseti(L, list, ++open.count);
         }
     }
     if (endGroup) return fail(d, p, "unterminated group");
+    if (open.field) lua_settop(L, t);
     return true;
 }
 
@@ -810,15 +976,22 @@ void pushDefault(lua_State* L, const Options& opt, const FieldInfo& f) {
 }
 
 void encodeMessage(lua_State* L, Buffer& buf, int namesIdx, MsgInfo* mi, int idx) {
-    Enc e{L, &buf, namesIdx};
-    encodeBody(e, mi, lua_absindex(L, idx), 0);
+    Enc e{L, &buf, nullptr, nullptr, nullptr, namesIdx};
+    if (buf.data) {
+        e.base = buf.data;
+        e.p = buf.data + buf.size;
+        e.end = buf.data + buf.cap;
+    }
+    const int top = lua_gettop(L);
+    encodeBody(e, mi, lua_absindex(L, idx), 0, 0, top, false);
+    buf.size = e.offset();
 }
 
 bool decodeMessage(lua_State* L, const Options& opt, int namesIdx, int defaultsIdx, MsgInfo* mi, const char* data,
                    size_t len, DecodeError& err) {
     Dec d{L, &opt, namesIdx, defaultsIdx, data, &err};
     auto p = reinterpret_cast<Ptr>(data);
-    return decodeBody(d, mi, p, p + len, 0, 0);
+    return decodeBody(d, mi, p, p + len, 0, 0, nullptr);
 }
 
 }  // namespace rh::modules::pb

@@ -73,11 +73,7 @@ std::string_view stripDot(std::string_view name) {
     return name;
 }
 
-const FieldInfo* MsgInfo::find(uint32_t number) const {
-    if (number < dense.size()) {
-        const int32_t i = dense[number];
-        return i ? &fields[static_cast<size_t>(i - 1)] : nullptr;
-    }
+const FieldInfo* MsgInfo::findSparse(uint32_t number) const {
     auto it = std::lower_bound(sparse.begin(), sparse.end(), number,
                                [](const std::pair<uint32_t, int32_t>& e, uint32_t n) { return e.first < n; });
     if (it == sparse.end() || it->first != number) return nullptr;
@@ -227,8 +223,15 @@ MsgInfo* Schema::makeInfo(const gp::Descriptor* desc) {
         f.name = fd->name();
         f.number = static_cast<uint32_t>(fd->number());
         f.slot = m_nextSlot++;
+        f.index = i;
         f.type = fd->type();
         f.wire = wireOf(f.type);
+        f.wireTag = (f.number << 3) | f.wire;  // field numbers have at most 29 bits
+        uint64_t tag = f.wireTag;
+        do {
+            f.tag[f.tagLen++] = static_cast<char>((tag & 0x7f) | (tag >= 0x80 ? 0x80 : 0));
+            tag >>= 7;
+        } while (tag);
         f.repeated = fd->is_repeated();
         f.packed = fd->is_packed();
         f.isMap = fd->is_map();

@@ -24,7 +24,13 @@ struct FieldInfo {
     const gp::FieldDescriptor* fd = nullptr;
     std::string name;  // the Lua key
     uint32_t number = 0;
-    int slot = 0;                      // 1-based, unique within the schema: where its Lua name string is kept
+    int slot = 0;   // 1-based, unique within the schema: where its Lua name string is kept
+    int index = 0;  // position in MsgInfo::fields
+    // The tag of one element (number and `wire`) as it goes on the wire, padded with zeros: the encoder
+    // copies all eight bytes and advances by tagLen.
+    char tag[8] = {};
+    uint8_t tagLen = 0;
+    uint32_t wireTag = 0;              // the same tag as a number: (number << 3) | wire
     gp::FieldDescriptor::Type type{};  // TYPE_INT32 ...
     WireType wire = kVarint;           // wire type of one unpacked element
     bool repeated = false;
@@ -45,7 +51,16 @@ struct MsgInfo {
     bool hasDefaults = false;                          // some field reads as a default when absent
     bool namesReady = false;  // the Lua name strings of its fields are in the schema's name table
 
-    const FieldInfo* find(uint32_t number) const;
+    const FieldInfo* find(uint32_t number) const {
+        if (number < dense.size()) {
+            const int32_t i = dense[number];
+            return i ? &fields[static_cast<size_t>(i - 1)] : nullptr;
+        }
+        return findSparse(number);
+    }
+
+private:
+    const FieldInfo* findSparse(uint32_t number) const;
 };
 
 class Schema {

@@ -292,6 +292,53 @@ TEST_F(Pb, UnknownFieldsAndMismatchedWireTypesAreSkipped) {
               "");
 }
 
+// A list or map may come in several runs with other fields between them; the runs add up, and the elements
+// of a run share their type's defaults.
+TEST_F(Pb, ListsAndMapsSplitAcrossTheWireAddUp) {
+    EXPECT_EQ(run(R"lua(
+    local a = pb.encode("game.Player", {hand = {{suit = "HEARTS", rank = 1}}, scores = {1}, wallet = {gold = 1}})
+    local b = pb.encode("game.Player", {name = "x"})
+    local c = pb.encode("game.Player", {hand = {{rank = 2}, {suit = "SPADES"}, {}}, scores = {2, 3}, wallet = {gems = 2}})
+    local bytes = a .. b .. c
+    local m = assert(pb.decode("game.Player", bytes))
+    eq(m, {name = "x", scores = {1, 2, 3}, wallet = {gold = 1, gems = 2},
+           hand = {{suit = "HEARTS", rank = 1}, {rank = 2}, {suit = "SPADES"}, {}}})
+    assert(m.hand[2].suit == "SUIT_NONE" and m.hand[3].rank == 0 and m.hand[4].suit == "SUIT_NONE")
+    assert(getmetatable(m.hand[2]) == getmetatable(m.hand[1]))
+    -- a list encodes as its elements one after another; defaults seen through the metatable are not written
+    assert(pb.encode("game.Player", {hand = m.hand}) == pb.encode("game.Player", {hand = {m.hand[1]}}) ..
+      pb.encode("game.Player", {hand = {{rank = 2}}}) .. pb.encode("game.Player", {hand = {{suit = "SPADES"}, {}}}))
+    -- every cut of the joined bytes decodes or fails cleanly
+    for i = 0, #bytes - 1 do
+      local v, err = pb.decode("game.Player", bytes:sub(1, i))
+      assert(v or type(err) == "string")
+    end
+  )lua"),
+              "");
+}
+
+// Lists whose elements hold lists and maps of their own type, so the elements of several levels decode at once.
+TEST_F(Pb, SelfNestedListsRoundTrip) {
+    EXPECT_EQ(run(R"lua(
+    assert(pb.loadproto("syntax = 'proto3'; package r;" ..
+                        "message Node { repeated Node kids = 1; int32 v = 2; map<string, Node> named = 3; }", "r.proto"))
+    local function tree(d)
+      local n = {v = d + 1, kids = {}}
+      if d > 0 then
+        for i = 1, 3 do n.kids[i] = tree(d - 1) end
+        n.named = {a = tree(d - 1), b = {v = 7}}
+      end
+      return n
+    end
+    local bytes = pb.encode("r.Node", tree(3))
+    local back = assert(pb.decode("r.Node", bytes))
+    assert(back.kids[2].kids[3].v == 2 and back.kids[1].named.a.kids[3].v == 1 and back.named.b.v == 7)
+    assert(back.kids[3].kids[1].kids[2].kids == nil, "an empty list is not on the wire")
+    assert(pb.encode("r.Node", back) == bytes)
+  )lua"),
+              "");
+}
+
 TEST_F(Pb, NestingIsBounded) {
     EXPECT_EQ(run(R"lua(
     local cycle = {}
