@@ -129,8 +129,12 @@ Fixture& fixture() {
     return f;
 }
 
+// Every case starts from a collected heap, so that garbage left by the case before does not land on it.
+void collect() { lua_gc(fixture().state.L(), LUA_GCCOLLECT); }
+
 void runLoop(benchmark::State& st, const char* object, const char* body) {
     lua::Function f = fixture().loop(object, body);
+    collect();
     const int n = 1000;
     for (auto _ : st) f.call(n);
     st.SetItemsProcessed(st.iterations() * n);
@@ -145,6 +149,7 @@ void BM_c_NewObject_Raw(benchmark::State& st) { runLoop(st, "raw", "local p = o:
 
 void BM_d_HostCall_Ours(benchmark::State& st) {
     lua::Function inc = fixture().state.globals().getFunction("inc");
+    collect();
     double x = 1;
     for (auto _ : st) inc.call(x);
 }
@@ -152,6 +157,7 @@ void BM_d_HostCall_Raw(benchmark::State& st) {
     lua_State* L = fixture().state.L();
     lua_getglobal(L, "inc");
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    collect();
     double x = 1;
     for (auto _ : st) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -170,6 +176,7 @@ void BM_d_HostCall_RawTraceback(benchmark::State& st) {
     lua_State* L = fixture().state.L();
     lua_getglobal(L, "inc");
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    collect();
     double x = 1;
     for (auto _ : st) {
         int top = lua_gettop(L);
