@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "bench/support/medians.h"
 #include "platform/lua/bind.h"
 
 namespace {
@@ -199,37 +200,11 @@ BENCHMARK(BM_d_HostCall_Ours);
 BENCHMARK(BM_d_HostCall_Raw);
 BENCHMARK(BM_d_HostCall_RawTraceback);
 
-// Keeps each case's time per item (the median over the repetitions) so that the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (!median && r.run_type != Run::RT_Iteration) continue;
-            auto items = r.counters.find("items_per_second");
-            double t = items != r.counters.end() && items->second.value > 0 ? 1e9 / items->second.value
-                                                                            : r.GetAdjustedRealTime();
-            const std::string& name = r.run_name.function_name;
-            if (median || !times.count(name)) times[name] = t;
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Five repetitions, medians only, unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=5", only = "--benchmark_report_aggregates_only=true";
-    if (argc == 1) {
-        args.push_back(reps.data());
-        args.push_back(only.data());
-    }
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    RatioReporter reporter;
+    rh::bench::initialize(argc, argv);
+    rh::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     struct Goal {
         const char* name;
@@ -245,7 +220,7 @@ int main(int argc, char** argv) {
     };
     std::printf("\n%-42s %10s %10s %8s %6s\n", "case", "ours ns", "raw ns", "ratio", "goal");
     for (const auto& g : goals) {
-        double o = reporter.times[g.ours], r = reporter.times[g.raw];
+        double o = reporter.ns(g.ours), r = reporter.ns(g.raw);
         if (o <= 0 || r <= 0) continue;
         std::printf("%-42s %10.1f %10.1f %8.2f %6.2f %s\n", g.name, o, r, o / r, g.goal,
                     o / r <= g.goal ? "met" : "MISSED");

@@ -1,7 +1,7 @@
 // Start-up: from Entry to the entry script for a bundle of 500 script items of 2 KB each (download from a
 // file:// site into an empty cache, verification, unpacking, the store, and the entry script requiring
-// every item; the version gate and update labels are left out), against the plain `lua` interpreter loading the same 500 files from disk. Prints
-// milliseconds per 100 items for both and the ratio (goal <= 2).
+// every item; the version gate and update labels are left out), against the plain `lua` interpreter loading the same
+// 500 files from disk. Prints milliseconds per 100 items for both and the ratio (goal <= 2).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/medians.h"
 #include "components/timer_manager.h"
 
 namespace {
@@ -49,46 +50,20 @@ void plainLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kTimers);
 }
 
-// Collects ns per iteration of each benchmark (the median over the repetitions, when there are some)
-// while printing the usual table.
-class Collect : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nsPerIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) {
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (!median && !(r.run_type == Run::RT_Iteration && r.iterations > 0)) continue;
-            const std::string& name = r.run_name.function_name;
-            // in the run's time unit (ns)
-            if (median || !nsPerIteration.count(name)) nsPerIteration[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("TimerManager_pass_10000", passOfTimerManager)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("plain_loop_10000", plainLoop)->Unit(benchmark::kNanosecond);
-    // Five repetitions, medians only, unless the command line says otherwise: the machine may be busy
-    // with other work, and one disturbed run must not decide the ratio.
-    std::vector<char*> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=5", only = "--benchmark_report_aggregates_only=true";
-    if (argc == 1) {
-        args.push_back(reps.data());
-        args.push_back(only.data());
-    }
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    Collect reporter;
+    rh::bench::initialize(argc, argv);
+    rh::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto tm = reporter.nsPerIteration.find("TimerManager_pass_10000");
-    auto plain = reporter.nsPerIteration.find("plain_loop_10000");
-    if (tm == reporter.nsPerIteration.end() || plain == reporter.nsPerIteration.end() || plain->second <= 0) return 0;
-    std::printf("TimerManager pass: %.3f ns per timer\n", tm->second / kTimers);
-    std::printf("plain loop:        %.3f ns per timer\n", plain->second / kTimers);
-    std::printf("ratio: %.2f (goal <= 2)\n", tm->second / plain->second);
+    const double tm = reporter.ns("TimerManager_pass_10000"), plain = reporter.ns("plain_loop_10000");
+    if (tm <= 0 || plain <= 0) return 0;
+    // Both cases count one item per timer visited, so these are ns per timer.
+    std::printf("TimerManager pass: %.3f ns per timer\n", tm);
+    std::printf("plain loop:        %.3f ns per timer\n", plain);
+    std::printf("ratio: %.2f (goal <= 2)\n", tm / plain);
     benchmark::Shutdown();
     return 0;
 }
