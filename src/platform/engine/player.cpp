@@ -91,7 +91,14 @@ void Player::Step(float dt) {
     // 3 fixed steps; the small tolerance keeps float sums such as 3 x 0.02 from losing a step
     m_fixedAccumulator += static_cast<double>(Time::deltaTime());
     const double fixedDt = Time::fixedDeltaTime();
-    while (m_fixedAccumulator + 1e-6 * fixedDt >= fixedDt) {
+    // A huge frame time (a long stall, a large --dt) catches up at most kMaxFixedStepsPerFrame steps; the
+    // rest is dropped, else one frame could run for ever.
+    constexpr int kMaxFixedStepsPerFrame = 1000;
+    for (int steps = 0; m_fixedAccumulator + 1e-6 * fixedDt >= fixedDt; ++steps) {
+        if (steps == kMaxFixedStepsPerFrame) {
+            m_fixedAccumulator = 0;
+            break;
+        }
         m_fixedAccumulator -= fixedDt;
         Time::setInFixedStep(true);
         forEachLive([](Component& c) { c.FixedUpdate(); });

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "platform/engine/routine.h"
 
@@ -41,7 +42,8 @@ bool Time::inFixedTimeStep() { return g_clock.inFixedStep; }
 void Time::reset() { g_clock = Clock{}; }
 
 void Time::beginFrame(float realDt) {
-    realDt = std::max(0.0f, realDt);
+    // A negative, NaN or infinite frame time counts as no time: an infinite clock would never let a wait end.
+    if (!std::isfinite(realDt) || realDt < 0) realDt = 0;
     ++g_clock.frameCount;
     g_clock.unscaledDeltaTime = realDt;
     g_clock.deltaTime = realDt * g_clock.timeScale;

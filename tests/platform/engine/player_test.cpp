@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "platform/engine/application.h"
@@ -90,6 +91,8 @@ TEST(PlayerFrame, FixedStepCountFollowsAccumulatedScaledTime) {
         {"half speed", {0.02f, 0.02f, 0.02f, 0.02f}, 0.5f, {0, 1, 0, 1}},
         {"paused", {0.1f, 0.1f}, 0, {0, 0}},
         {"long frame", {1.0f}, 1, {50}},
+        {"huge frame: catch-up is bounded", {1.0e9f, 0.02f}, 1, {1000, 1}},
+        {"infinite or NaN frame counts as no time", {INFINITY, NAN, 0.02f}, 1, {0, 0, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
