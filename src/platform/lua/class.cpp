@@ -74,7 +74,9 @@ void pushBox(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> owne
 
 ClassInfo* toClass(lua_State* L, int index) {
     if (!lua_istable(L, index) || !lua_getmetatable(L, index)) return nullptr;
-    lua_getfield(L, -1, "__rhclass");
+    // Raw: the metatable comes from the script and may itself have metamethods that raise.
+    lua_pushliteral(L, "__rhclass");
+    lua_rawget(L, -2);
     ClassInfo* ci = static_cast<ClassInfo*>(lua_touserdata(L, -1));
     lua_pop(L, 2);
     return ci;
@@ -191,10 +193,12 @@ int indexInstance(lua_State* L) {
     if (t == LUA_TLIGHTUSERDATA) {
         const Property* p = static_cast<const Property*>(lua_touserdata(L, -1));
         lua_pop(L, 1);
+        // The metamethod can be fetched with getmetatable and called on any value: check self's class.
         Box* b = toBox(L, 1);
-        if (!b) throw BindError("bad self for '" + p->name + "'");
+        void* self = b ? castBox(b, p->owner) : nullptr;
+        if (!self) throw BindError("bad self for '" + p->name + "'");
         if (!b->alive()) throw BindError("attempt to use a destroyed " + b->cls->name);
-        return p->get(L, *p, castBox(b, p->owner));
+        return p->get(L, *p, self);
     }
     return 1;  // a method closure, or nil for an unlisted member
 }
@@ -209,8 +213,10 @@ int newindexInstance(lua_State* L) {
         const Property* p = static_cast<const Property*>(lua_touserdata(L, -1));
         lua_pop(L, 1);
         if (!p->set) throw BindError("cannot write '" + p->name + "' of " + cls + " (read-only)");
+        void* self = b ? castBox(b, p->owner) : nullptr;
+        if (!self) throw BindError("bad self for '" + p->name + "'");
         if (!b->alive()) throw BindError("attempt to use a destroyed " + b->cls->name);
-        p->set(L, *p, castBox(b, p->owner), 3);
+        p->set(L, *p, self, 3);
         return 0;
     }
     if (t == LUA_TFUNCTION)
@@ -218,8 +224,12 @@ int newindexInstance(lua_State* L) {
     throw BindError(std::string("cannot write '") + (key ? key : "?") + "' of " + cls + " (no such member)");
 }
 
+// Idempotent: a script can fetch __gc and call it by hand; the cleared magic makes the box unusable after.
 int gcBox(lua_State* L) {
-    if (Box* b = toBox(L, 1)) b->~Box();
+    if (Box* b = toBox(L, 1)) {
+        b->~Box();
+        b->magic = 0;
+    }
     return 0;
 }
 

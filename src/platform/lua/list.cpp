@@ -17,8 +17,10 @@ ListBox* checkList(lua_State* L) {
 }
 
 size_t indexArg(lua_State* L, ListBox* lb, int i) {
-    if (!lua_isinteger(L, i)) throw BindError("list index must be an integer");
-    lua_Integer k = lua_tointeger(L, i);
+    // A float with an integral value (2.0, or i / 2 in a loop) indexes like the integer it equals.
+    int isInt = 0;
+    lua_Integer k = lua_type(L, i) == LUA_TNUMBER ? lua_tointegerx(L, i, &isInt) : 0;
+    if (!isInt) throw BindError("list index must be an integer");
     size_t n = lb->ops->size(lb->vec.get());
     if (k < 0 || static_cast<size_t>(k) >= n) {
         throw BindError("list index " + std::to_string(k) + " out of range (Count " + std::to_string(n) + ")");
@@ -46,9 +48,9 @@ int listIndex(lua_State* L) {
         if (k == "Count" || k == "Length") {
             lua_pushinteger(L, static_cast<lua_Integer>(lb->ops->size(lb->vec.get())));
         } else if (k == "Add") {
-            lua_pushcfunction(L, listAdd);
+            lua_pushcfunction(L, trampoline<listAdd>);  // they throw: never without the trampoline
         } else if (k == "Clear") {
-            lua_pushcfunction(L, listClear);
+            lua_pushcfunction(L, trampoline<listClear>);
         } else {
             lua_pushnil(L);
         }
@@ -72,8 +74,12 @@ int listLen(lua_State* L) {
     return 1;
 }
 
+// Idempotent, like the boxes' __gc: a hand-called __gc leaves a dead list, not a double free.
 int listGc(lua_State* L) {
-    if (ListBox* lb = toListBox(L, 1)) lb->~ListBox();
+    if (ListBox* lb = toListBox(L, 1)) {
+        lb->~ListBox();
+        lb->magic = 0;
+    }
     return 0;
 }
 

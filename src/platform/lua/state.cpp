@@ -7,6 +7,7 @@
 #include "platform/lua/box.h"
 #include "platform/lua/class.h"
 #include "platform/lua/error.h"
+#include "platform/lua/trampoline.h"
 
 namespace rh::lua {
 
@@ -51,7 +52,7 @@ State::State() : m_alive(std::make_shared<char>(0)) {
     if (!m_L) throw BindError("cannot create a Lua state");
     *static_cast<State**>(lua_getextraspace(m_L)) = this;
     luaL_openlibs(m_L);
-    lua_pushcfunction(m_L, &State::print);
+    lua_pushcfunction(m_L, detail::trampoline<&State::print>);  // the print sink may throw
     lua_setglobal(m_L, "print");
     lua_newtable(m_L);
     lua_setglobal(m_L, "CS");

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/engine/player.h"
 #include "platform/lua/bind.h"
+#include "platform/lua/engine/engine_bind.h"
 #include "tests/support/lua_run.h"
 
 namespace rh::lua {
@@ -278,7 +280,70 @@ TEST_F(BridgeTest, ListsAreZeroBasedAndLive) {
     EXPECT_EQ(*host->live, (std::vector<int>{1, 20, 3, 4}));
     EXPECT_NE(run("return host.Live[4]").find("list index 4 out of range (Count 4)"), std::string::npos);
     EXPECT_NE(run("host.Live[0] = 'x'").find("wrong type"), std::string::npos);
-    EXPECT_EQ(run("local n = host:Names() assert(n.Length == 2 and n[1] == 'b')"), "");
+    EXPECT_EQ(run("local n = host:Names() assert(n.Length == 2 and n[1] == 'b' and n[2 / 2] == 'b')"), "");
+    // Add and Clear raise through the trampoline like every other bound function.
+    EXPECT_NE(run("host.Live:Add('x')").find("List.Add: element of the wrong type"), std::string::npos);
+    EXPECT_NE(run("host.Live[0.5] = 1").find("list index must be an integer"), std::string::npos);
+    EXPECT_EQ(run("local l = host.Live l:Clear() assert(#l == 0)"), "");
+    EXPECT_TRUE(host->live->empty());
+}
+
+// Metamethods are reachable through getmetatable, so scripts can call them on the wrong value or twice.
+TEST_F(BridgeTest, HandCalledMetamethodsNeverReachABadObject) {
+    auto m = std::make_shared<Monster>();
+    state.setGlobal("m", m);
+    EXPECT_EQ(run(R"(
+        local c = CS.Counter()
+        local mt = getmetatable(m)
+        local ok, e = pcall(mt.__index, c, 'hp')
+        assert(not ok and e:find("bad self for 'hp'"), e)
+        ok, e = pcall(mt.__newindex, c, 'hp', 1)
+        assert(not ok and e:find("bad self for 'hp'"), e)
+        mt.__gc(m) mt.__gc(m)
+        assert(not pcall(function() return m.hp end))
+        local l = host:Names()
+        getmetatable(l).__gc(l) getmetatable(l).__gc(l)
+        assert(not pcall(function() return #l end))
+    )"),
+              "");
+    lua_gc(state.L(), LUA_GCCOLLECT);  // the collector's own __gc on the dead boxes does nothing
+    // The object itself is untouched; pushed again it gets a working box.
+    state.setGlobal("again", m);
+    EXPECT_EQ(run("assert(again:Roar() == 42 and again.hp == 10)"), "");
+}
+
+// Looking up the class behind a script table must not run the table's metamethods: one that raises would
+// jump over the caller's C++ frames.
+TEST_F(BridgeTest, ClassLookupOnAScriptTableRunsNoMetamethods) {
+    Class<Host>(state, "Host").method("IsClass", [](Host&, Args a) {
+        std::string keep = "a destructor-bearing local across the lookup";
+        return toClass(a.L, a.first) != nullptr && !keep.empty();
+    });
+    EXPECT_EQ(run(R"(
+        local trap = setmetatable({}, setmetatable({}, {__index = function() error('trap ran') end}))
+        assert(host:IsClass(CS.Counter))
+        assert(not host:IsClass(trap))
+        assert(not host:IsClass({}))
+    )"),
+              "");
+}
+
+TEST_F(BridgeTest, APrintSinkThatThrowsRaisesAnOrdinaryError) {
+    state.setPrint([](const std::string&) { throw std::runtime_error("sink full"); });
+    EXPECT_NE(run("print('x')").find("sink full"), std::string::npos);
+    std::string got;
+    state.setPrint([&](const std::string& line) { got = line; });
+    EXPECT_EQ(run("print('a', 1, nil)"), "");
+    EXPECT_EQ(got, "a\t1\tnil");
+}
+
+TEST_F(BridgeTest, DestroyingADestroyedObjectDoesNothing) {
+    engine::Player player;
+    bindEngine(state);
+    EXPECT_EQ(run("go = CS.Engine.GameObject('g') CS.Engine.Object.Destroy(go)"), "");
+    player.Step(1.0f / 60);  // destruction happens at the end of the frame
+    EXPECT_EQ(run("assert(IsNull(go)) CS.Engine.Object.Destroy(go) CS.Engine.Object.Destroy(nil)"), "");
+    EXPECT_NE(run("CS.Engine.Object.Destroy(5)").find("Object expected, got number"), std::string::npos);
 }
 
 TEST_F(BridgeTest, EnumerationsByNumberOrName) {

@@ -119,7 +119,13 @@ void bindObjects(State& s) {
             "name", [](const Object& o) { return o.name(); }, [](Object& o, std::string n) { o.setName(n); })
         .method("GetInstanceID", &Object::GetInstanceID)
         .method("GetHashCode", &Object::GetHashCode)
-        .staticMethod("Destroy", [](std::shared_ptr<Object> o) { Object::Destroy(o); })
+        .staticMethod("Destroy",
+                      [](Args a) {
+                          // A destroyed object counts as empty: destroying it again does nothing, as in
+                          // the engine, instead of raising "attempt to use a destroyed X".
+                          if (Box* b = toBox(a.L, a.first); b && !b->alive()) return;
+                          Object::Destroy(Conv<std::shared_ptr<Object>>::get(a.L, a.first, 1));
+                      })
         .staticMethod(
             "Instantiate",
             [](std::shared_ptr<GameObject> o) { return o ? GameObject::Instantiate(*o, nullptr, false) : nullptr; })
