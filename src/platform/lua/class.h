@@ -135,9 +135,30 @@ bool acceptsAll([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[may
     return ok;
 }
 
+// A constructor's result: what a script constructs, the script owns. An engine object that nothing else
+// holds (an asset, a component not yet on an object) would otherwise be gone as soon as it is made; its box
+// keeps the weak handle and its place in the identity cache, so the object stays the same Lua value.
+template <class P>
+struct Owned {
+    P ptr;
+};
+template <class T>
+struct IsOwned : std::false_type {};
+template <class P>
+struct IsOwned<Owned<P>> : std::true_type {};
+
+template <class F, class R, class... A>
+auto owning(F f, std::tuple<A...>*) {
+    return [f = std::move(f)](A... a) { return Owned<R>{f(std::forward<A>(a)...)}; };
+}
+
 template <class R>
 int pushResult(lua_State* L, R&& r) {
-    if constexpr (requires { r.values; }) {
+    if constexpr (IsOwned<Decay<R>>::value) {
+        push(L, r.ptr);
+        if (Box* b = toBox(L, -1); b && !b->strong) b->strong = r.ptr;
+        return 1;
+    } else if constexpr (requires { r.values; }) {
         return std::apply(
             [L](auto&&... v) {
                 (push(L, v), ...);
@@ -462,10 +483,13 @@ public:
     // A factory callable(args...) -> std::shared_ptr<T>; several factories are overloads.
     template <class F>
     Class& constructor(F factory) {
+        using Tr = detail::Callable<F>;
+        auto owned =
+            detail::owning<F, typename Tr::Ret>(std::move(factory), static_cast<typename Tr::Params*>(nullptr));
         lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_cls->classTable);
         lua_getmetatable(m_L, -1);
         detail::addMethod(m_L, m_cls, lua_gettop(m_L), "__call", true,
-                          detail::makeOverload<T, true>(std::move(factory), detail::Defaults<>{}));
+                          detail::makeOverload<T, true>(std::move(owned), detail::Defaults<>{}));
         lua_pop(m_L, 2);
         return *this;
     }

@@ -213,6 +213,13 @@ TEST_F(BridgeTest, WeakFieldsReadAsNilOnceTheirObjectIsDestroyed) {
     EXPECT_NE(run("host.Target = CS.Counter()").find("Thing expected, got Counter"), std::string::npos);
 }
 
+TEST_F(BridgeTest, ConstructedEngineObjectsBelongToTheScript) {
+    // Nothing but the script holds a constructed Monster: it lives as long as the script's value does.
+    EXPECT_EQ(run("m = CS.Monster() collectgarbage() assert(not IsNull(m)) assert(m:Roar() == 42) m.hp = 7"), "");
+    EXPECT_EQ(eval<int>("m.hp"), 7);
+    EXPECT_EQ(run("m:Kill() assert(IsNull(m))"), "");  // destroying it still ends it
+}
+
 TEST_F(BridgeTest, SameEngineObjectIsTheSameLuaValue) {
     auto t = std::make_shared<Thing>();
     state.setGlobal("t1", t);
