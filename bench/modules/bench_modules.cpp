@@ -54,12 +54,9 @@ double measure(F&& work) {
 }
 
 // The Lua halves are timed on the Lua side with the same best-of-five rule.
-// The JSON half: data generation and the comparison with cjson.
-constexpr const char* kJsonScript = R"lua(
-local json = require "rapidjson"
-local cjson = assert(package.loadlib(CJSON_PATH, "luaopen_cjson"))()
-
-local function measure(f)
+// Shared by both halves: the best time per call of f over five batches of at least BATCH seconds.
+constexpr const char* kMeasure = R"lua(
+function measure(f)
   collectgarbage()
   local best = math.huge
   for _ = 1, 5 do
@@ -69,6 +66,13 @@ local function measure(f)
   end
   return best
 end
+)lua";
+
+// The JSON half: data generation and the comparison with cjson.
+constexpr const char* kJsonScript = R"lua(
+local json = require "rapidjson"
+local cjson = assert(package.loadlib(CJSON_PATH, "luaopen_cjson"))()
+
 
 -- Deterministic game data: players with inventories, histories, castles, tags.
 local seed = 20240601
@@ -121,16 +125,6 @@ T_ENC_CJSON = measure(function() cjson.encode(doc) end)
 // The pb half runs in a Lua state of its own, so the collector does not also walk the JSON data.
 constexpr const char* kPbScript = R"lua(
 local pb = require "pb"
-local function measure(f)
-  collectgarbage()
-  local best = math.huge
-  for _ = 1, 5 do
-    local n, t0, t = 0, now(), 0
-    repeat f(); n = n + 1; t = now() until t - t0 >= BATCH
-    best = math.min(best, (t - t0) / n)
-  end
-  return best
-end
 
 -- The same values as the C++ side fills in.
 assert(pb.load(DESC_BYTES))
@@ -226,7 +220,7 @@ int main() {
     lua_State* L = newState();
     lua_pushstring(L, RH_BENCH_CJSON);
     lua_setglobal(L, "CJSON_PATH");
-    if (!runScript(L, kJsonScript)) return 1;
+    if (!runScript(L, kMeasure) || !runScript(L, kJsonScript)) return 1;
 
     const double mb = globalNumber(L, "JSON_BYTES") / 1e6;
     const double decOurs = globalNumber(L, "T_DEC_OURS"), decCjson = globalNumber(L, "T_DEC_CJSON");
@@ -244,7 +238,7 @@ int main() {
     L = newState();
     lua_pushlstring(L, descBytes.data(), descBytes.size());
     lua_setglobal(L, "DESC_BYTES");
-    if (!runScript(L, kPbScript)) return 1;
+    if (!runScript(L, kMeasure) || !runScript(L, kPbScript)) return 1;
 
     bench::PlayerState msg;
     fill(msg);

@@ -81,7 +81,7 @@ double hostStart(const fs::path& site, const fs::path& cache) {
         // Straight from GameStart to Init: the version gate and the update labels are not part of this
         // measure (they are two small text fetches from the content host).
         m.startContent = [](script::Main& main) {
-            engine::Ref<script::Main> self = std::static_pointer_cast<script::Main>(main.shared_from_this());
+            engine::Ref<script::Main> self = main.ref();
             main.content->initialize().Completed([self](engine::Op<void>&) {
                 if (auto* mm = self.get()) mm->StartRoutine(mm->Init());
             });

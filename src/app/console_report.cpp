@@ -124,7 +124,7 @@ void ConsoleReport::watch(script::Main& main, engine::Player& player) {
         endProgress();
         if (!ok) writeLine("download failed");
     };
-    engine::Ref<script::Main> ref = std::static_pointer_cast<script::Main>(main.shared_from_this());
+    engine::Ref<script::Main> ref = main.ref();
     if (m_player && m_hookId) m_player->removeHook(m_hookId);
     m_player = &player;
     m_hookId = player.addLateHook([this, ref] {

@@ -11,6 +11,7 @@
 #include "platform/engine/transform.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/lua/bind.h"
+#include "script/content_ops.h"
 #include "script/main.h"
 
 namespace rh::boot {
@@ -23,18 +24,9 @@ const char* kLabelFile = "/UpdateLable.txt";
 const char* kGameUpdateRes = "GameUpdateRes";
 const char* kUpdatePrefab = "Assets/Games/GameUpdateRes/GameUpdate/UpdatePrefab.prefab";
 
-engine::Ref<script::Main> refOf(script::Main& main) {
-    return std::static_pointer_cast<script::Main>(main.shared_from_this());
-}
-
-template <class Op>
-bool succeeded(const Op& op) {
-    return op.valid() && op.status() == OpStatus::Succeeded;
-}
-
 // The ids a catalog check listed; a check that produced no list lists none.
 std::vector<std::string> listedIds(const engine::Op<std::vector<std::string>>& check) {
-    return succeeded(check) ? check.result() : std::vector<std::string>{};
+    return script::ok(check) ? check.result() : std::vector<std::string>{};
 }
 
 void showBuiltInScreen(script::Main& main, bool active) {
@@ -56,10 +48,10 @@ void onUpdateScreenSize(script::Main& main, std::int64_t size) {
     auto canvas = main.Canvas.lock();
     auto made = main.content ? main.content->instantiate(kUpdatePrefab, canvas ? &canvas->transform() : nullptr, false)
                              : engine::Op<std::shared_ptr<engine::GameObject>>::Failed("no content system");
-    made.Completed([self = refOf(main)](engine::Op<std::shared_ptr<engine::GameObject>>& op) {
+    made.Completed([self = main.ref()](engine::Op<std::shared_ptr<engine::GameObject>>& op) {
         script::Main* m = self.get();
         if (!m) return;
-        if (succeeded(op) && op.result()) {
+        if (script::ok(op) && op.result()) {
             Log::Info("GameUpdateRes UpdatePrefab ready");
             showBuiltInScreen(*m, false);
             m->StartRoutine(ShowUpdate(*m, op.result()));
@@ -101,7 +93,7 @@ void refreshCatalogs(script::Main& main) {
         return;
     }
     auto init = main.content->initialize();
-    init.Completed([self = refOf(main)](engine::Op<void>& initOp) {
+    init.Completed([self = main.ref()](engine::Op<void>& initOp) {
         script::Main* m = self.get();
         if (!m) return;
         // The outcome is not looked at: a failed step goes on as if nothing needed updating.
@@ -176,7 +168,7 @@ void StartDownLable(script::Main& main) {
     }
     main.setStatus("GetDownloadSize");
     main.AllUpdateLabel.push_back(kGameUpdateRes);
-    engine::Ref<script::Main> self = refOf(main);
+    engine::Ref<script::Main> self = main.ref();
     GetDownloadSize(main, {}, [self](std::int64_t size) {
         if (script::Main* m = self.get()) onUpdateScreenSize(*m, size);
     });
@@ -192,7 +184,7 @@ void UpdateCatLog(script::Main& main, lua::Function callback) {
     auto update = main.content ? main.content->updateCatalogs()
                                : engine::Op<std::vector<std::string>>::Failed("no content system");
     update.Completed([callback](engine::Op<std::vector<std::string>>& op) mutable {
-        const bool ok = succeeded(op);
+        const bool ok = script::ok(op);
         lua::Function cb = std::move(callback);  // the only holder: released after the call, or by unwinding
         op.Release();
         cb.call(ok);
@@ -213,7 +205,7 @@ void GetDownloadSize(script::Main& main, lua::Function callback, std::function<v
     auto query =
         main.content ? main.content->downloadSize(locations) : engine::Op<std::int64_t>::Failed("no content system");
     query.Completed([callback, csCallback](engine::Op<std::int64_t>& op) mutable {
-        const std::int64_t size = succeeded(op) ? op.result() : 0;
+        const std::int64_t size = script::ok(op) ? op.result() : 0;
         op.Release();
         lua::Function cb = std::move(callback);
         if (csCallback) csCallback(size);

@@ -2,6 +2,7 @@
 
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
+#include "script/content_ops.h"
 #include "script/main.h"
 
 namespace rh::boot {
@@ -10,7 +11,6 @@ namespace {
 const char* kInitialize = "Initialize";
 constexpr float kRetrySeconds = 3.0f;
 
-bool ok(const engine::Op<std::int64_t>& op) { return op.valid() && op.status() == engine::OpStatus::Succeeded; }
 }  // namespace
 
 void Entry::Awake() { StartRoutine(Init()); }
@@ -23,14 +23,14 @@ engine::Routine Entry::Init() {
         // The catalog has to be known before anything can be measured.
         auto init = content->initialize();
         co_await init;
-        if (!init.valid() || init.status() != engine::OpStatus::Succeeded) {
+        if (!script::ok(init)) {
             co_await ReInit();
             co_return;
         }
     }
     auto size = content->downloadSize(std::vector<std::string>{kInitialize});
     co_await size;
-    if (!ok(size)) {
+    if (!script::ok(size)) {
         co_await ReInit();
         co_return;
     }
@@ -40,7 +40,7 @@ engine::Routine Entry::Init() {
     }
     m_download = content->downloadDependencies(std::vector<std::string>{kInitialize});
     co_await m_download;
-    if (m_download.valid() && m_download.status() == engine::OpStatus::Succeeded) {
+    if (script::ok(m_download)) {
         LoadRoot();
     } else {
         co_await ReInit();

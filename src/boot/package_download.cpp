@@ -22,10 +22,6 @@ namespace {
 const char* kGameUpdateRes = "GameUpdateRes";
 const char* kUpdateScript = "Assets/Games/GameUpdateRes/GameUpdate/GameUpdate.lua";
 
-engine::Ref<script::Main> refOf(script::Main& main) {
-    return std::static_pointer_cast<script::Main>(main.shared_from_this());
-}
-
 std::shared_ptr<UpdateGame> builtInScreen(script::Main& main) {
     return std::dynamic_pointer_cast<UpdateGame>(main.ResourcesUpdate.lock());
 }
@@ -78,7 +74,7 @@ void DownloadPackage(script::Main& main, lua::Function downloadCallback, lua::Fu
 
     // The completion holds the call weakly: Main's state owns it until the download finished.
     std::weak_ptr<PackageDownload> weak = call;
-    engine::Ref<script::Main> self = refOf(main);
+    engine::Ref<script::Main> self = main.ref();
     content::DownloadHandle handle = call->handle;
     if (csCallback) csCallback(handle);
     {
@@ -145,7 +141,7 @@ engine::Routine ShowUpdate(script::Main& main, std::shared_ptr<engine::GameObjec
     } else {
         Log::Error("ShowUpdate: no locations for GameUpdateRes: " + answer.error());
     }
-    engine::Ref<script::Main> self = refOf(main);
+    engine::Ref<script::Main> self = main.ref();
     for (const auto& loc : kept) {
         ++main._loadTotalCount;
         auto load = main.content->loadAsset(loc);
@@ -186,7 +182,7 @@ void UpdateFailEnd(script::Main& main, lua::Function callback) {
     main.setStatus("UpdateFailCheckCatalog");
     auto check = main.content ? main.content->checkForCatalogUpdates()
                               : engine::Op<std::vector<std::string>>::Failed("no content system");
-    engine::Ref<script::Main> self = refOf(main);
+    engine::Ref<script::Main> self = main.ref();
     // Step 4, after the re-check (and the update, when there was one).
     auto finish = [self, callback]() mutable {
         script::Main* m = self.get();

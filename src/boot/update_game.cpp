@@ -34,7 +34,7 @@ void UpdateGame::setProgress(float value, const std::string& text) {
 // I: the screen (re)starts: labels from the update-label file, then the size decides.
 void UpdateGame::StartDownLoad(script::Main& main) {
     if (auto label = VersionText.lock()) label->setText("v" + engine::Application::version());
-    mainobj = std::static_pointer_cast<script::Main>(main.shared_from_this());
+    mainobj = main.ref();
     Log::Info("StartDownLoad----------------------------");
     if (auto page = DownloadPage.lock()) page->SetActive(true);
     setProgress(0.0f, "Inspection Update");

@@ -37,7 +37,7 @@ engine::Routine Main::Init() {
             }
         }
     }
-    engine::Ref<Main> self = std::static_pointer_cast<Main>(shared_from_this());
+    engine::Ref<Main> self = ref();
     for (const auto& loc : kept) {
         ++_loadTotalCount;
         auto load = content->loadAsset(loc->primaryKey, content::ResourceType::DataAsset);

@@ -53,13 +53,13 @@ engine::Routine loadLabel(engine::Ref<Main> self, content::ContentSystem* conten
 }  // namespace
 
 void Main::LoadLuaFromLabel(const std::string& label, lua::Function callback) {
-    StartRoutine(loadLabel(std::static_pointer_cast<Main>(shared_from_this()), content, label, std::move(callback)));
+    StartRoutine(loadLabel(ref(), content, label, std::move(callback)));
 }
 
 void Main::LoadLuaFromKey(const std::string& key, lua::Function callback) {
     Loaded load = content ? content->loadAsset(key, content::ResourceType::DataAsset)
                           : failedOp<content::ContentSystem::ObjectPtr>();
-    engine::Ref<Main> self = std::static_pointer_cast<Main>(shared_from_this());
+    engine::Ref<Main> self = ref();
     load.Completed([self, key, callback](Loaded& op) mutable {
         ReleaseOnExit releaseLoad(op);  // after the callback, also when it raises
         bool stored = false;

@@ -115,7 +115,7 @@ void Main::GameStart() {
     engine::Application::setSleepTimeout(engine::SleepTimeout::NeverSleep);
 
     // Published in this order; an empty field publishes nil.
-    m_lua->setGlobal("Main", std::static_pointer_cast<Main>(shared_from_this()));
+    m_lua->setGlobal("Main", ref().lock());
     m_lua->setGlobal("Net", net::NetWork::Instance());
     m_lua->setGlobal("Timer", Timer.lock());
     m_lua->setGlobal("UIAudio", UIAudio.lock());

@@ -74,6 +74,9 @@ public:
     std::string AppDownLoadAddress;
     engine::Ref<engine::GameObject> LuaResourcesUpdate;
 
+    // A weak handle on this Main, for completions and routines that may outlive it.
+    engine::Ref<Main> ref() { return std::static_pointer_cast<Main>(shared_from_this()); }
+
     // ---- the script environment ----
     const std::shared_ptr<lua::State>& LuaState() const { return m_lua; }
 
