@@ -5,13 +5,16 @@
 #include <iterator>
 #include <thread>
 
-#include "components/default_services.h"
+#include "components/timer_manager.h"
 #include "platform/engine/application.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
+#include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/event_system.h"
 #include "platform/lua/error.h"
 #include "script/main.h"
+#include "surface/surface.h"
 
 namespace rh::app {
 
@@ -22,7 +25,20 @@ std::shared_ptr<script::Main> buildDefaultRoot() {
     root->DontDestroyOnLoad();
     auto main = root->AddComponent<script::Main>();
     main->autoStart = false;
-    components::addDefaultServices(*main);  // the timer service and a canvas with an event system
+    main->registerSurface = surface::registerSurface;
+
+    // The timer service (Main.Timer, published as "Timer" by GameStart) and a canvas with an event system.
+    auto timer = engine::GameObject::Create("Timer");
+    timer->transform().SetParent(&root->transform(), false);
+    main->Timer = std::static_pointer_cast<engine::Component>(timer->AddComponent<components::TimerManager>());
+
+    auto canvas = engine::GameObject::Create("Canvas", true);
+    canvas->transform().SetParent(&root->transform(), false);
+    auto c = canvas->AddComponent<engine::ui::Canvas>();
+    canvas->AddComponent<engine::ui::CanvasScaler>();
+    canvas->AddComponent<engine::ui::EventSystem>();
+    c->refresh();
+    main->Canvas = std::static_pointer_cast<engine::Component>(c);
     return main;
 }
 

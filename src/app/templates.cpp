@@ -6,6 +6,7 @@
 #include "platform/engine/ui/ui_templates.h"
 #include "script/data_asset.h"
 #include "script/main.h"
+#include "surface/surface.h"
 
 namespace rh::app {
 
@@ -19,8 +20,11 @@ void registerTemplateTypes(content::ComponentRegistry& registry) {
     components::registerTemplateTypes(registry);
 }
 
-// The version gate before GameStart, and the content update (catalogs, labels, packages, update screen)
-// between GameStart and Init.
-void configureStart(script::Main& main) { boot::install(main); }
+// The script surface, the version gate before GameStart, and the content update (catalogs, labels,
+// packages, update screen) between GameStart and Init.
+void configureStart(script::Main& main) {
+    main.registerSurface = surface::registerSurface;
+    boot::install(main);
+}
 
 }  // namespace rh::app

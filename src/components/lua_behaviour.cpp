@@ -58,10 +58,7 @@ void LuaBehaviour::OnMove(AxisEventData& e) {
 void LuaBehaviour::OnDestroy() {
     // The slots are released even when the destruction function raises an error, so that a failing
     // script cannot keep the component's references alive.
-    struct ClearOnExit {
-        LuaBehaviour* self;
-        ~ClearOnExit() { self->ClearAllLuaFunction(); }
-    } clear{this};
+    lua::AfterCall clear([this] { ClearAllLuaFunction(); });
     if (OnDestroyFunc.valid()) {
         lua::Function fn = OnDestroyFunc;
         fn.call();

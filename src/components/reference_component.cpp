@@ -228,15 +228,11 @@ void ReferenceComponent::ClearAllLuaFunction() {
     // without end.
     if (LuaOnDestroy.valid() && !m_inLuaOnDestroy) {
         lua::Function fn = LuaOnDestroy;
-        struct ReleaseOnExit {
-            ReferenceComponent* self;
-            lua::Function& fn;
-            ~ReleaseOnExit() {
-                fn.Release();
-                self->LuaOnDestroy = {};
-                self->m_inLuaOnDestroy = false;
-            }
-        } release{this, fn};
+        lua::AfterCall release([this, &fn] {
+            fn.Release();
+            LuaOnDestroy = {};
+            m_inLuaOnDestroy = false;
+        });
         m_inLuaOnDestroy = true;
         fn.call();
     }

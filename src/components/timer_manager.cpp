@@ -1,8 +1,8 @@
 #include "components/timer_manager.h"
 
+#include "platform/engine/random_id.h"
 #include "platform/engine/time.h"
 #include "platform/lua/bind.h"
-#include "script/util.h"
 
 namespace rh::components {
 
@@ -11,7 +11,7 @@ int64_t TimerManager::AddTimerEvent(float interval, lua::Function function, lua:
     h.interval = interval;
     Cold c;
     c.loopnumber = loopCount;
-    c.id = generateId ? generateId() : script::Util::GenerateId();
+    c.id = generateId ? generateId() : engine::randomId();
     c.function = std::move(function);
     c.Endfunction = std::move(endFunc);
     const int64_t id = c.id;

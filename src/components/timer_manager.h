@@ -48,7 +48,7 @@ public:
 
     // The live timers, oldest first, as records (copies: the list keeps its per-frame fields apart).
     std::vector<TimerInfo> timers() const;
-    // Where ids come from (Util.GenerateId); tests may replace it.
+    // Where ids come from (engine::randomId, Util.GenerateId to scripts); tests may replace it.
     std::function<int64_t()> generateId;
 
     // One pass over the timers with `dt` seconds (the engine's per-frame call passes the frame delta).

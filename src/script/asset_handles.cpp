@@ -1,10 +1,10 @@
 // Asset handles: loads kept alive under load-handle ids until the script releases them, tracked template
 // instances, and the unload of unused assets.
 #include "platform/content/content_system.h"
+#include "platform/engine/random_id.h"
 #include "platform/lua/bind.h"
 #include "script/content_ops.h"
 #include "script/main.h"
-#include "script/util.h"
 
 namespace rh::script {
 
@@ -18,7 +18,7 @@ using LoadedAll = engine::Op<std::vector<content::ContentSystem::ObjectPtr>>;
 template <class T>
 int64_t loadUnderId(Main& main, std::optional<content::ResourceType> type, const std::string& key,
                     lua::Function callback) {
-    int64_t id = Util::GenerateId();
+    int64_t id = engine::randomId();
     Loaded load = main.content ? main.content->loadAsset(key, type) : failedOp<content::ContentSystem::ObjectPtr>();
     main._loadHandle[id] = engine::AnyOp(load);
     load.Completed([id, callback](Loaded& op) mutable {
@@ -49,7 +49,7 @@ int64_t Main::LoadObject(const std::string& key, lua::Function callback) {
 
 // The clips arrive as a one-element array whose element is the array of every clip of the label.
 int64_t Main::LoadAudioFromLabel(const std::string& label, lua::Function callback) {
-    int64_t id = Util::GenerateId();
+    int64_t id = engine::randomId();
     LoadedAll load = content ? content->loadAssets(label, content::ResourceType::AudioClip)
                              : failedOp<std::vector<content::ContentSystem::ObjectPtr>>();
     _loadHandle[id] = engine::AnyOp(load);

@@ -20,21 +20,6 @@ bool ok(const Op& op) {
     return op.valid() && op.status() == engine::OpStatus::Succeeded;
 }
 
-// Releases an operation (or a script function) when the scope ends. Script callbacks' errors are not
-// caught by the host, so a release that follows a callback sits in one of these: a callback that raises
-// must not leave its load held for the rest of the run.
-template <class H>
-class ReleaseOnExit {
-public:
-    explicit ReleaseOnExit(H& handle) : m_handle(handle) {}
-    ~ReleaseOnExit() { m_handle.Release(); }
-    ReleaseOnExit(const ReleaseOnExit&) = delete;
-    ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
-
-private:
-    H& m_handle;
-};
-
 // What an operation gives when the host runs without a content system (as `reelhost exec` does).
 template <class T>
 engine::Op<T> failedOp() {

@@ -17,7 +17,7 @@ engine::Routine loadLabel(engine::Ref<Main> self, content::ContentSystem* conten
                           lua::Function callback) {
     Locations answer = content ? content->locations(label) : failedOp<std::vector<content::LocationPtr>>();
     co_await answer;
-    ReleaseOnExit releaseAnswer(answer);  // after the callback, also when it raises
+    auto releaseAnswer = lua::releaseOnExit(answer);  // after the callback, also when it raises
     // Shared with the completions, which may outlive this frame's locals only if the routine is stopped.
     struct Pending {
         int count = 0;
@@ -61,7 +61,7 @@ void Main::LoadLuaFromKey(const std::string& key, lua::Function callback) {
                           : failedOp<content::ContentSystem::ObjectPtr>();
     engine::Ref<Main> self = ref();
     load.Completed([self, key, callback](Loaded& op) mutable {
-        ReleaseOnExit releaseLoad(op);  // after the callback, also when it raises
+        auto releaseLoad = lua::releaseOnExit(op);  // after the callback, also when it raises
         bool stored = false;
         if (auto asset = succeeded<DataAsset>(op); asset && self) {
             self->LoadLua(std::make_shared<Bytes>(*asset->Data()), key);
@@ -80,8 +80,7 @@ void Main::LoadProtoFromLabel(const std::string& label, lua::Function proto) {
                          : failedOp<std::vector<content::ContentSystem::ObjectPtr>>();
     load.Completed([proto](Items& op) mutable {
         // Released in this order whether or not proto is called or raises: proto, then the label's load.
-        ReleaseOnExit releaseLoad(op);
-        ReleaseOnExit releaseProto(proto);
+        auto release = lua::releaseOnExit(proto, op);
         if (ok(op) && proto) {
             std::vector<std::shared_ptr<DataAsset>> items;
             for (const auto& obj : op.result()) {

@@ -10,7 +10,6 @@
 #include "platform/engine/time.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/lua/bind.h"
-#include "script/surface.h"
 
 namespace rh::script {
 
@@ -109,7 +108,7 @@ void Main::GameStart() {
     // Scripts come from the script store and native modules from the host only: no module is searched
     // for on the device's file system (Debian's lpeg.so would otherwise be found before Init).
     m_lua->run("package.path = '' package.cpath = ''", "=host");
-    registerSurface(*m_lua);
+    if (registerSurface) registerSurface(*m_lua);
     if (onEnvironment) onEnvironment(*this);  // the log console and analytics receive the environment
 
     engine::Application::setSleepTimeout(engine::SleepTimeout::NeverSleep);

@@ -128,6 +128,10 @@ public:
     // Whether the engine's start call begins the start-up chain (the root template's Main does; a Main
     // built by `reelhost exec` is driven by hand).
     bool autoStart = true;
+    // The script surface, registered into each new environment before anything else (the surface library
+    // sits above this one, so whoever builds the Main hands it over; without one the environment has the
+    // bridge's basics only).
+    std::function<void(lua::State&)> registerSurface;
     // Where the other subsystems join the start-up: the version gate before GameStart; inside it, the
     // receivers of the new environment (log console, analytics) and the plugin object; after it, the
     // content system's initialisation.

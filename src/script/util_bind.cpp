@@ -1,5 +1,6 @@
 // Util as scripts see it (all static).
 #include "platform/engine/game_object.h"
+#include "platform/engine/random_id.h"
 #include "platform/engine/transform.h"
 #include "platform/lua/bind.h"
 #include "script/main_bind.h"
@@ -9,7 +10,7 @@ namespace rh::script {
 
 void bindUtil(lua::State& s) {
     lua::Class<Util>(s, "Util")
-        .staticMethod("GenerateId", &Util::GenerateId)
+        .staticMethod("GenerateId", &engine::randomId)
         .staticMethod("InstantiateObj", &Util::InstantiateObj);
 }
 

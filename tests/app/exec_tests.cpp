@@ -1,8 +1,16 @@
 // reelhost exec: a script on the default root, stepped frame by frame.
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include "app/exec.h"
+#include "components/timer_manager.h"
 #include "platform/engine/log.h"
+#include "platform/engine/player.h"
+#include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/event_system.h"
+#include "platform/lua/state.h"
+#include "script/main.h"
 #include "tests/platform/content/test_util.h"
 
 namespace rh::testing {
@@ -92,6 +100,25 @@ TEST_F(ExecTest, UiExampleClicksDragsAndReleasesItsScreen) {
     }
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "tick"), 3);
     for (const auto& l : lines) EXPECT_NE(l.rfind("error: ", 0), 0u) << l;
+}
+
+// The default root of `reelhost exec` carries the service and a canvas with an event system.
+TEST(DefaultServices, TimerAndCanvasOnTheDefaultRoot) {
+    engine::Log::setStdout(false);
+    engine::Player player;
+    auto main = app::buildDefaultRoot();
+    auto* tm = dynamic_cast<components::TimerManager*>(main->Timer.get());
+    ASSERT_NE(tm, nullptr);
+    auto* canvas = dynamic_cast<engine::ui::Canvas*>(main->Canvas.get());
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_TRUE(canvas->gameObject().GetComponent<engine::ui::EventSystem>());
+    EXPECT_TRUE(tm->transform().IsChildOf(&main->transform()));
+    main->GameStart();
+    EXPECT_EQ(main->LuaState()->run("return Timer:GetInstanceID()", "=t").at(0).type(), LUA_TNUMBER);
+    lua_State* L = main->LuaState()->L();
+    main->LuaState()->run("return Timer:GetInstanceID()", "=t").at(0).push(L);
+    EXPECT_EQ(lua_tointeger(L, -1), tm->GetInstanceID());
+    lua_pop(L, 1);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "platform/lua/bind.h"
 #include "script/data_asset.h"
 #include "script/main.h"
+#include "surface/surface.h"
 #include "tests/support/lua_run.h"
 
 namespace rh::boot::test {
@@ -272,10 +273,7 @@ protected:
         main->ResourcesUpdate = std::static_pointer_cast<engine::Component>(screen);
         main->DownGame = dialog;
         main->onStatus = [this](const std::string& s) { statuses.push_back(s); };
-        main->onEnvironment = [](script::Main& m) {
-            // The boot surface, unless the script surface already registers it.
-            if (!m.LuaState()->classOf(typeid(UpdateGame))) bindBoot(*m.LuaState());
-        };
+        main->registerSurface = surface::registerSurface;
         install(*main);
         root->AddComponent(main);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/components_bind.h"
+#include "platform/engine/engine_bind.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/input.h"
 #include "platform/engine/log.h"
@@ -16,9 +17,8 @@
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/ui_bind.h"
 #include "platform/lua/bind.h"
-#include "platform/lua/engine/engine_bind.h"
-#include "platform/lua/engine/ui_bind.h"
 
 namespace rh::components::testing {
 

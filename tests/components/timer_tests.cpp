@@ -1,11 +1,8 @@
 // The timer service's pass, frame by frame, as scripts see it through the "Timer" global.
 #include <map>
 
-#include "app/exec.h"
-#include "components/default_services.h"
 #include "components/timer_manager.h"
 #include "components_fixture.h"
-#include "script/main.h"
 
 namespace rh::components::testing {
 namespace {
@@ -246,26 +243,6 @@ TEST_F(TimerTest, DestroyingTheServiceReleasesEverything) {
     engine::Object::Destroy(timer->gameObjectPtr());
     step();
     EXPECT_EQ(lua.liveRefs(), base);
-}
-
-// The default root of `reelhost exec` carries the service and a canvas with an event system.
-TEST(DefaultServices, TimerAndCanvasOnTheDefaultRoot) {
-    engine::Log::setStdout(false);
-    engine::Player player;
-    auto main = app::buildDefaultRoot();
-    if (!main->Timer) addDefaultServices(*main);
-    auto* tm = dynamic_cast<TimerManager*>(main->Timer.get());
-    ASSERT_NE(tm, nullptr);
-    auto* canvas = dynamic_cast<engine::ui::Canvas*>(main->Canvas.get());
-    ASSERT_NE(canvas, nullptr);
-    EXPECT_TRUE(canvas->gameObject().GetComponent<engine::ui::EventSystem>());
-    EXPECT_TRUE(tm->transform().IsChildOf(&main->transform()));
-    main->GameStart();
-    EXPECT_EQ(main->LuaState()->run("return Timer:GetInstanceID()", "=t").at(0).type(), LUA_TNUMBER);
-    lua_State* L = main->LuaState()->L();
-    main->LuaState()->run("return Timer:GetInstanceID()", "=t").at(0).push(L);
-    EXPECT_EQ(lua_tointeger(L, -1), tm->GetInstanceID());
-    lua_pop(L, 1);
 }
 
 }  // namespace

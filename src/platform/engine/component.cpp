@@ -7,6 +7,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "platform/engine/boundary.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
@@ -15,11 +16,6 @@ namespace rh::engine {
 
 namespace {
 std::atomic<uint64_t> g_nextRoutineId{1};
-
-template <class F>
-void guarded(F&& f) {
-    detail::guardedCall(std::forward<F>(f));
-}
 }  // namespace
 
 // ------------------------------------------------------------------------------- state and identity
@@ -134,15 +130,7 @@ void Component::stepRoutine(const std::shared_ptr<RoutineEntry>& e) {
     if (e->state->finished) return;  // stopped from inside; already removed
     if (!done) return;
     e->state->finished = true;
-    if (auto ex = e->routine.exception()) {
-        try {
-            std::rethrow_exception(ex);
-        } catch (const std::exception& err) {
-            Log::Error(err.what());
-        } catch (...) {
-            Log::Error("unknown exception in a routine");
-        }
-    }
+    if (auto ex = e->routine.exception()) logEscaped(ex);
     eraseRoutine(e.get());
 }
 

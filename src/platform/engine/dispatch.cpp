@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/engine/log.h"
+#include "platform/engine/boundary.h"
 
 namespace rh::engine::detail {
 
@@ -27,13 +27,7 @@ void runPosted() {
         batch.swap(g_queue);
     }
     for (auto& fn : batch) {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            Log::Error(e.what());
-        } catch (...) {
-            Log::Error("unknown exception in posted main-thread work");
-        }
+        guarded(fn);
     }
 }
 

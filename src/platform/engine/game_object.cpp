@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/engine/boundary.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
 
@@ -127,7 +128,7 @@ void GameObject::destroyNow() {
         for (auto& c : comps)
             if (!c->destroyed() && c->m_live) {
                 c->m_live = false;
-                detail::guardedCall([&] { c->OnDisable(); });
+                guarded([&] { c->OnDisable(); });
             }
     }
     for (auto& go : subtree) {
@@ -135,7 +136,7 @@ void GameObject::destroyNow() {
         for (auto& c : comps)
             if (!c->destroyed() && c->m_awoken) {
                 c->m_awoken = false;  // consumed: a nested destruction must not call OnDestroy twice
-                detail::guardedCall([&] { c->OnDestroy(); });
+                guarded([&] { c->OnDestroy(); });
             }
     }
     // Mark what is there now (callbacks may have added to the subtree) and end all routines.
@@ -188,7 +189,7 @@ std::shared_ptr<GameObject> GameObject::cloneTree(const GameObject& src, Transfo
     for (auto& c : src.m_components) {
         if (c.get() == src.m_transform || c->destroyed()) continue;
         std::shared_ptr<Component> copy;
-        detail::guardedCall([&] { copy = c->clone(); });
+        guarded([&] { copy = c->clone(); });
         if (!copy) {
             Log::Error(std::string("Instantiate: ") + c->typeName() + " on \"" + src.name() +
                        "\" cannot be cloned; skipped");

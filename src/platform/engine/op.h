@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/engine/boundary.h"
 #include "platform/engine/dispatch.h"
 #include "platform/engine/log.h"
 
@@ -61,18 +62,6 @@ struct OpState final : OpStateBase {
         waiting.clear();
     }
 };
-
-// Calls a completion callback at the engine's callback boundary: an exception is logged, not propagated.
-template <class F>
-void guardedCall(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Log::Error(e.what());
-    } catch (...) {
-        Log::Error("unknown exception in a completion callback");
-    }
-}
 
 }  // namespace detail
 
@@ -118,7 +107,7 @@ public:
         }
         if (isDone()) {
             Op self = *this;
-            detail::guardedCall([&] { fn(self); });
+            guarded([&] { fn(self); });
             return;
         }
         std::weak_ptr<detail::OpState<Stored>> weak = m_state;
@@ -195,7 +184,7 @@ private:
         auto keep = m_state;  // a callback may drop the last other copy
         for (auto& cb : waiting) {
             if (keep->released) break;  // a callback released the operation: the rest must not see it
-            detail::guardedCall(cb);
+            guarded(cb);
         }
     }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/engine/application.h"
+#include "platform/engine/boundary.h"
 #include "platform/engine/dispatch.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/input.h"
@@ -20,11 +21,6 @@ namespace rh::engine {
 namespace {
 Player* g_current = nullptr;
 bool g_mainThreadNamed = false;
-
-template <class F>
-void guarded(F&& f) {
-    detail::guardedCall(std::forward<F>(f));
-}
 }  // namespace
 
 Player::Player() {

@@ -71,6 +71,28 @@ void Table::set(const char* key, V&& value) const {
     lua_pop(L, 1);
 }
 
+// Runs `step` when the scope ends, also when a script error unwinds it. A script call throws ScriptError
+// through the host's frames; what must follow the call (releasing its function or its operation, clearing a
+// component's slots) sits in one of these, so that a script that raises cannot keep anything held.
+template <class F>
+class AfterCall {
+public:
+    explicit AfterCall(F step) : m_step(std::move(step)) {}
+    ~AfterCall() { m_step(); }
+    AfterCall(const AfterCall&) = delete;
+    AfterCall& operator=(const AfterCall&) = delete;
+
+private:
+    F m_step;
+};
+
+// Releases the handles (script functions, tables, operations: anything with Release()), in the order given,
+// when the scope ends.
+template <class... H>
+auto releaseOnExit(H&... handles) {
+    return AfterCall([&handles...] { (handles.Release(), ...); });
+}
+
 template <class V>
 void State::setGlobal(const char* name, V&& value) {
     rh::lua::push(m_L, std::forward<V>(value));

@@ -99,20 +99,6 @@ void expected(lua_State* L, int index, int arg, const char* what) {
 
 void destroyed(const Box* box, int) { throw BindError("attempt to use a destroyed " + box->cls->name); }
 
-namespace {
-std::unordered_map<std::type_index, EnumTable>& enums() {
-    static std::unordered_map<std::type_index, EnumTable> tables;
-    return tables;
-}
-}  // namespace
-
-EnumTable* findEnum(std::type_index t) {
-    auto it = enums().find(t);
-    return it == enums().end() ? nullptr : &it->second;
-}
-
-EnumTable& enumTable(std::type_index t) { return enums()[t]; }
-
 ClassInfo* classFor(lua_State* L, std::type_index t) {
     ClassInfo* c = State::from(L).classOf(t);
     if (!c) throw BindError(std::string("class ") + t.name() + " is not registered with the script bridge");

@@ -564,7 +564,7 @@ private:
 // Publishes an enumeration as CS.<path> with its named values; parameters of type E accept either.
 template <class E>
 void enumeration(State& state, const std::string& path, std::initializer_list<std::pair<const char*, E>> values) {
-    detail::EnumTable& table = detail::enumTable(typeid(E));
+    EnumTable& table = state.addEnum(typeid(E));
     table.name = path;
     lua_State* L = state.L();
     lua_newtable(L);

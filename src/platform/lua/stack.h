@@ -57,14 +57,6 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
-// Named values of enumerations registered with the binder; scripts pass them as numbers or names.
-struct EnumTable {
-    std::string name;
-    std::unordered_map<std::string, int64_t> values;
-};
-EnumTable* findEnum(std::type_index t);   // nullptr for an enumeration never published
-EnumTable& enumTable(std::type_index t);  // created on first use, kept for the process
-
 ClassInfo* classFor(lua_State* L, std::type_index t);  // throws BindError for an unregistered class
 }  // namespace detail
 
@@ -268,7 +260,7 @@ struct Conv<E, std::enable_if_t<std::is_enum_v<E>>> {
         return Conv<U>::accepts(L, i);
     }
     static std::optional<E> lookup(lua_State* L, int i) {
-        detail::EnumTable* t = detail::findEnum(typeid(E));
+        EnumTable* t = State::from(L).findEnum(typeid(E));
         if (!t) return std::nullopt;
         auto it = t->values.find(lua_tostring(L, i));
         if (it == t->values.end()) return std::nullopt;

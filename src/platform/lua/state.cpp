@@ -143,6 +143,11 @@ ClassInfo* State::classByPath(const std::string& path) const {
     return it == m_byPath.end() ? nullptr : it->second;
 }
 
+EnumTable* State::findEnum(std::type_index t) {
+    auto it = m_enums.find(t);
+    return it == m_enums.end() ? nullptr : &it->second;
+}
+
 void State::noteRef(int ref, std::string where) { m_refs[ref] = std::move(where); }
 void State::forgetRef(int ref) { m_refs.erase(ref); }
 const std::string* State::refWhere(int ref) const {

@@ -22,6 +22,12 @@ namespace rh::lua {
 
 struct ClassInfo;
 
+// Named values of an enumeration published to scripts; parameters of its type take a number or a name.
+struct EnumTable {
+    std::string name;
+    std::unordered_map<std::string, int64_t> values;
+};
+
 class State {
 public:
     State();
@@ -57,6 +63,9 @@ public:
     ClassInfo* classOf(std::type_index t) const;
     ClassInfo* addClass(std::type_index t, std::string path);
     ClassInfo* classByPath(const std::string& path) const;
+    // Enumerations published in this State (nullptr for one never published here).
+    EnumTable* findEnum(std::type_index t);
+    EnumTable& addEnum(std::type_index t) { return m_enums[t]; }
 
     // Internal: reference bookkeeping for RefCell.
     void noteRef(int ref, std::string where);
@@ -77,6 +86,7 @@ private:
     std::unordered_map<int, std::string> m_refs;
     std::unordered_map<std::type_index, std::unique_ptr<ClassInfo>> m_classes;
     std::map<std::string, ClassInfo*> m_byPath;
+    std::unordered_map<std::type_index, EnumTable> m_enums;
 };
 
 // Pushes the traceback message handler; returns its stack index.

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/engine/engine_bind.h"
 #include "platform/engine/player.h"
 #include "platform/lua/bind.h"
-#include "platform/lua/engine/engine_bind.h"
 #include "tests/support/lua_run.h"
 
 namespace rh::lua {
@@ -358,6 +358,19 @@ TEST_F(BridgeTest, EnumerationsByNumberOrName) {
     EXPECT_EQ(eval<int>("host:Mode('Slow')"), 1);
     EXPECT_EQ(eval<int>("host:Mode(2)"), 2);
     EXPECT_NE(run("host:Mode('Warp')").find("no enumeration value named 'Warp'"), std::string::npos);
+}
+
+// Each State has its own names: publishing an enumeration in one never changes what another accepts.
+TEST_F(BridgeTest, EnumerationNamesBelongToTheirState) {
+    State other;
+    Class<Host>(other, "Host").method("Mode", &Host::mode);
+    enumeration<Mode>(other, "Mode", {{"Warp", Mode::Fast}});
+    other.setGlobal("host", host);
+    EXPECT_EQ(testing::evalAs<int>(other, "host:Mode('Warp')"), 2);
+    EXPECT_NE(testing::runChunk(other, "host:Mode('Slow')").find("no enumeration value named 'Slow'"),
+              std::string::npos);
+    EXPECT_NE(run("host:Mode('Warp')").find("no enumeration value named 'Warp'"), std::string::npos);
+    EXPECT_EQ(eval<int>("host:Mode('Slow')"), 1);
 }
 
 TEST_F(BridgeTest, FunctionHandlesShareOneReferenceAndReleaseOnce) {

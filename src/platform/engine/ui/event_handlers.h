@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/engine/boundary.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/ui/event_data.h"
 
@@ -121,8 +122,6 @@ bool CanHandle(const GameObject* go) {
         if (!c->destroyed() && c->isActiveAndEnabled() && dynamic_cast<H*>(c.get())) return true;
     return false;
 }
-
-void guarded(const std::function<void()>& fn);
 
 // Calls fn(handler) on every handler of H on `go`; true when there was at least one.
 template <class H, class F>

@@ -17,18 +17,6 @@
 
 namespace rh::engine::ui {
 
-namespace ExecuteEvents {
-void guarded(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        Log::Error(e.what());
-    } catch (...) {
-        Log::Error("unknown exception in an event handler");
-    }
-}
-}  // namespace ExecuteEvents
-
 // ------------------------------------------------------------------------------ registry and selection
 namespace {
 std::vector<EventSystem*> g_systems;  // enabled ones, in order of enabling

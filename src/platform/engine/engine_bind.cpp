@@ -1,6 +1,6 @@
 // The engine's basics as scripts see them under CS.Engine: value types, Object, GameObject, Component,
 // Transform, RectTransform, Time, Input, Application.
-#include "platform/lua/engine/engine_bind.h"
+#include "platform/engine/engine_bind.h"
 
 #include "platform/engine/application.h"
 #include "platform/engine/game_object.h"

@@ -1,7 +1,8 @@
 // Content assets as scripts see them under CS.Engine: textures, sprites, atlases, sprite sets, clips, materials.
+#include "platform/content/assets_bind.h"
+
 #include "platform/content/assets.h"
 #include "platform/lua/bind.h"
-#include "platform/lua/engine/engine_bind.h"
 
 namespace rh::lua {
 

@@ -1,7 +1,7 @@
 // The interface layer as scripts see it.
 //
 // Sections: control events - event system and event data - canvas and graphics - controls.
-#include "platform/lua/engine/ui_bind.h"
+#include "platform/engine/ui/ui_bind.h"
 
 #include <stdexcept>
 

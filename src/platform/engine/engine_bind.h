@@ -4,5 +4,4 @@
 namespace rh::lua {
 class State;
 void bindEngine(State& s);
-void bindAssets(State& s);  // content assets (rh_lua_assets)
 }  // namespace rh::lua

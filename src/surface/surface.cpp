@@ -1,27 +1,28 @@
-// Every class scripts can name, in one place, in the order of the binding table. Each subsystem's
+// Every class scripts can name, in one place, in the order of the binding table. Each folder's
 // registration function lives beside its classes; this file only calls them.
-#include "script/surface.h"
+#include "surface/surface.h"
 
 #include "boot/boot.h"
 #include "components/components_bind.h"
 #include "net/network_bind.h"
-#include "platform/lua/engine/engine_bind.h"
-#include "platform/lua/engine/ui_bind.h"
+#include "platform/content/assets_bind.h"
+#include "platform/engine/engine_bind.h"
+#include "platform/engine/ui/ui_bind.h"
 #include "script/main_bind.h"
 
-namespace rh::script {
+namespace rh::surface {
 
 void registerSurface(lua::State& s) {
     lua::bindEngine(s);  // CS.Engine: bases of the host classes below
     lua::bindAssets(s);
     lua::bindUi(s);
 
-    bindMain(s);
-    bindDataAsset(s);
+    script::bindMain(s);
+    script::bindDataAsset(s);
     boot::bindBoot(s);  // Main's start-up operations and UpdateGame
     components::bindComponents(s);
     net::bindNetwork(s);
-    bindUtil(s);
+    script::bindUtil(s);
 }
 
-}  // namespace rh::script
+}  // namespace rh::surface
