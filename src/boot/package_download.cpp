@@ -2,6 +2,7 @@
 // UpdateEnd (G) and UpdateFailEnd (H).
 #include "boot/package_download.h"
 
+#include <algorithm>
 #include <set>
 
 #include "boot/boot.h"
@@ -65,9 +66,7 @@ void DownloadPackage(script::Main& main, lua::Function downloadCallback, lua::Fu
     call->keyList = collectLabelLocations(main.AllUpdateLabel, main.Alllocations);
     for (const auto& bundle : bundleLocationsOf(call->keyList)) {
         const std::string& name = bundle->bundleRequest->bundleName;
-        auto versions = main.content->cache().versions(name);
-        Log::Info(name + " " + std::to_string(versions.size()));
-        call->oldBundleVersions.try_emplace(name, std::move(versions));
+        Log::Info(name + " " + std::to_string(main.content->cache().versions(name).size()));
     }
     state.downloads[id] = call;
     call->handle = main.content->downloadDependencies(call->keyList);
@@ -113,10 +112,13 @@ void sweepSupersededVersions(script::Main& main, const PackageDownload& call) {
         const std::string& name = bundle->bundleRequest->bundleName;
         const auto now = cache.versions(name);
         Log::Info(name + " " + std::to_string(now.size()));
-        auto before = call.oldBundleVersions.find(name);
-        if (before == call.oldBundleVersions.end() || before->second.size() >= now.size()) continue;
-        // The download added a version: everything cached before it is superseded.
-        for (const auto& hash : before->second) cache.removeVersion(name, hash);
+        // Every version other than the catalog's is superseded, whichever attempt fetched the catalog's:
+        // a retry finds the versions an earlier failed attempt cached already, so counting versions before
+        // and after would leave the old ones on disk for good.
+        const std::string& current = bundle->bundleRequest->hash;
+        if (std::find(now.begin(), now.end(), current) == now.end()) continue;
+        for (const auto& hash : now)
+            if (hash != current) cache.removeVersion(name, hash);
     }
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +32,6 @@ struct PackageDownload {
     lua::Function endCallback;
     HandleCallback csEndCallback;
     LocationList keyList;
-    std::map<std::string, std::vector<std::string>> oldBundleVersions;  // bundle name -> hashes before
     content::DownloadHandle handle;
 };
 
@@ -43,7 +41,8 @@ struct PackageDownload {
 void DownloadPackage(script::Main& main, lua::Function downloadCallback, lua::Function downloadEndCallback,
                      HandleCallback csCallback = {}, HandleCallback csEndCallback = {});
 
-// D: after a successful download, deletes the versions cached before it of every bundle that gained one.
+// D: after a successful download, deletes every cached version of its bundles other than the one the
+// catalog names.
 void sweepSupersededVersions(script::Main& main, const PackageDownload& call);
 
 // E: loads the "GameUpdateRes" scripts into the store and runs the update script with `obj` published as

@@ -82,10 +82,27 @@ TEST_F(DownloadTest, SweepDeletesTheOldVersionsOfABundleThatGainedOne) {
     EXPECT_NE(superres[0], fakeHash('b'));
     EXPECT_EQ(content->cache().versions("gameupdate").size(), 1u);
 
-    // Nothing new to fetch: the count does not change and every version stays.
+    // Nothing new to fetch: a version other than the catalog's is still superseded; the catalog's stays.
     addFakeVersion("superres", 'd');
     ASSERT_TRUE(download({"SuperRes"}));
-    EXPECT_EQ(content->cache().versions("superres").size(), 2u);
+    EXPECT_EQ(content->cache().versions("superres"), superres);
+}
+
+// A download that succeeds only on its second attempt: the first attempt already cached one bundle's new
+// version, which must not protect that bundle's old versions from the sweep after the success.
+TEST_F(DownloadTest, SweepAfterADownloadThatSucceededOnARetry) {
+    addFakeVersion("gameupdate", 'c');
+    addFakeVersion("superres", 'a');
+    server->fault(bundleFile("superres"), HttpServer::Mode::Error500, 1);
+    ASSERT_FALSE(download({"GameUpdateRes", "SuperRes"}));
+    ASSERT_EQ(content->cache().versions("gameupdate").size(), 2u);  // fetched before the other one failed
+    ASSERT_TRUE(download({"GameUpdateRes", "SuperRes"}));
+    for (const char* name : {"gameupdate", "superres"}) {
+        SCOPED_TRACE(name);
+        const auto versions = content->cache().versions(name);
+        ASSERT_EQ(versions.size(), 1u);
+        EXPECT_EQ(versions[0], content->locators().front()->bundle(name)->sha256);
+    }
 }
 
 TEST_F(DownloadTest, AFailedDownloadKeepsEveryVersion) {

@@ -1,9 +1,9 @@
 // Sections: textures (PNG) - sprites, atlases, sprite assets - audio clips (WAV) - materials - factories.
 #include "platform/content/assets.h"
 
+#include "platform/content/json.h"
+
 #include <png.h>
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <cstring>
 
@@ -13,11 +13,10 @@ namespace {
 
 [[noreturn]] void bad(const std::string& what) { throw std::runtime_error(what); }
 
-rapidjson::Document parseJson(const Bytes& bytes) {
+rapidjson::Document jsonObject(const Bytes& bytes) {
     rapidjson::Document doc;
-    doc.Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (doc.HasParseError())
-        bad("offset " + std::to_string(doc.GetErrorOffset()) + ": " + rapidjson::GetParseError_En(doc.GetParseError()));
+    if (std::string error = parseJson(doc, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !error.empty())
+        bad(error);
     if (!doc.IsObject()) bad("expected a JSON object");
     return doc;
 }
@@ -33,7 +32,7 @@ std::vector<float> numbers(const rapidjson::Value& v, std::size_t count, const s
 }
 
 std::string textureKeyOf(const Bytes& bytes) {
-    auto doc = parseJson(bytes);
+    auto doc = jsonObject(bytes);
     auto it = doc.FindMember("texture");
     if (it == doc.MemberEnd() || !it->value.IsString()) bad("\"texture\": expected a texture key");
     return it->value.GetString();
@@ -41,7 +40,7 @@ std::string textureKeyOf(const Bytes& bytes) {
 
 // Sprites of an atlas or sprite asset, cut from its texture.
 std::vector<std::shared_ptr<Sprite>> readSprites(const Bytes& bytes, const AssetDependencies& deps) {
-    auto doc = parseJson(bytes);
+    auto doc = jsonObject(bytes);
     const std::string key = doc["texture"].GetString();
     auto texture = std::dynamic_pointer_cast<Texture2D>(deps.get(key));
     if (!texture) bad("\"texture\": '" + key + "' is not a texture");
@@ -211,7 +210,7 @@ AssetFactories AssetFactories::withDefaults() {
                return std::static_pointer_cast<engine::Object>(AudioClip::decodeWav(b, assetNameOf(l)));
            }});
     f.set(ResourceType::Material, {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
-                                       auto doc = parseJson(b);
+                                       auto doc = jsonObject(b);
                                        std::string shader = "default";
                                        engine::Color color = engine::Color::white();
                                        if (auto it = doc.FindMember("shader"); it != doc.MemberEnd()) {

@@ -1,11 +1,9 @@
 #include "platform/content/catalog.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
-
 #include <array>
 #include <set>
 
+#include "platform/content/json.h"
 #include "platform/content/sha256.h"
 
 namespace rh::content {
@@ -55,9 +53,7 @@ bool isSafeFileName(std::string_view name) {
 
 Catalog Catalog::parse(std::string_view json, std::string_view baseUrl, std::string_view file) {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
-    if (doc.HasParseError())
-        fail(file, "offset " + std::to_string(doc.GetErrorOffset()), rapidjson::GetParseError_En(doc.GetParseError()));
+    if (std::string error = parseJson(doc, json); !error.empty()) throw CatalogError(std::string(file) + ": " + error);
     if (!doc.IsObject()) fail(file, "top level", "expected an object");
 
     Catalog cat;

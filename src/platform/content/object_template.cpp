@@ -1,9 +1,9 @@
 // Sections: the parsed tree; parsing and checking; instantiation; the global registry.
 #include "platform/content/object_template.h"
 
-#include <rapidjson/error/en.h>
-
 #include <optional>
+
+#include "platform/content/json.h"
 
 namespace rh::content {
 
@@ -193,11 +193,10 @@ std::shared_ptr<ObjectTemplate> ObjectTemplate::parse(const Bytes& json, std::st
         if (auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name = name.substr(0, dot);
         t->setName(name);
     }
-    t->m_doc.Parse(reinterpret_cast<const char*>(json.data()), json.size());
     Parser parser(file, registry);
-    if (t->m_doc.HasParseError())
-        parser.fail("offset " + std::to_string(t->m_doc.GetErrorOffset()),
-                    rapidjson::GetParseError_En(t->m_doc.GetParseError()));
+    if (std::string error = parseJson(t->m_doc, {reinterpret_cast<const char*>(json.data()), json.size()});
+        !error.empty())
+        throw TemplateError(file + ": " + error);
     if (!t->m_doc.IsObject()) parser.fail("top level", "expected an object");
     for (auto& m : t->m_doc.GetObject())
         if (std::string_view(m.name.GetString()) != "root") parser.fail(m.name.GetString(), "unknown member");

@@ -22,6 +22,8 @@
 //                                          before instantiation; a Sprite field also takes a Texture key
 //                                          (the whole texture) or {"asset": ATLAS KEY, "sprite": NAME}
 //     list                                 a JSON array of the element type
+// Nesting is bounded while parsing (content/json.h), so a template is at most a few hundred objects deep
+// and the recursive walks over its tree stay shallow.
 // Unknown members, unknown component types and unknown fields are errors, so typos fail at load with the
 // file and the place ("UI.prefab: root.children[0].components[1].fields.speed: expected a number").
 //

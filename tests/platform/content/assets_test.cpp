@@ -95,5 +95,25 @@ TEST(Assets, AtlasSpritesAreCutFromTheirTexture) {
     EXPECT_THROW(atlasFactory->create(bytesOf(json), loc, wrong), std::runtime_error);
 }
 
+// Material, atlas and sprite-set files nested 100,000 deep are refused while parsing.
+TEST(Assets, DeeplyNestedJsonIsRefused) {
+    auto factories = AssetFactories::withDefaults();
+    Location loc;
+    loc.internalId = "Assets/UI/deep";
+    const std::string deep = R"({"texture": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    for (ResourceType type : {ResourceType::Material, ResourceType::SpriteAtlas, ResourceType::SpriteAsset}) {
+        SCOPED_TRACE(std::string(resourceTypeName(type)));
+        const auto* f = factories.find(type);
+        ASSERT_NE(f, nullptr);
+        try {
+            if (f->dependencies) f->dependencies(bytesOf(deep), loc);
+            f->create(bytesOf(deep), loc, AssetDependencies{});
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("nesting deeper than"), std::string::npos) << e.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rh::content

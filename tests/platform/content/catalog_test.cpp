@@ -111,5 +111,20 @@ TEST(Catalog, MalformedCatalogNamesFileAndPlace) {
     }
 }
 
+// Nesting is bounded while parsing, so a hostile catalog is a clear error instead of a stack overflow.
+TEST(Catalog, DeepNestingIsAnErrorNamingTheFile) {
+    for (const std::string& json : {std::string(2'000'000, '['), std::string(100'000, '[') + std::string(100'000, ']'),
+                                    R"({"bundles": [], "locations": )" + std::string(600, '[') + std::string(600, ']') +
+                                        "}"}) {
+        try {
+            Catalog::parse(json, "file:///site", "remote/catalog.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const CatalogError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("remote/catalog.json: ", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("nesting deeper than"), std::string::npos) << e.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rh::content

@@ -192,5 +192,31 @@ TEST_F(TemplateTest, ComponentRefOfTheWrongTypeFailsAtInstantiation) {
     EXPECT_EQ(player.roots().size(), before);
 }
 
+// A template nested 20,000 objects deep is refused at load, naming the file; nothing walks it.
+TEST_F(TemplateTest, DeepNestingIsAnErrorNamingTheFile) {
+    std::string json = R"({"root": )";
+    for (int i = 0; i < 20'000; ++i) json += R"({"children": [)";
+    json += "{}";
+    for (int i = 0; i < 20'000; ++i) json += "]}";
+    json += "}";
+    try {
+        parse(json);
+        ADD_FAILURE() << "accepted";
+    } catch (const TemplateError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Assets/UI/Test.prefab: ", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("nesting deeper than"), std::string::npos) << e.what();
+    }
+    // A reasonably deep tree still loads and builds.
+    std::string ok = R"({"root": )";
+    for (int i = 0; i < 100; ++i) ok += R"({"name": "n)" + std::to_string(i) + R"(", "children": [)";
+    ok += "{}";
+    for (int i = 0; i < 100; ++i) ok += "]}";
+    ok += "}";
+    auto go = parse(ok)->instantiate(nullptr, false);
+    int depth = 0;
+    for (engine::Transform* t = &go->transform(); t->childCount() > 0; t = t->GetChild(0)) ++depth;
+    EXPECT_EQ(depth, 100);
+}
+
 }  // namespace
 }  // namespace rh::content
