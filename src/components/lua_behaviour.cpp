@@ -23,7 +23,11 @@ void LuaBehaviour::ClearAllLuaFunction() {
     for (auto* s : slots) *s = lua::Function{};
 }
 
-void LuaBehaviour::Start() { RectTra = std::dynamic_pointer_cast<engine::RectTransform>(gameObject().transformPtr()); }
+engine::RectTransform* LuaBehaviour::rect() {
+    // Read when an event needs it, not at Start: scripts call handlers on components that have not started.
+    if (!RectTra) RectTra = std::dynamic_pointer_cast<engine::RectTransform>(gameObject().transformPtr());
+    return RectTra.get();
+}
 
 bool LuaBehaviour::insideFlag(const engine::RectTransform& rect, Vector2 p) {
     const Vector2 s = rect.sizeDelta(), pv = rect.pivot();
@@ -31,8 +35,8 @@ bool LuaBehaviour::insideFlag(const engine::RectTransform& rect, Vector2 p) {
 }
 
 void LuaBehaviour::relay(const lua::Function& slot, PointerEventData& e) {
-    engine::RectTransform* rt = RectTra.get();
-    if (!rt) return;  // no layout rectangle (or not started yet): pointer kinds are not relayed
+    engine::RectTransform* rt = rect();
+    if (!rt) return;  // no layout rectangle: pointer kinds are not relayed
     Vector2 local{0, 0};
     // The success result does not matter: on failure the point stays (0, 0).
     engine::ui::RectTransformUtility::ScreenPointToLocalPointInRectangle(*rt, e.position, e.pressEventCamera.get(),

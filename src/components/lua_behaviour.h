@@ -2,7 +2,7 @@
 // and runs a script function when it is destroyed.
 //
 // The eleven pointer kinds pass (event data, local point, inside flag): the pointer's current screen
-// position in the object's layout rectangle (fetched once, at Start), and whether that point lies
+// position in the object's layout rectangle (read at the first event that needs it), and whether that point lies
 // strictly inside the rectangle measured by its size delta and pivot, so a point on an edge is outside.
 // The other six kinds pass the event data alone. An empty slot drops the event.
 #pragma once
@@ -75,11 +75,11 @@ public:
     // Where a screen point lies in `rect` and whether it is strictly inside (size delta and pivot).
     static bool insideFlag(const engine::RectTransform& rect, engine::Vector2 local);
 
-    void Start() override;
     void OnDestroy() override;
 
 private:
     static void fill(lua::Function& slot, lua::Function fun);
+    engine::RectTransform* rect();  // RectTra, read from the object the first time it is needed
     void relay(const lua::Function& slot, PointerEventData& e);
     void relay(const lua::Function& slot, BaseEventData& e);
 };

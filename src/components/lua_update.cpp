@@ -26,19 +26,13 @@ void LuaUpdate::ClearAllLuaFunction() {
 }
 
 void LuaUpdate::Update() {
-    // Copies: a function may replace or clear its own slot while it runs.
-    if (updateFunc.valid()) {
-        lua::Function f = updateFunc;
-        f.call();
-    }
-    if (Input::GetKeyDown(KeyCode::Escape) && EscapeFunc.valid()) {
-        lua::Function f = EscapeFunc;
-        f.call();
-    }
-    if (Input::GetKeyDown(KeyCode::Home) && HomeFunc.valid()) {
-        lua::Function f = HomeFunc;
-        f.call();
-    }
+    // The slots as this call found them: a key function registered by the frame function is first called
+    // at the next call. One removed or replaced meanwhile was released, and calling a released function
+    // does nothing.
+    const lua::Function update = updateFunc, escape = EscapeFunc, home = HomeFunc;
+    if (update.valid()) update.call();
+    if (Input::GetKeyDown(KeyCode::Escape) && escape.valid()) escape.call();
+    if (Input::GetKeyDown(KeyCode::Home) && home.valid()) home.call();
 }
 
 void LuaFixedUpdate::AddFixedUpdateFunc(lua::Function func) {

@@ -55,6 +55,30 @@ TEST_F(FrameHookTest, ReplacementRemovalAndClear) {
     EXPECT_EQ(takeLog(), "");
 }
 
+// Key functions registered by the frame function are first called at the component's next call, even in a
+// frame whose key went down; one the frame function removes is not called any more.
+TEST_F(FrameHookTest, KeyFunctionsRegisteredDuringTheUpdateCallWaitForTheNextCall) {
+    run("lu:AddUpdateFunc(function() rec('u') if not added then added = true "
+        "lu:AddEscapeFunc(function() rec('esc') end) lu:AddHomeFunc(function() rec('home') end) end end)");
+    key(KeyCode::Escape, true);
+    key(KeyCode::Home, true);
+    step();
+    EXPECT_EQ(takeLog(), "u");
+    key(KeyCode::Escape, false);
+    key(KeyCode::Home, false);
+    step();
+    key(KeyCode::Escape, true);
+    step();
+    EXPECT_EQ(takeLog(), "u u esc");
+
+    run("lu:AddUpdateFunc(function() rec('u2') lu:RemoveEscapeFunc() end)");
+    key(KeyCode::Escape, false);
+    step();
+    key(KeyCode::Escape, true);
+    step();
+    EXPECT_EQ(takeLog(), "u2 u2");
+}
+
 TEST_F(FrameHookTest, AnErrorSkipsTheKeyChecksOfThatFrameOnly) {
     run("n = 0; lu:AddUpdateFunc(function() n = n + 1; if n == 1 then error('frame failed') end end); "
         "lu:AddEscapeFunc(function() rec('esc' .. n) end)");

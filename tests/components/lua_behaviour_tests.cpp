@@ -19,7 +19,7 @@ protected:
             "tostring(inside), tostring(extra))) end end\n"
             "function one(name) return function(e, x) rec(name .. '(' .. type(e) .. ',' .. tostring(x) .. ')') end "
             "end");
-        step();  // Start: the component fetches its rectangle
+        step();
     }
     std::shared_ptr<engine::GameObject> go;
 };
@@ -185,6 +185,17 @@ TEST_F(LuaBehaviourTest, ScriptsCallHandlersAndWriteFieldsDirectly) {
     EXPECT_EQ(takeLog(), "direct(0,0,true,nil)");
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.back().find("handler failed"), std::string::npos);
+}
+
+// A handler that a script calls on a component added in the same chunk (before its Start) still gets the
+// local point: the rectangle is read when the event needs it.
+TEST_F(LuaBehaviourTest, HandlersWorkBeforeStart) {
+    run("local fresh = go:AddComponent(CS.LuaBehaviour)\n"
+        "fresh:AddOnPointerClick(pt'early')\n"
+        "local e = CS.Engine.EventSystems.PointerEventData()\n"
+        "e.position = CS.Engine.Vector2(360 + 3, 640 + 4)\n"
+        "fresh:OnPointerClick(e)");
+    EXPECT_EQ(takeLog(), "early(3,4,true,nil)");
 }
 
 TEST_F(LuaBehaviourTest, WithoutLayoutRectangleOnlyTheSixPlainKindsAreRelayed) {

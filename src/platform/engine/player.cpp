@@ -84,7 +84,11 @@ void Player::Step(float dt) {
     Input::latch();
     runHooks(m_inputHooks);
 
-    // 3 fixed steps; the small tolerance keeps float sums such as 3 x 0.02 from losing a step
+    // 3 Start of new components, so that one added in the previous frame takes part in this frame's
+    // fixed steps
+    startNew();
+
+    // 4 fixed steps; the small tolerance keeps float sums such as 3 x 0.02 from losing a step
     m_fixedAccumulator += static_cast<double>(Time::deltaTime());
     const double fixedDt = Time::fixedDeltaTime();
     // A huge frame time (a long stall, a large --dt) catches up at most kMaxFixedStepsPerFrame steps; the
@@ -102,19 +106,13 @@ void Player::Step(float dt) {
     }
     m_fixedAccumulator = std::max(0.0, m_fixedAccumulator);
 
-    // 4 Start
-    {
-        const std::size_t n = m_components.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            auto c = m_components[i].lock();
-            if (c && !c->m_started && c->m_awoken && c->isActiveAndEnabled()) c->deliverStart();
-        }
-    }
+    // 5 Start of components added during the fixed steps
+    startNew();
 
-    // 5 Update
+    // 6 Update
     forEachLive([](Component& c) { c.Update(); });
 
-    // 6 routines
+    // 7 routines
     {
         const std::size_t n = m_components.size();
         for (std::size_t i = 0; i < n; ++i) {
@@ -123,17 +121,25 @@ void Player::Step(float dt) {
         }
     }
 
-    // 7 late hooks, 8 LateUpdate
+    // 8 late hooks, 9 LateUpdate
     runHooks(m_lateHooks);
     forEachLive([](Component& c) { c.LateUpdate(); });
 
-    // 9 destruction
+    // 10 destruction
     destroyPending();
     compact();
 
-    // 10 render
+    // 11 render
     runHooks(m_renderHooks);
     m_stepping = false;
+}
+
+void Player::startNew() {
+    const std::size_t n = m_components.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        auto c = m_components[i].lock();
+        if (c && !c->m_started && c->m_awoken && c->isActiveAndEnabled()) c->deliverStart();
+    }
 }
 
 void Player::destroyPending() {

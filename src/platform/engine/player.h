@@ -1,15 +1,17 @@
 // Player: owns the scene (the root objects) and runs the frame loop.
 //
 // One frame, Step(dt), in this order:
-//   1 work posted to the main thread        6 routines
-//   2 input latch, then the input hooks      7 late hooks (tweens, animators, audio)
-//     (the UI event system)                  8 LateUpdate
-//   3 fixed steps (FixedUpdate)              9 end-of-frame destruction
-//   4 Start of components not yet started   10 render hooks
-//   5 Update
+//   1 work posted to the main thread          7 routines
+//   2 input latch, then the input hooks        8 late hooks (tweens, animators, audio)
+//     (the UI event system)                    9 LateUpdate
+//   3 Start of components not yet started     10 end-of-frame destruction
+//   4 fixed steps (FixedUpdate)               11 render hooks
+//   5 Start of components added during them
+//   6 Update
 // Frame calls go to enabled components of objects active in the hierarchy, in creation order.
-// Components created during a step get their first calls from the next step on. Fixed steps run
-// every Time::fixedDeltaTime of accumulated scaled time, and only for started components.
+// Components created during a pass get their first calls of that kind from the next pass on; a component
+// added during Update takes part in the next frame's fixed steps. Fixed steps run every
+// Time::fixedDeltaTime of accumulated scaled time, and only for started components.
 //
 // The constructor makes the Player current (GameObject::Create puts new objects in its scene) and resets
 // Time and Input; the destructor destroys the scene. One Player at a time.
@@ -81,6 +83,7 @@ private:
     int addHook(std::vector<HookEntry>& hooks, Hook fn);
     template <class F>
     void forEachLive(F&& f);  // components eligible for frame calls, creation order
+    void startNew();  // Start of every awoken, enabled component not yet started
     void destroyPending();
     void compact();
 

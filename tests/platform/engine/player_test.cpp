@@ -58,12 +58,53 @@ TEST(PlayerFrame, StepsRunInOrder) {
                           "OnDestroy", "render"}));
 }
 
-TEST(PlayerFrame, FirstFrameStartsBeforeUpdate) {
+TEST(PlayerFrame, FirstFrameStartsBeforeTheFixedSteps) {
     Journal j;
     Player player;
     GameObject::Create("a")->AddComponent<StepProbe>(&j);
-    player.Step(0.02f);  // a fixed step is due, but FixedUpdate waits for Start
-    EXPECT_EQ(j, (Journal{"Start", "Update", "routine first step", "LateUpdate"}));
+    player.Step(0.02f);  // a fixed step is due: it comes right after Start
+    EXPECT_EQ(j, (Journal{"Start", "FixedUpdate", "Update", "routine first step", "LateUpdate"}));
+}
+
+// Adds a StepProbe from one of its frame calls, once.
+struct Spawner : Component {
+    Journal* j;
+    bool fromFixed;
+    bool done = false;
+    Spawner(Journal* journal, bool fixed) : j(journal), fromFixed(fixed) {}
+    void spawn() {
+        if (done) return;
+        done = true;
+        gameObject().AddComponent<StepProbe>(j);
+    }
+    void FixedUpdate() override {
+        if (fromFixed) spawn();
+    }
+    void Update() override {
+        if (!fromFixed) spawn();
+    }
+};
+
+// A component added during Update steps in the next frame's fixed steps; one added during a fixed step
+// starts in the same frame, before Update.
+TEST(PlayerFrame, ComponentsAddedLateStartBeforeTheirFirstFixedStep) {
+    for (bool fromFixed : {false, true}) {
+        SCOPED_TRACE(fromFixed ? "added in FixedUpdate" : "added in Update");
+        Journal j;
+        Player player;
+        GameObject::Create("a")->AddComponent<Spawner>(&j, fromFixed);
+        player.Step(0.0f);  // the spawner starts; without a fixed step only its Update can add the probe
+        EXPECT_TRUE(j.empty());
+        player.Step(0.02f);
+        if (fromFixed) {
+            EXPECT_EQ(j, (Journal{"Start", "Update", "routine first step", "LateUpdate"}));
+        } else {
+            EXPECT_EQ(j, (Journal{"Start", "FixedUpdate", "Update", "routine first step", "LateUpdate"}));
+        }
+        j.clear();
+        player.Step(0.02f);
+        EXPECT_EQ(j, (Journal{"FixedUpdate", "Update", "routine", "LateUpdate"}));
+    }
 }
 
 struct FixedCounter : Component {

@@ -4,9 +4,9 @@
 // persistent ones.
 //
 // Invoke calls persistent listeners first, then run-time ones, each in order of addition, over a
-// snapshot: a listener added during an invoke is first called by the next one, and one removed during
-// an invoke is not called by it any more. An exception escaping a listener ends the invoke and
-// propagates to the caller (the event dispatch logs it).
+// snapshot taken when it begins: a listener added during an invoke is first called by the next one, and
+// one removed during an invoke (RemoveAllListeners from a listener) is still called by it. An exception
+// escaping a listener ends the invoke and propagates to the caller (the event dispatch logs it).
 #pragma once
 
 #include <algorithm>
@@ -45,15 +45,13 @@ public:
             if (e->persistent) snapshot.push_back(e);
         for (auto& e : m_entries)
             if (!e->persistent) snapshot.push_back(e);
-        for (auto& e : snapshot)
-            if (!e->removed) e->fn(args...);
+        for (auto& e : snapshot) e->fn(args...);
     }
 
 private:
     struct Entry {
         int id = 0;
         bool persistent = false;
-        bool removed = false;  // set when it leaves the list, so a running invoke skips it
         Listener fn;
     };
 
@@ -68,11 +66,11 @@ private:
     template <class P>
     void drop(P&& pred) {
         // The removed functions are destroyed after the list is consistent again (their captures may
-        // release script references, which must not re-enter a half-edited list).
+        // release script references, which must not re-enter a half-edited list); a running invoke's
+        // snapshot keeps them until it ends.
         std::vector<std::shared_ptr<Entry>> gone;
         std::erase_if(m_entries, [&](const std::shared_ptr<Entry>& e) {
             if (!pred(*e)) return false;
-            e->removed = true;
             gone.push_back(e);
             return true;
         });

@@ -274,17 +274,35 @@ TEST(UiEvent, RemoveAllKeepsPersistentAndInvokeUsesASnapshot) {
     int second = 0;
     ev.AddListener([&](int v) {
         calls.push_back(v);
-        ev.RemoveListener(second);                            // removed during the invoke: not called
+        ev.RemoveListener(second);                            // removed during the invoke: still called by it
         ev.AddListener([&](int w) { calls.push_back(-w); });  // added during it: next invoke
     });
     second = ev.AddListener([&](int v) { calls.push_back(v + 1); });
     ev.Invoke(1);
-    EXPECT_EQ(calls, (std::vector<int>{100, 1}));
+    EXPECT_EQ(calls, (std::vector<int>{100, 1, 2}));
     ev.RemoveAllListeners();
     calls.clear();
     ev.Invoke(2);
     EXPECT_EQ(calls, (std::vector<int>{200}));
     EXPECT_EQ(ev.listenerCount(), 0);
+}
+
+// A listener that clears the event (a screen closing itself from its own button) spares the rest of that
+// invocation; the next one calls only what is left.
+TEST(UiEvent, RemoveAllListenersInsideAListenerSparesTheRestOfThatInvoke) {
+    UiEvent<> ev;
+    std::vector<std::string> calls;
+    ev.AddPersistentListener([&] { calls.push_back("persistent"); });
+    ev.AddListener([&] {
+        calls.push_back("closer");
+        ev.RemoveAllListeners();
+    });
+    ev.AddListener([&] { calls.push_back("after"); });
+    ev.Invoke();
+    EXPECT_EQ(calls, (std::vector<std::string>{"persistent", "closer", "after"}));
+    calls.clear();
+    ev.Invoke();
+    EXPECT_EQ(calls, (std::vector<std::string>{"persistent"}));
 }
 
 }  // namespace
