@@ -1,6 +1,6 @@
 // bench_modules: one run prints
 //   - our "rapidjson" against Debian's lua-cjson, both in the same Lua state, on a ~1 MB game JSON
-//     generated deterministically: decode and encode throughput ratios (goal >= 1.0);
+//     generated deterministically: decode and encode throughput ratios (goals: decode >= 1.5, encode >= 2.5);
 //   - our "pb" against protoc-generated C++ on a typical game message (10 scalars, 20 sub-messages):
 //     time ratios for encode, decode and both (goal <= 3), with two references: the cost of merely
 //     building the decoded tables in plain Lua (the floor of any table-producing binding), and
@@ -227,10 +227,10 @@ int main() {
     const double encOurs = globalNumber(L, "T_ENC_OURS"), encCjson = globalNumber(L, "T_ENC_CJSON");
     std::printf("rapidjson vs lua-cjson, %.2f MB game JSON, same Lua state\n", mb);
     std::printf(
-        "  decode: ours %7.2f ms (%6.1f MB/s)  cjson %7.2f ms (%6.1f MB/s)  ratio ours/cjson %.2f (goal >= 1.0)\n",
+        "  decode: ours %7.2f ms (%6.1f MB/s)  cjson %7.2f ms (%6.1f MB/s)  ratio ours/cjson %.2f (goal >= 1.5)\n",
         decOurs * 1e3, mb / decOurs, decCjson * 1e3, mb / decCjson, decCjson / decOurs);
     std::printf(
-        "  encode: ours %7.2f ms (%6.1f MB/s)  cjson %7.2f ms (%6.1f MB/s)  ratio ours/cjson %.2f (goal >= 1.0)\n",
+        "  encode: ours %7.2f ms (%6.1f MB/s)  cjson %7.2f ms (%6.1f MB/s)  ratio ours/cjson %.2f (goal >= 2.5)\n",
         encOurs * 1e3, mb / encOurs, encCjson * 1e3, mb / encCjson, encCjson / encOurs);
 
     lua_close(L);

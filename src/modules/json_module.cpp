@@ -1,15 +1,16 @@
 // The "rapidjson" module: JSON for scripts over RapidJSON.
 //
 // Sections
-//   1. shared state: the null sentinel, the object/array marks, the cached decoder and encoder
+//   1. shared state: the null value, the object/array marks, the cached decoder and encoder
 //   2. decode: RapidJSON DOM (in situ, iterative) -> Lua values
 //   3. encode: Lua values -> RapidJSON writer
-//   4. the Lua functions and the opener
+//   4. files: reading with byte-order marks
+//   5. the Lua functions and the opener
 //
 // Lua is built as C here, so its errors are longjmps. Every C++ object with a destructor that must
 // survive a call into the Lua API (the DOM, the writers, their buffers) therefore lives inside a Lua
-// userdata, never in a C++ frame; the frames that walk values hold only pointers and integers. A
-// to-be-closed slot releases the cached coder on every exit, normal or error.
+// userdata, never in a C++ frame; the frames that walk values hold only pointers and integers.
+// Encoding runs under lua_pcall so that a value that cannot be encoded becomes `nil, message`.
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -28,16 +29,20 @@
 #include <string_view>
 #include <vector>
 
+#include "modules/json_internal.h"
 #include "modules/modules.h"
 
 namespace rh::modules {
+namespace json {
+
+int luaopen_document(lua_State* L);  // json_document.cpp: adds Document, SchemaDocument, SchemaValidator
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------------
 // 1. Shared state
 // ---------------------------------------------------------------------------------------------------
 
-constexpr int kMaxDepth = 1000;
 // Coders whose buffers grew past this are trimmed after use so one huge document does not pin memory.
 constexpr size_t kKeepBytes = size_t{4} << 20;
 
@@ -54,8 +59,7 @@ constexpr const char* kEncoderMeta = "rh.rapidjson.encoder";
 char g_nullSentinel;
 void* nullValue() { return &g_nullSentinel; }
 
-constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag |
-                                 rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+constexpr unsigned kInsituFlags = kParseFlags | rapidjson::kParseInsituFlag;
 
 struct Decoder {
     rapidjson::Document doc;
@@ -87,14 +91,12 @@ int decoderClose(lua_State* L) {
     return 0;
 }
 
-int encoderClose(lua_State* L) {
-    auto* e = static_cast<Encoder*>(lua_touserdata(L, 1));
+void releaseEncoder(Encoder* e) {
     e->busy = false;
     if (e->buf.GetSize() > kKeepBytes) {
         e->buf.Clear();
         e->buf.ShrinkToFit();
     }
-    return 0;
 }
 
 // Pushes a new coder userdata of type T with its metatable. Raises on allocation failure, after the
@@ -112,30 +114,29 @@ T* newCoder(lua_State* L, const char* meta) {
     return coder;
 }
 
-// Pushes the cached coder, or a fresh one when the cached one is in use (a finalizer that runs while
-// we allocate may call back into the module), marks it busy and makes its slot to-be-closed.
+// Pushes the coder at `idx`, or a fresh one when that one is in use (a finalizer that runs while we
+// allocate may call back into the module), and marks it busy.
 template <class T>
-T* acquireCoder(lua_State* L, int upvalue, const char* meta) {
-    lua_pushvalue(L, lua_upvalueindex(upvalue));
+T* acquireCoder(lua_State* L, int idx, const char* meta) {
+    lua_pushvalue(L, idx);
     auto* coder = static_cast<T*>(lua_touserdata(L, -1));
     if (coder->busy) {
         lua_pop(L, 1);
         coder = newCoder<T>(L, meta);
     }
     coder->busy = true;
-    lua_toclose(L, -1);
     return coder;
 }
 
 enum class Mark { None, Object, Array };
 
 // The mark of a table: our shared metatables, or any metatable whose __jsontype says "object"/"array".
-Mark markOf(lua_State* L, int idx) {
+Mark markOf(lua_State* L, int idx, int marks) {
     if (!lua_getmetatable(L, idx)) return Mark::None;
     Mark mark = Mark::None;
-    if (lua_rawequal(L, -1, lua_upvalueindex(kUpObjectMark))) {
+    if (lua_rawequal(L, -1, marks)) {
         mark = Mark::Object;
-    } else if (lua_rawequal(L, -1, lua_upvalueindex(kUpArrayMark))) {
+    } else if (lua_rawequal(L, -1, marks + 1)) {
         mark = Mark::Array;
     } else {
         lua_pushliteral(L, "__jsontype");
@@ -150,13 +151,24 @@ Mark markOf(lua_State* L, int idx) {
     return mark;
 }
 
+}  // namespace
+
+void pushNull(lua_State* L) { lua_pushlightuserdata(L, nullValue()); }
+
+void pushMarks(lua_State* L) {
+    for (const char* name : {kObjectMark, kArrayMark}) {
+        if (luaL_newmetatable(L, name)) {
+            lua_pushstring(L, name == kObjectMark ? "object" : "array");
+            lua_setfield(L, -2, "__jsontype");
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // 2. Decode
 // ---------------------------------------------------------------------------------------------------
 
-enum class Walk { Ok, TooDeep, NoStack };
-
-Walk pushValue(lua_State* L, const rapidjson::Value& v, int depth) {
+Walk pushValue(lua_State* L, const rapidjson::Value& v, int marks, int depth) {
     switch (v.GetType()) {
         case rapidjson::kNullType:
             lua_pushlightuserdata(L, nullValue());
@@ -178,28 +190,28 @@ Walk pushValue(lua_State* L, const rapidjson::Value& v, int depth) {
             lua_pushlstring(L, v.GetString(), v.GetStringLength());
             return Walk::Ok;
         case rapidjson::kArrayType: {
-            if (depth >= kMaxDepth) return Walk::TooDeep;
+            if (depth >= kMaxDecodeDepth) return Walk::TooDeep;
             if (!lua_checkstack(L, 4)) return Walk::NoStack;
             const rapidjson::SizeType n = v.Size();
             lua_createtable(L, static_cast<int>(n), 0);
             for (rapidjson::SizeType i = 0; i < n; ++i) {
-                if (Walk w = pushValue(L, v[i], depth + 1); w != Walk::Ok) return w;
+                if (Walk w = pushValue(L, v[i], marks, depth + 1); w != Walk::Ok) return w;
                 lua_rawseti(L, -2, static_cast<lua_Integer>(i) + 1);
             }
-            lua_pushvalue(L, lua_upvalueindex(kUpArrayMark));
+            lua_pushvalue(L, marks + 1);
             lua_setmetatable(L, -2);
             return Walk::Ok;
         }
         case rapidjson::kObjectType: {
-            if (depth >= kMaxDepth) return Walk::TooDeep;
+            if (depth >= kMaxDecodeDepth) return Walk::TooDeep;
             if (!lua_checkstack(L, 4)) return Walk::NoStack;
             lua_createtable(L, 0, static_cast<int>(v.MemberCount()));
             for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
                 lua_pushlstring(L, m->name.GetString(), m->name.GetStringLength());
-                if (Walk w = pushValue(L, m->value, depth + 1); w != Walk::Ok) return w;
+                if (Walk w = pushValue(L, m->value, marks, depth + 1); w != Walk::Ok) return w;
                 lua_rawset(L, -3);  // a repeated key: the last one wins
             }
-            lua_pushvalue(L, lua_upvalueindex(kUpObjectMark));
+            lua_pushvalue(L, marks);
             lua_setmetatable(L, -2);
             return Walk::Ok;
         }
@@ -207,9 +219,40 @@ Walk pushValue(lua_State* L, const rapidjson::Value& v, int depth) {
     return Walk::Ok;
 }
 
+namespace {
+
+// Pushes the value `v` with the marks at `marks`, or nil and a message; the result replaces the stack
+// above `base`.
+int finishPush(lua_State* L, const rapidjson::Value& v, int marks, int base) {
+    const Walk w = pushValue(L, v, marks, 0);
+    if (w == Walk::Ok) {
+        lua_replace(L, base + 1);
+        lua_settop(L, base + 1);
+        return 1;
+    }
+    lua_settop(L, base);
+    lua_pushnil(L);
+    if (w == Walk::TooDeep)
+        lua_pushfstring(L, "nesting deeper than %d levels", kMaxDecodeDepth);
+    else
+        lua_pushliteral(L, "not enough Lua stack for this nesting");
+    return 2;
+}
+
+}  // namespace
+
+int pushValueOrFailure(lua_State* L, const rapidjson::Value& v) {
+    const int base = lua_gettop(L);
+    pushMarks(L);
+    return finishPush(L, v, base + 1, base);
+}
+
+namespace {
+
 // Decodes data[0, len) and returns the Lua results: the value, or nil and a message.
 int decodeBuffer(lua_State* L, const char* data, size_t len) {
-    Decoder* d = acquireCoder<Decoder>(L, kUpDecoder, kDecoderMeta);
+    Decoder* d = acquireCoder<Decoder>(L, lua_upvalueindex(kUpDecoder), kDecoderMeta);
+    lua_toclose(L, -1);
     const int base = lua_gettop(L);
 
     // A raw NUL is never valid JSON, and the in-situ parser would take it for the end of the text.
@@ -227,7 +270,7 @@ int decodeBuffer(lua_State* L, const char* data, size_t len) {
         d->doc.GetAllocator().Clear();
         d->text.assign(data, data + len);
         d->text.push_back('\0');
-        d->doc.ParseInsitu<kParseFlags>(d->text.data());
+        d->doc.ParseInsitu<kInsituFlags>(d->text.data());
         code = d->doc.GetParseError();
         offset = d->doc.GetErrorOffset();
     } catch (const std::bad_alloc&) {
@@ -239,80 +282,33 @@ int decodeBuffer(lua_State* L, const char* data, size_t len) {
         lua_pushfstring(L, "%s (at offset %d)", rapidjson::GetParseError_En(code), static_cast<int>(offset));
         return 2;
     }
-
-    const Walk w = pushValue(L, d->doc, 0);
-    if (w != Walk::Ok) {
-        lua_settop(L, base);
-        lua_pushnil(L);
-        if (w == Walk::TooDeep)
-            lua_pushfstring(L, "nesting deeper than %d levels", kMaxDepth);
-        else
-            lua_pushliteral(L, "not enough Lua stack for this nesting");
-        return 2;
-    }
-    return 1;
+    lua_pushvalue(L, lua_upvalueindex(kUpObjectMark));
+    lua_pushvalue(L, lua_upvalueindex(kUpArrayMark));
+    return finishPush(L, d->doc, base + 1, base);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // 3. Encode
 // ---------------------------------------------------------------------------------------------------
 
-struct EncodeOptions {
-    bool pretty = false;
-    bool sortKeys = false;
-    bool emptyAsArray = false;
-};
-
 struct SortKey {
     const char* s;
     size_t len;
-    lua_Integer slot;  // index of the original key in the scratch table
+    lua_Integer slot;  // index of the key in the scratch table
 };
 
 template <class W>
 struct EncodeCtx {
     lua_State* L;
     W* w;
-    EncodeOptions opt;
+    const EncodeOptions* opt;
+    int marks;  // stack index of the object mark; the array mark follows it
 };
 
 template <class W>
 void encodeValue(EncodeCtx<W>& c, int idx, int depth);
 
-// Writes the key at `idx` (a string, or a number in its Lua text form).
-template <class W>
-void writeKey(EncodeCtx<W>& c, int idx) {
-    lua_State* L = c.L;
-    size_t len = 0;
-    if (lua_type(L, idx) == LUA_TSTRING) {
-        const char* s = lua_tolstring(L, idx, &len);
-        c.w->Key(s, static_cast<rapidjson::SizeType>(len));
-    } else if (lua_type(L, idx) == LUA_TNUMBER) {
-        lua_pushvalue(L, idx);  // convert a copy: converting the key itself would break lua_next
-        const char* s = lua_tolstring(L, -1, &len);
-        c.w->Key(s, static_cast<rapidjson::SizeType>(len));
-        lua_pop(L, 1);
-    } else {
-        luaL_error(L, "cannot encode a table key of type %s", luaL_typename(L, idx));
-    }
-}
-
-// True when the keys of the table at `t` are exactly 1..n (n = its length, > 0).
-bool isSequence(lua_State* L, int t, lua_Integer n) {
-    lua_Integer count = 0;
-    lua_pushnil(L);
-    while (lua_next(L, t)) {
-        lua_pop(L, 1);
-        lua_Integer k = 0;
-        if (!lua_isinteger(L, -1) || (k = lua_tointeger(L, -1)) < 1 || k > n) {
-            lua_pop(L, 1);
-            return false;
-        }
-        ++count;
-    }
-    return count == n;
-}
-
+// Object members with string keys, in key order. Other keys are skipped, as when unsorted.
 template <class W>
 void encodeObjectSorted(EncodeCtx<W>& c, int t, int depth) {
     lua_State* L = c.L;
@@ -320,10 +316,9 @@ void encodeObjectSorted(EncodeCtx<W>& c, int t, int depth) {
     lua_pushnil(L);
     while (lua_next(L, t)) {
         lua_pop(L, 1);
-        ++count;
+        if (lua_type(L, -1) == LUA_TSTRING) ++count;
     }
-    // Scratch: slot 2i-1 holds the original key, slot 2i its text (which keeps the sort key's bytes alive).
-    lua_createtable(L, static_cast<int>(count * 2), 0);
+    lua_createtable(L, static_cast<int>(count), 0);  // keeps the keys (and so their bytes) alive
     const int scratch = lua_gettop(L);
     auto* keys =
         static_cast<SortKey*>(lua_newuserdatauv(L, sizeof(SortKey) * static_cast<size_t>(count ? count : 1), 0));
@@ -331,23 +326,19 @@ void encodeObjectSorted(EncodeCtx<W>& c, int t, int depth) {
     lua_pushnil(L);
     while (lua_next(L, t)) {
         lua_pop(L, 1);
-        const int kt = lua_type(L, -1);
-        if (kt != LUA_TSTRING && kt != LUA_TNUMBER)
-            luaL_error(L, "cannot encode a table key of type %s", luaL_typename(L, -1));
+        if (lua_type(L, -1) != LUA_TSTRING || i == count) continue;
         ++i;
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, scratch, 2 * i - 1);
-        lua_pushvalue(L, -1);
         size_t len = 0;
         const char* s = lua_tolstring(L, -1, &len);
-        lua_rawseti(L, scratch, 2 * i);
-        keys[i - 1] = SortKey{s, len, 2 * i - 1};
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, scratch, i);
+        keys[i - 1] = SortKey{s, len, i};
     }
-    std::sort(keys, keys + count, [](const SortKey& a, const SortKey& b) {
+    std::sort(keys, keys + i, [](const SortKey& a, const SortKey& b) {
         return std::string_view(a.s, a.len) < std::string_view(b.s, b.len);
     });
     c.w->StartObject();
-    for (lua_Integer k = 0; k < count; ++k) {
+    for (lua_Integer k = 0; k < i; ++k) {
         c.w->Key(keys[k].s, static_cast<rapidjson::SizeType>(keys[k].len));
         lua_rawgeti(L, scratch, keys[k].slot);
         lua_rawget(L, t);
@@ -358,26 +349,23 @@ void encodeObjectSorted(EncodeCtx<W>& c, int t, int depth) {
     lua_pop(L, 2);
 }
 
+// A table is an array when its mark says so or (unmarked) when its length is above zero; elements
+// 1..length are written, holes as null. Otherwise it is an object of its string keys.
 template <class W>
 void encodeTable(EncodeCtx<W>& c, int t, int depth) {
     lua_State* L = c.L;
-    if (depth >= kMaxDepth) luaL_error(L, "nesting deeper than %d levels (a table that contains itself?)", kMaxDepth);
+    if (depth >= c.opt->maxDepth)
+        luaL_error(L, "nesting deeper than %d levels (a table that contains itself?)", c.opt->maxDepth);
     luaL_checkstack(L, 8, "JSON nesting");
 
-    const Mark mark = markOf(L, t);
-    lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, t));
-    bool asArray = false;
-    if (mark == Mark::Array) {
-        asArray = true;
-    } else if (mark == Mark::None) {
-        if (n > 0) {
-            asArray = isSequence(L, t, n);
-        } else {
-            lua_pushnil(L);
-            const bool empty = lua_next(L, t) == 0;
-            if (!empty) lua_pop(L, 2);
-            asArray = empty && c.opt.emptyAsArray;
-        }
+    const Mark mark = markOf(L, t, c.marks);
+    const auto n = static_cast<lua_Integer>(lua_rawlen(L, t));
+    bool asArray = mark == Mark::Array || (mark == Mark::None && n > 0);
+    if (mark == Mark::None && n == 0 && c.opt->emptyAsArray) {
+        lua_pushnil(L);
+        const bool empty = lua_next(L, t) == 0;
+        if (!empty) lua_pop(L, 2);
+        asArray = empty;
     }
 
     if (asArray) {
@@ -390,15 +378,19 @@ void encodeTable(EncodeCtx<W>& c, int t, int depth) {
         c.w->EndArray();
         return;
     }
-    if (c.opt.sortKeys) {
+    if (c.opt->sortKeys) {
         encodeObjectSorted(c, t, depth);
         return;
     }
     c.w->StartObject();
     lua_pushnil(L);
     while (lua_next(L, t)) {
-        writeKey(c, -2);
-        encodeValue(c, -1, depth + 1);
+        if (lua_type(L, -2) == LUA_TSTRING) {
+            size_t len = 0;
+            const char* s = lua_tolstring(L, -2, &len);
+            c.w->Key(s, static_cast<rapidjson::SizeType>(len));
+            encodeValue(c, -1, depth + 1);
+        }
         lua_pop(L, 1);
     }
     c.w->EndObject();
@@ -422,7 +414,11 @@ void encodeValue(EncodeCtx<W>& c, int idx, int depth) {
                 const double d = lua_tonumber(L, idx);
                 if (!std::isfinite(d))
                     luaL_error(L, "cannot encode %s: JSON has no NaN or infinity", lua_tostring(L, idx));
-                c.w->Double(d);  // shortest text that reads back as the same double
+                // An integral value is written as an integer (5, not 5.0) while int64 holds it.
+                if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+                    c.w->Int64(static_cast<int64_t>(d));
+                else
+                    c.w->Double(d);  // shortest text that reads back as the same double
             }
             return;
         case LUA_TSTRING: {
@@ -446,6 +442,59 @@ void encodeValue(EncodeCtx<W>& c, int idx, int depth) {
     luaL_error(L, "cannot encode a value of type %s", luaL_typename(L, idx));
 }
 
+// Runs under lua_pcall: 1 value, 2 Encoder userdata, 3 object mark, 4 array mark, 5 EncodeOptions
+// (light userdata). Returns the text.
+int encodeWorker(lua_State* L) {
+    auto* e = static_cast<Encoder*>(lua_touserdata(L, 2));
+    const auto* opt = static_cast<const EncodeOptions*>(lua_touserdata(L, 5));
+    e->buf.Clear();
+    if (opt->pretty) {
+        e->pretty.Reset(e->buf);
+        EncodeCtx<rapidjson::PrettyWriter<rapidjson::StringBuffer>> c{L, &e->pretty, opt, 3};
+        encodeValue(c, 1, 0);
+    } else {
+        e->writer.Reset(e->buf);
+        EncodeCtx<rapidjson::Writer<rapidjson::StringBuffer>> c{L, &e->writer, opt, 3};
+        encodeValue(c, 1, 0);
+    }
+    lua_pushlstring(L, e->buf.GetString(), e->buf.GetSize());
+    return 1;
+}
+
+// The encoding of the value at `idx` with the encoder at `encoderIdx` and the marks at `marks`.
+int encodeWith(lua_State* L, int idx, const EncodeOptions& opt, int encoderIdx, int marks) {
+    idx = lua_absindex(L, idx);
+    auto* e = acquireCoder<Encoder>(L, encoderIdx, kEncoderMeta);
+    const int coder = lua_gettop(L);
+    lua_pushcfunction(L, encodeWorker);
+    lua_pushvalue(L, idx);
+    lua_pushvalue(L, coder);
+    lua_pushvalue(L, marks);
+    lua_pushvalue(L, marks + 1);
+    lua_pushlightuserdata(L, const_cast<EncodeOptions*>(&opt));
+    const int status = lua_pcall(L, 5, 1, 0);
+    releaseEncoder(e);
+    lua_remove(L, coder);
+    if (status == LUA_OK) return 1;
+    if (status == LUA_ERRMEM) return lua_error(L);
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+}  // namespace
+
+int encodeToText(lua_State* L, int idx, const EncodeOptions& opt) {
+    idx = lua_absindex(L, idx);
+    const int base = lua_gettop(L);
+    newCoder<Encoder>(L, kEncoderMeta);  // a coder of its own: freed by the collector
+    pushMarks(L);
+    const int n = encodeWith(L, idx, opt, base + 1, base + 2);
+    for (int i = 0; i < n; ++i) lua_replace(L, base + 1 + i);  // results down over the scratch slots
+    lua_settop(L, base + n);
+    return n;
+}
+
 EncodeOptions readOptions(lua_State* L, int idx) {
     EncodeOptions opt;
     if (lua_isnoneornil(L, idx)) return opt;
@@ -456,29 +505,147 @@ EncodeOptions readOptions(lua_State* L, int idx) {
     opt.sortKeys = lua_toboolean(L, -1);
     lua_getfield(L, idx, "empty_table_as_array");
     opt.emptyAsArray = lua_toboolean(L, -1);
-    lua_pop(L, 3);
+    lua_getfield(L, idx, "max_depth");
+    if (!lua_isnil(L, -1)) {
+        int isnum = 0;
+        const lua_Integer d = lua_tointegerx(L, -1, &isnum);
+        if (!isnum || d < 1) luaL_error(L, "bad option 'max_depth' (a positive integer expected)");
+        opt.maxDepth = d > 1000000 ? 1000000 : static_cast<int>(d);
+    }
+    lua_pop(L, 4);
     return opt;
 }
 
-// Encodes the value at `idx` and pushes the coder's (to-be-closed) slot and then the JSON text.
-void encodeToString(lua_State* L, int idx, const EncodeOptions& opt) {
-    idx = lua_absindex(L, idx);
-    Encoder* e = acquireCoder<Encoder>(L, kUpEncoder, kEncoderMeta);
-    e->buf.Clear();
-    if (opt.pretty) {
-        e->pretty.Reset(e->buf);
-        EncodeCtx<rapidjson::PrettyWriter<rapidjson::StringBuffer>> c{L, &e->pretty, opt};
-        encodeValue(c, idx, 0);
-    } else {
-        e->writer.Reset(e->buf);
-        EncodeCtx<rapidjson::Writer<rapidjson::StringBuffer>> c{L, &e->writer, opt};
-        encodeValue(c, idx, 0);
-    }
-    lua_pushlstring(L, e->buf.GetString(), e->buf.GetSize());  // above the coder slot, closed on return
+// ---------------------------------------------------------------------------------------------------
+// 4. Files
+// ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+enum class Bom { None, Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be };
+
+Bom bomOf(const unsigned char* p, size_t n) {
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) return Bom::Utf32Le;
+    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) return Bom::Utf32Be;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return Bom::Utf8;
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) return Bom::Utf16Le;
+    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) return Bom::Utf16Be;
+    return Bom::None;
 }
 
+// Writes the UTF-8 form of code point `c` at `out`; returns its length.
+size_t putUtf8(char* out, uint32_t c) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// Converts UTF-16/32 text (after its mark) into `out` (room: 2 bytes per input byte suffice). Returns
+// the UTF-8 length, or SIZE_MAX on a malformed sequence.
+size_t toUtf8(Bom bom, const unsigned char* p, size_t n, char* out) {
+    const bool wide = bom == Bom::Utf32Le || bom == Bom::Utf32Be;
+    const bool little = bom == Bom::Utf16Le || bom == Bom::Utf32Le;
+    const size_t unit = wide ? 4 : 2;
+    if (n % unit) return SIZE_MAX;
+    const auto read = [&](size_t i) -> uint32_t {
+        uint32_t v = 0;
+        for (size_t k = 0; k < unit; ++k) v |= uint32_t{p[i + k]} << (8 * (little ? k : unit - 1 - k));
+        return v;
+    };
+    size_t o = 0;
+    for (size_t i = 0; i < n; i += unit) {
+        uint32_t c = read(i);
+        if (!wide && c >= 0xD800 && c < 0xDC00) {
+            if (i + unit >= n) return SIZE_MAX;
+            const uint32_t lo = read(i + unit);
+            if (lo < 0xDC00 || lo >= 0xE000) return SIZE_MAX;
+            c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+            i += unit;
+        } else if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) {
+            return SIZE_MAX;
+        }
+        o += putUtf8(out + o, c);
+    }
+    return o;
+}
+
+int failWithErrno(lua_State* L, const char* path, bool falseResult) {
+    const int err = errno;
+    if (falseResult)
+        lua_pushboolean(L, 0);
+    else
+        lua_pushnil(L);
+    lua_pushfstring(L, "%s: %s", path, std::strerror(err));
+    return 2;
+}
+
+}  // namespace
+
+bool pushFileText(lua_State* L, const char* path, const char*& text, size_t& len) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return failWithErrno(L, path, false), false;
+    if (!S_ISREG(st.st_mode)) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "%s: not a regular file", path);
+        return false;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    // The buffer is Lua's, allocated before the file is opened, so nothing can raise while it is open.
+    auto* buf = static_cast<unsigned char*>(lua_newuserdatauv(L, size ? size : 1, 0));
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return failWithErrno(L, path, false), false;
+    const size_t got = std::fread(buf, 1, size, f);
+    const bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readError || got != size) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "%s: read error", path);
+        return false;
+    }
+    const Bom bom = bomOf(buf, size);
+    text = reinterpret_cast<const char*>(buf);
+    len = size;
+    if (bom == Bom::None) return true;
+    if (bom == Bom::Utf8) {
+        text += 3;
+        len -= 3;
+        return true;
+    }
+    const size_t skip = bom == Bom::Utf16Le || bom == Bom::Utf16Be ? 2 : 4;
+    char* out = static_cast<char*>(lua_newuserdatauv(L, 2 * size + 1, 0));
+    const size_t n = toUtf8(bom, buf + skip, size - skip, out);
+    if (n == SIZE_MAX) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "%s: malformed text after its byte-order mark", path);
+        return false;
+    }
+    lua_remove(L, -2);
+    text = out;
+    len = n;
+    return true;
+}
+
+namespace {
+
 // ---------------------------------------------------------------------------------------------------
-// 4. Lua functions
+// 5. Lua functions
 // ---------------------------------------------------------------------------------------------------
 
 int json_decode(lua_State* L) {
@@ -491,57 +658,40 @@ int json_encode(lua_State* L) {
     luaL_checkany(L, 1);
     const EncodeOptions opt = readOptions(L, 2);
     lua_settop(L, 1);
-    encodeToString(L, 1, opt);
-    return 1;
-}
-
-int failWithErrno(lua_State* L, const char* path) {
-    const int err = errno;
-    lua_pushnil(L);
-    lua_pushfstring(L, "%s: %s", path, std::strerror(err));
-    return 2;
+    lua_pushvalue(L, lua_upvalueindex(kUpObjectMark));
+    lua_pushvalue(L, lua_upvalueindex(kUpArrayMark));
+    return encodeWith(L, 1, opt, lua_upvalueindex(kUpEncoder), 2);
 }
 
 int json_load(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
-    struct stat st {};
-    if (::stat(path, &st) != 0) return failWithErrno(L, path);
-    if (!S_ISREG(st.st_mode)) {
-        lua_pushnil(L);
-        lua_pushfstring(L, "%s: not a regular file", path);
-        return 2;
-    }
-    const size_t size = static_cast<size_t>(st.st_size);
-    // The buffer is Lua's, allocated before the file is opened, so nothing can raise while it is open.
-    char* buf = static_cast<char*>(lua_newuserdatauv(L, size ? size : 1, 0));
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return failWithErrno(L, path);
-    const size_t got = std::fread(buf, 1, size, f);
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError || got != size) {
-        lua_pushnil(L);
-        lua_pushfstring(L, "%s: read error", path);
-        return 2;
-    }
-    return decodeBuffer(L, buf, size);
+    const char* text = nullptr;
+    size_t len = 0;
+    if (!pushFileText(L, path, text, len)) return 2;
+    return decodeBuffer(L, text, len);
 }
 
 int json_dump(lua_State* L) {
     luaL_checkany(L, 1);
     const char* path = luaL_checkstring(L, 2);
     const EncodeOptions opt = readOptions(L, 3);
-    lua_settop(L, 3);
-    encodeToString(L, 1, opt);
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(kUpObjectMark));
+    lua_pushvalue(L, lua_upvalueindex(kUpArrayMark));
+    if (encodeWith(L, 1, opt, lua_upvalueindex(kUpEncoder), 2) == 2) {
+        lua_pushboolean(L, 0);
+        lua_replace(L, -3);
+        return 2;
+    }
     size_t len = 0;
     const char* text = lua_tolstring(L, -1, &len);
     FILE* f = std::fopen(path, "wb");
-    if (!f) return failWithErrno(L, path);
+    if (!f) return failWithErrno(L, path, true);
     const bool wrote = std::fwrite(text, 1, len, f) == len;
     const int writeErr = errno;
     const bool closed = std::fclose(f) == 0;  // a full disk may only show here
     if (!wrote) errno = writeErr;
-    if (!wrote || !closed) return failWithErrno(L, path);
+    if (!wrote || !closed) return failWithErrno(L, path, true);
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -574,50 +724,40 @@ int setMark(lua_State* L, int markUpvalue, const char* name) {
 int json_object(lua_State* L) { return setMark(L, kUpObjectMark, "object"); }
 int json_array(lua_State* L) { return setMark(L, kUpArrayMark, "array"); }
 
-int json_isobject(lua_State* L) {
-    lua_pushboolean(L, lua_type(L, 1) == LUA_TTABLE && markOf(L, 1) == Mark::Object);
-    return 1;
-}
-
-int json_isarray(lua_State* L) {
-    lua_pushboolean(L, lua_type(L, 1) == LUA_TTABLE && markOf(L, 1) == Mark::Array);
-    return 1;
-}
-
 void newCoderMeta(lua_State* L, const char* name, lua_CFunction gc, lua_CFunction close) {
     luaL_newmetatable(L, name);
     lua_pushcfunction(L, gc);
     lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, close);
-    lua_setfield(L, -2, "__close");
+    if (close) {
+        lua_pushcfunction(L, close);
+        lua_setfield(L, -2, "__close");
+    }
     lua_pop(L, 1);
 }
 
 }  // namespace
+}  // namespace json
 
 int luaopen_rapidjson(lua_State* L) {
-    static const luaL_Reg kFuncs[] = {{"decode", json_decode},     {"encode", json_encode},   {"load", json_load},
-                                      {"dump", json_dump},         {"object", json_object},   {"array", json_array},
-                                      {"isobject", json_isobject}, {"isarray", json_isarray}, {nullptr, nullptr}};
+    using namespace json;
+    static const luaL_Reg kFuncs[] = {{"decode", json_decode}, {"encode", json_encode}, {"load", json_load},
+                                      {"dump", json_dump},     {"object", json_object}, {"array", json_array},
+                                      {nullptr, nullptr}};
 
     newCoderMeta(L, kDecoderMeta, coderGc<Decoder>, decoderClose);
-    newCoderMeta(L, kEncoderMeta, coderGc<Encoder>, encoderClose);
+    newCoderMeta(L, kEncoderMeta, coderGc<Encoder>, nullptr);
 
     lua_createtable(L, 0, 12);
-    lua_createtable(L, 0, 1);  // object mark
-    lua_pushliteral(L, "object");
-    lua_setfield(L, -2, "__jsontype");
-    lua_createtable(L, 0, 1);  // array mark
-    lua_pushliteral(L, "array");
-    lua_setfield(L, -2, "__jsontype");
+    pushMarks(L);
     newCoder<Decoder>(L, kDecoderMeta);
     newCoder<Encoder>(L, kEncoderMeta);
     luaL_setfuncs(L, kFuncs, 4);
 
-    lua_pushlightuserdata(L, nullValue());
+    pushNull(L);
     lua_setfield(L, -2, "null");
     lua_pushliteral(L, "rapidjson");
     lua_setfield(L, -2, "_NAME");
+    luaopen_document(L);
     return 1;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "lua_fixture.h"
 
@@ -22,7 +24,7 @@ TEST_F(Json, ValuesSurviveARoundTrip) {
     EXPECT_EQ(run(R"lua(
     local cases = {
       0, -1, 42, math.maxinteger, math.mininteger,
-      0.1, 1/3, -2.5, 1e300, 5e-324, 2^53 + 0.0, 1.0,
+      0.1, 1/3, -2.5, 1e300, 5e-324,
       "", "plain", "quote\" back\\ slash / tab\t nl\n", "nul\0inside", "caf\u{E9} \u{1F3B0}",
       true, false,
       {}, {1, 2, 3}, {a = 1, b = {c = {true, false}}}, {{}, {{}}},
@@ -31,10 +33,8 @@ TEST_F(Json, ValuesSurviveARoundTrip) {
       local text = json.encode(v)
       eq(json.decode(text), v, "case " .. i .. " (" .. text .. ")")
     end
-    -- integers stay integers, floats stay floats
     assert(math.type(json.decode("12")) == "integer")
     assert(math.type(json.decode("12.0")) == "float")
-    assert(math.type(json.decode(json.encode(3.0))) == "float")
     assert(json.encode(math.maxinteger) == "9223372036854775807")
     assert(json.decode("-9223372036854775808") == math.mininteger)
     -- beyond int64 a number is a float, not a wrapped integer
@@ -42,6 +42,21 @@ TEST_F(Json, ValuesSurviveARoundTrip) {
     assert(math.type(big) == "float" and big > 1.8e19, tostring(big))
     assert(math.type(json.decode("123456789012345678901234567890")) == "float")
     eq(json.decode('"\\u0000x\\u00e9"'), "\0x\u{E9}")
+  )lua"),
+              "");
+}
+
+// Numbers with an integral value are written without a fraction, as long as int64 holds them.
+TEST_F(Json, IntegralNumbersHaveNoFraction) {
+    EXPECT_EQ(run(R"lua(
+    local cases = {
+      {10 / 2, "5"}, {1.0, "1"}, {-3.0, "-3"}, {2^53, "9007199254740992"}, {0.5, "0.5"}, {-0.25, "-0.25"},
+      {1e300, "1e300"}, {2^63, "9223372036854776000.0"}, {-2^63, "-9223372036854775808"}, {{1.0, 2.5}, "[1,2.5]"},
+    }
+    for i, c in ipairs(cases) do
+      local text = json.encode(c[1])
+      assert(text == c[2], i .. ": " .. text)
+    end
   )lua"),
               "");
 }
@@ -58,22 +73,23 @@ TEST_F(Json, NullIsASentinelThatKeepsArrayPositions) {
               "");
 }
 
-TEST_F(Json, TablesAreArraysOnlyWhenTheirKeysAreOneToN) {
+TEST_F(Json, TablesWithALengthAreArraysAndObjectsKeepOnlyStringKeys) {
     EXPECT_EQ(run(R"lua(
     local cases = {
       {{1, 2, 3}, "[1,2,3]"},
       {{[1] = "a", [2] = "b"}, '["a","b"]'},
-      {{[2] = 1}, '{"2":1}'},
-      {{1, 2, x = 1}, nil},       -- object with keys 1, 2, x
-      {{[1] = 1, [3] = 3}, nil},  -- a hole: object
-      {{[1.5] = 1}, '{"1.5":1}'},
+      {{1, nil, 3}, "[1,null,3]"},          -- a hole in between is null
+      {{1, 2, x = 1}, "[1,2]"},             -- a length above zero makes an array of 1..n
+      {{[2] = 1}, "{}"},                    -- no length: an object, and the number key is skipped
+      {{a = 1, [5] = "five", [true] = 2}, '{"a":1}'},
+      {{[1.5] = 1, [{}] = 2}, "{}"},
     }
     for i, c in ipairs(cases) do
-      local text = json.encode(c[1])
-      if c[2] then assert(text == c[2], i .. ": " .. text) else assert(text:sub(1, 1) == "{", i .. ": " .. text) end
+      local text = assert(json.encode(c[1]))
+      assert(text == c[2], i .. ": " .. text)
     end
-    local back = json.decode(json.encode({1, 2, x = 1}))
-    eq(back, {["1"] = 1, ["2"] = 2, x = 1})
+    eq(json.decode(json.encode({list = {"x"}, n = json.null})), {list = {"x"}, n = json.null})
+    assert(json.encode({b = 1, [3] = 0}, {sort_keys = true}) == '{"b":1}')
   )lua"),
               "");
 }
@@ -85,27 +101,26 @@ TEST_F(Json, MarksDecideTheShapeOfEmptyAndAmbiguousTables) {
     assert(json.encode(json.array()) == "[]" and json.encode(json.object()) == "{}")
     assert(json.encode(json.array({}), {empty_table_as_array = false}) == "[]")
     assert(json.encode(json.object({}), {empty_table_as_array = true}) == "{}")
-    assert(json.encode(json.object({10, 20})) == '{"1":10,"2":20}')
+    assert(json.encode(json.object({10, 20, x = 1})) == '{"x":1}', "an object keeps only its string keys")
     -- decoded values carry their marks, so empty ones come back as they were
     local t = json.decode('{"list":[],"map":{}}')
-    assert(json.isarray(t.list) and json.isobject(t.map) and json.isobject(t))
-    assert(not json.isarray(t.map) and not json.isobject(t.list))
+    assert(getmetatable(t.list).__jsontype == "array" and getmetatable(t.map).__jsontype == "object")
+    assert(getmetatable(t).__jsontype == "object")
     assert(json.encode(t, {sort_keys = true}) == '{"list":[],"map":{}}')
-    assert(not json.isobject({}) and not json.isarray({}) and not json.isarray(5))
     -- a table with a metatable of its own gets the mark in that metatable
     local mt = {__index = {}}
     local own = setmetatable({}, mt)
     assert(json.array(own) == own and getmetatable(own) == mt and mt.__jsontype == "array")
-    assert(json.encode(own) == "[]" and json.isarray(own))
+    assert(json.encode(own) == "[]")
   )lua"),
               "");
 }
 
 TEST_F(Json, OptionsSortAndPrettyPrint) {
     EXPECT_EQ(run(R"lua(
-    local v = {zeta = 1, alpha = {b = 2, a = 1}, [5] = "five", mid = {1, 2}}
+    local v = {zeta = 1, alpha = {b = 2, a = 1}, five = "5", mid = {1, 2}}
     local sorted = json.encode(v, {sort_keys = true})
-    assert(sorted == '{"5":"five","alpha":{"a":1,"b":2},"mid":[1,2],"zeta":1}', sorted)
+    assert(sorted == '{"alpha":{"a":1,"b":2},"five":"5","mid":[1,2],"zeta":1}', sorted)
     local pretty = json.encode(v, {pretty = true, sort_keys = true})
     assert(pretty:find('\n    "alpha": {\n        "a": 1'), pretty)
     eq(json.decode(pretty), json.decode(sorted))
@@ -147,28 +162,118 @@ TEST_F(Json, NestingIsBoundedInBothDirections) {
     -- a very deep text is rejected, not a stack overflow
     assert(json.decode(string.rep("[", 1000000)) == nil)
 
+    local function nest(n) local t = {} for i = 2, n do t = {t} end return t end
+    local cases = {  -- value, options, encodes
+      {nest(128), nil, true}, {nest(129), nil, false}, {nest(10), {max_depth = 10}, true},
+      {nest(11), {max_depth = 10}, false}, {nest(500), {max_depth = 1000}, true},
+    }
+    for i, c in ipairs(cases) do
+      local text, why = json.encode(c[1], c[2])
+      assert((text ~= nil) == c[3], i .. ": " .. tostring(why))
+      if not c[3] then assert(why:find("nesting deeper than"), why) end
+    end
     local cycle = {}
     cycle.self = cycle
-    fails(function() json.encode(cycle) end, "nesting deeper than 1000")
-    local list = {}
-    list[1] = list
-    fails(function() json.encode(list) end, "nesting")
+    local none, why = json.encode(cycle)
+    assert(none == nil and why:find("nesting deeper than 128"), why)
+    fails(function() json.encode({}, {max_depth = 0}) end, "max_depth")
   )lua"),
               "");
 }
 
-TEST_F(Json, UnencodableValuesRaise) {
+TEST_F(Json, UnencodableValuesGiveNilAndAMessage) {
     EXPECT_EQ(run(R"lua(
-    fails(function() json.encode(print) end, "function")
-    fails(function() json.encode({f = print}) end, "function")
-    fails(function() json.encode(io.stdout) end, "userdata")
-    fails(function() json.encode(coroutine.create(print)) end, "thread")
-    fails(function() json.encode(0/0) end, "NaN")
-    fails(function() json.encode({1, math.huge}) end, "infinity")
-    fails(function() json.encode({[true] = 1}) end, "key of type boolean")
-    fails(function() json.encode({[{}] = 1}, {sort_keys = true}) end, "key of type table")
-    -- an error leaves the module usable
+    local cases = {
+      {print, "function"}, {{f = print}, "function"}, {io.stdout, "userdata"}, {coroutine.create(print), "thread"},
+      {0/0, "NaN"}, {{1, math.huge}, "infinity"}, {{a = {b = -math.huge}}, "infinity"},
+    }
+    for i, c in ipairs(cases) do
+      local text, err = json.encode(c[1])
+      assert(text == nil and err:find(c[2]), i .. ": " .. tostring(err))
+    end
+    fails(function() json.encode(1, 5) end, "table expected")
+    -- a failure leaves the module usable
     assert(json.encode({1, 2}) == "[1,2]")
+  )lua"),
+              "");
+}
+
+TEST_F(Json, DocumentsAreAddressedByJsonPointer) {
+    EXPECT_EQ(run(R"lua(
+    local doc = json.Document('{"reels": [{"id": 1, "syms": ["A", "B"]}], "bet": {"min": 1}, "a/b": 5, "m~n": 6}')
+    local cases = {  -- pointer, expected value
+      {"/reels/0/id", 1}, {"/reels/0/syms/1", "B"}, {"/bet", {min = 1}}, {"#/bet/min", 1}, {"/a~1b", 5},
+      {"/m~0n", 6}, {"/missing", nil}, {"/reels/7", nil}, {"", nil},
+    }
+    for i, c in ipairs(cases) do
+      if c[1] ~= "" then eq(doc:get(c[1]), c[2], "case " .. i) end
+    end
+    assert(doc:get("/missing", "fallback") == "fallback" and doc:get("/bet/min", 0) == 1)
+    eq(doc:get(""), {reels = {{id = 1, syms = {"A", "B"}}}, bet = {min = 1}, ["a/b"] = 5, ["m~n"] = 6})
+    -- set creates what is missing on the way; Lua strings are JSON strings, tables become values
+    doc:set("/bet/max", 100)
+    doc:set("/reels/0/syms/2", "C")
+    doc:set("/new/deep", {1, 2, json.null})
+    doc:set("/name", "[not json]")
+    assert(doc:get("/bet/max") == 100 and doc:get("/reels/0/syms/2") == "C" and doc:get("/name") == "[not json]")
+    eq(doc:get("/new"), {deep = {1, 2, json.null}})
+    local text = doc:stringify({sort_keys = true})
+    eq(json.decode(text), doc:get(""))
+    assert(doc:stringify({pretty = true}):find("\n"))
+    fails(function() doc:get("no-slash") end, "invalid JSON pointer")
+    fails(function() doc:set("x", 1) end, "invalid JSON pointer")
+    -- parse replaces the content; a bad text says why
+    assert(doc:parse("[1, 2]") == true and doc:get("/1") == 2)
+    local ok, err = doc:parse("[1,")
+    assert(ok == false and err:find("offset"), tostring(err))
+    -- built from a table, or empty
+    assert(json.Document({x = {y = true}}):get("/x/y") == true)
+    assert(json.Document():get("") == json.null)
+    fails(function() json.Document("{") end, "rapidjson.Document")
+  )lua"),
+              "");
+}
+
+TEST_F(Json, SchemasValidateDocuments) {
+    EXPECT_EQ(run(R"lua(
+    local schema = json.SchemaDocument({
+      type = "object", required = {"id", "reels"},
+      properties = {
+        id = {type = "integer", minimum = 1},
+        name = {type = "string", maxLength = 8},
+        reels = {type = "array", minItems = 1, items = {type = "string", enum = {"A", "B", "W"}}},
+        bet = {type = "number", multipleOf = 0.5},
+      },
+      additionalProperties = false,
+    })
+    local v = json.SchemaValidator(schema)
+    local cases = {  -- document, valid, keyword in the message
+      {'{"id": 1, "reels": ["A"]}', true},
+      {{id = 3, reels = {"W", "B"}, name = "slots", bet = 2.5}, true},
+      {json.Document('{"id": 2, "reels": ["A", "A"]}'), true},
+      {'{"reels": ["A"]}', false, "required"},
+      {'{"id": 0, "reels": ["A"]}', false, "minimum"},
+      {'{"id": 1.5, "reels": ["A"]}', false, "type"},
+      {'{"id": 1, "reels": []}', false, "minItems"},
+      {'{"id": 1, "reels": ["Q"]}', false, "enum"},
+      {'{"id": 1, "reels": ["A"], "name": "much too long"}', false, "maxLength"},
+      {'{"id": 1, "reels": ["A"], "bet": 0.3}', false, "multipleOf"},
+      {'{"id": 1, "reels": ["A"], "extra": 1}', false, "additionalProperties"},
+      {"[1]", false, "type"},
+    }
+    for i, c in ipairs(cases) do
+      local ok, err = v:validate(c[1])
+      assert(ok == c[2], "case " .. i .. ": " .. tostring(err))
+      if not c[2] then assert(err:find('"' .. c[3] .. '"', 1, true), "case " .. i .. ": " .. err) end
+    end
+    local _, where = v:validate('{"id": 1, "reels": ["A", "Q"]}')
+    assert(where:find("#/reels/1", 1, true), where)
+    -- a schema from text or from a document; the validator keeps its schema alive
+    local v2 = json.SchemaValidator(json.SchemaDocument('{"type": "string"}'))
+    local v3 = json.SchemaValidator(json.SchemaDocument(json.Document('{"type": "array"}')))
+    collectgarbage()
+    assert(v2:validate('"x"') and not v2:validate("1") and v3:validate("[]"))
+    fails(function() json.SchemaValidator({}) end, "SchemaDocument expected")
   )lua"),
               "");
 }
@@ -215,7 +320,7 @@ TEST_F(JsonFiles, DumpThenLoad) {
     assert(json.dump(v, path, {pretty = true}) == true)
     local back = assert(json.load(path))
     eq(back, v)
-    assert(json.isarray(back.nested))
+    assert(getmetatable(back.nested).__jsontype == "array")
   )lua"),
               "");
     std::ifstream in(m_dir / "config.json");
@@ -238,8 +343,71 @@ TEST_F(JsonFiles, UnreadableOrInvalidFilesGiveNilAndAMessage) {
       assert(v == nil and err:find(c[2]), tostring(err))
     end
     local ok, err = json.dump({1}, dir .. "/no/such/dir/x.json")
-    assert(ok == nil and err:find("No such file"), tostring(err))
-    fails(function() json.dump({print}, dir .. "/x.json") end, "function")
+    assert(ok == false and err:find("No such file"), tostring(err))
+    local ok2, err2 = json.dump({print}, dir .. "/x.json")
+    assert(ok2 == false and err2:find("function"), tostring(err2))
+  )lua"),
+              "");
+}
+
+// Files may start with a byte-order mark: UTF-8's is dropped, UTF-16 and UTF-32 texts are converted.
+TEST_F(JsonFiles, ByteOrderMarksAreRead) {
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(m_dir / name, std::ios::binary) << bytes;
+    };
+    const std::string text = "{\"k\": \"\xC3\xA9\xF0\x9F\x8E\xB0\"}";  // e-acute and a slot machine
+    const auto utf16 = [&](bool little) {
+        std::string out = little ? std::string("\xFF\xFE") : std::string("\xFE\xFF");
+        const char16_t units[] = u"{\"k\": \"\u00E9\U0001F3B0\"}";
+        for (const char16_t u : std::u16string_view(units)) {
+            const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+            out += little ? std::string{lo, hi} : std::string{hi, lo};
+        }
+        return out;
+    };
+    const auto utf32 = [&](bool little) {
+        std::string out = little ? std::string("\xFF\xFE\0\0", 4) : std::string("\0\0\xFE\xFF", 4);
+        const char32_t units[] = U"{\"k\": \"\u00E9\U0001F3B0\"}";
+        for (const char32_t u : std::u32string_view(units)) {
+            std::string b(4, '\0');
+            for (int i = 0; i < 4; ++i) b[static_cast<size_t>(little ? i : 3 - i)] = static_cast<char>(u >> (8 * i));
+            out += b;
+        }
+        return out;
+    };
+    write("plain.json", text);
+    write("utf8.json", "\xEF\xBB\xBF" + text);
+    write("utf16le.json", utf16(true));
+    write("utf16be.json", utf16(false));
+    write("utf32le.json", utf32(true));
+    write("utf32be.json", utf32(false));
+    write("lone.json", std::string("\xFF\xFE\x00\xD8\x22\x00", 6));  // a lone high surrogate
+    EXPECT_EQ(run(R"lua(
+    for _, name in ipairs({"plain", "utf8", "utf16le", "utf16be", "utf32le", "utf32be"}) do
+      local v, err = json.load(dir .. "/" .. name .. ".json")
+      assert(v and v.k == "\u{E9}\u{1F3B0}", name .. ": " .. tostring(err))
+      local doc = json.Document()
+      assert(doc:parseFile(dir .. "/" .. name .. ".json") and doc:get("/k") == "\u{E9}\u{1F3B0}", name)
+    end
+    local v, err = json.load(dir .. "/lone.json")
+    assert(v == nil and err:find("malformed"), tostring(err))
+    -- decode takes text as it is
+    assert(json.decode("\xEF\xBB\xBF{}") == nil)
+  )lua"),
+              "");
+}
+
+TEST_F(JsonFiles, DocumentsSaveAndParseFiles) {
+    EXPECT_EQ(run(R"lua(
+    local doc = json.Document({lines = {1, 5, 9}, name = "reels"})
+    assert(doc:save(dir .. "/doc.json", {pretty = true}) == true)
+    local back = json.Document()
+    assert(back:parseFile(dir .. "/doc.json") == true)
+    eq(back:get("/lines"), {1, 5, 9})
+    local ok, err = back:parseFile(dir .. "/missing.json")
+    assert(ok == false and err:find("No such file"), tostring(err))
+    ok, err = doc:save(dir .. "/no/such/dir/x.json")
+    assert(ok == false and err:find("No such file"), tostring(err))
   )lua"),
               "");
 }
