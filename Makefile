@@ -4,14 +4,21 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build build-asan build-tsan demo test test-plain test-asan test-tsan fuzz clean
+.PHONY: deps configure build build-demo build-asan build-tsan demo install test test-plain test-asan test-tsan fuzz clean
+PREFIX ?= /usr/local
 
 deps:
 	bash scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	cmake --build build -j $(JOBS)
+
+# Only what the demo runs: the host, the game server and the packed demo site.
+build-demo: configure
+	cmake --build build -j $(JOBS) --target reelhost gameserver demo_site
 
 build-asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRH_SANITIZE=address -DRH_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
@@ -22,8 +29,12 @@ build-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRH_SANITIZE=thread -DRH_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-tsan -j $(JOBS) --target net_tests
 
-demo: build
+demo: build-demo
 	bash scripts/demo
+
+# The tools and the demo site under PREFIX (bin/, share/reelhost/demo-site), where `reelhost run` finds it.
+install: build-demo
+	cmake --install build --prefix $(PREFIX)
 
 test-plain: build
 	cd build && ctest --output-on-failure -j $(JOBS)

@@ -1,10 +1,9 @@
 #include "app/exec.h"
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
+#include "app/frame_loop.h"
 #include "components/timer_manager.h"
 #include "platform/engine/application.h"
 #include "platform/engine/game_object.h"
@@ -43,6 +42,7 @@ std::shared_ptr<script::Main> buildDefaultRoot() {
 }
 
 int runExec(const ExecOptions& o) {
+    engine::Application::setEnding(false);
     if (!o.dataDir.empty()) engine::Application::setPersistentDataPath(o.dataDir);
     engine::Player player;
     auto main = buildDefaultRoot();
@@ -67,15 +67,13 @@ int runExec(const ExecOptions& o) {
         return 1;
     }
 
-    using Clock = std::chrono::steady_clock;
-    auto next = Clock::now();
-    for (int i = 0; i < o.frames && !player.quitRequested(); ++i) {
-        player.Step(static_cast<float>(o.dt));
-        if (o.realtime) {
-            next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.dt));
-            std::this_thread::sleep_until(next);
-        }
-    }
+    LoopOptions loop;
+    loop.frames = o.frames;
+    loop.dt = o.dt;
+    loop.realtime = o.realtime;
+    installStopSignals();
+    if (loop.frames > 0) runFrames(player, loop);
+    engine::Application::setEnding(true);  // the player's teardown below is the app's end
     return 0;
 }
 

@@ -15,7 +15,7 @@ namespace rh::app {
 
 struct ExecOptions {
     std::string file;
-    int frames = 60;
+    long long frames = 60;
     double dt = 1.0 / 60.0;
     bool realtime = false;
     std::string dataDir;

@@ -1,100 +1,164 @@
-// reelhost: the command line.
-//
-//   reelhost run [--content URL] [--host URL] [--data DIR] [--seconds S] [--frames N] [--app-version V]
-//   reelhost exec FILE [--frames N] [--dt S] [--realtime] [--data DIR]
+// reelhost: the command line (run, exec, new). See `reelhost --help`.
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "app/diagnostics.h"
 #include "app/exec.h"
+#include "app/new_game.h"
+#include "app/options.h"
 #include "app/run.h"
+#include "platform/engine/application.h"
 #include "platform/engine/log.h"
 
 namespace {
 
-const char* kUsage =
-    "usage: reelhost run [--content URL] [--host URL] [--data DIR] [--seconds S] [--frames N] [--app-version V]\n"
-    "       reelhost exec FILE [--frames N] [--dt S] [--realtime] [--data DIR]\n"
-    "  run    start the game from Entry on the content at URL (default: the built demo site); --host is the\n"
-    "         content host (default: the content URL); stop after S seconds or N frames\n"
-    "  exec   run a Lua script on the default root object, then step N frames (default 60)\n"
-    "         of S seconds each (default 1/60); --realtime paces the frames to the wall clock\n";
+using rh::cli::Option;
 
-int usage() {
-    std::fputs(kUsage, stderr);
-    return 2;
-}
+const char* kTop = R"(usage: reelhost COMMAND [OPTIONS]
 
-bool number(const std::string& s, double& out) {
-    char* end = nullptr;
-    out = std::strtod(s.c_str(), &end);
-    return !s.empty() && end && *end == 0;
-}
+Commands:
+  run     run the game from Entry on a content site (default: the built demo site)
+  exec    run one Lua script on the built-in default root object
+  new     write a new game folder that packs and runs as it is
 
-int run(const std::vector<std::string>& args) {
-    rh::app::RunOptions o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        bool hasValue = i + 1 < args.size();
-        double v = 0;
-        if (a == "--content" && hasValue) {
-            o.contentUrl = args[++i];
-        } else if (a == "--host" && hasValue) {
-            o.hostUrl = args[++i];
-        } else if (a == "--data" && hasValue) {
-            o.dataDir = args[++i];
-        } else if (a == "--app-version" && hasValue) {
-            o.appVersion = args[++i];
-        } else if (a == "--seconds" && hasValue && number(args[++i], v) && v >= 0) {
-            o.seconds = v;
-        } else if (a == "--frames" && hasValue && number(args[++i], v) && v >= 0) {
-            o.frames = static_cast<int>(v);
-        } else {
-            return usage();
-        }
+`reelhost COMMAND --help` describes each command.
+  -h, --help     show this help
+      --version  print the version
+)";
+
+const std::vector<Option> kRunOptions = {
+    {"content", 'c', "URL", "content site (http, https or file; default: the built demo site)"},
+    {"host", 0, "URL", "content host for MinimumVersion.txt and UpdateLable.txt (default: the content URL)"},
+    {"data", 'd', "DIR", "persistent data: content cache, preferences (default: one folder per user)"},
+    {"seconds", 's', "S", "stop after S seconds of wall time (frames paced at 60 per second)"},
+    {"frames", 'n', "N", "stop after N lockstep frames, run as fast as they go"},
+    {"app-version", 0, "V", "report V as the app's version"},
+};
+
+const char* kRunHead = R"(usage: reelhost run [OPTIONS]
+
+Starts the game from Entry: version gate, catalog check, update labels, package download, then the
+entry script. Prints status changes, download progress and every log line; problems on the way
+(an unreachable URL, a rejected catalog) are told once each on stderr.
+With --frames each frame first waits for the transfers in flight, so the same frames of the same
+content give the same log on any machine. Without --seconds or --frames it runs until stopped (SIGINT,
+SIGTERM).
+
+Options:
+)";
+
+const char* kRunTail = R"(
+Exit status: 0 the entry script ran and did not fail; 1 start-up did not reach the entry script in the
+time given, or the entry script failed; 2 a usage error; 3 the app is below the site's minimum version
+(stopped at the update dialog).
+)";
+
+const std::vector<Option> kExecOptions = {
+    {"frames", 'n', "N", "frames to step after the script (default 60)"},
+    {"dt", 0, "S", "seconds per frame (default 1/60)"},
+    {"realtime", 0, nullptr, "pace the frames to the wall clock"},
+    {"data", 'd', "DIR", "persistent data folder"},
+};
+
+const char* kExecHead = R"(usage: reelhost exec FILE [OPTIONS]
+
+Runs FILE as a chunk on the built-in default root object (Main, a timer service, a canvas with an event
+system), takes the global SetDeltaTime as the frame function and steps the frames.
+
+Options:
+)";
+
+const char* kExecTail = "\nExit status: 0; 1 when FILE cannot be read or its chunk fails; 2 a usage error.\n";
+
+const char* kNewHead = R"(usage: reelhost new DIR
+
+Writes a minimal game into DIR: reelpack.json, the root template with what Main needs, the interface
+root, an entry script, the two content-host files and a README saying which names are fixed and why.
+Then: reelpack DIR OUT && reelhost run --content file://OUT
+
+Options:
+)";
+
+int runCommand(const std::vector<std::string>& args) {
+    auto p = rh::cli::parse("reelhost run", kRunOptions, args);
+    if (p.help) {
+        std::printf("%s%s%s", kRunHead, rh::cli::describe(kRunOptions).c_str(), kRunTail);
+        return 0;
     }
+    if (!p.positionals.empty()) throw rh::cli::UsageError("reelhost run: unexpected argument '" + p.positionals[0] + "'");
+    rh::app::RunOptions o;
+    o.contentUrl = p.get("content");
+    o.hostUrl = p.get("host");
+    o.dataDir = p.get("data");
+    o.appVersion = p.get("app-version");
+    if (p.has("seconds")) o.seconds = rh::cli::number(p, "seconds", 0, 1e7);
+    if (p.has("frames")) o.frames = rh::cli::integer(p, "frames", 0, 1'000'000'000);
     return rh::app::runGame(o);
 }
 
-int exec(const std::vector<std::string>& args) {
-    rh::app::ExecOptions o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](double& out) { return i + 1 < args.size() && number(args[++i], out); };
-        double v = 0;
-        if (a == "--frames") {
-            if (!value(v) || v < 0) return usage();
-            o.frames = static_cast<int>(v);
-        } else if (a == "--dt") {
-            if (!value(v) || v <= 0) return usage();
-            o.dt = v;
-        } else if (a == "--realtime") {
-            o.realtime = true;
-        } else if (a == "--data") {
-            if (i + 1 >= args.size()) return usage();
-            o.dataDir = args[++i];
-        } else if (!a.empty() && a[0] == '-') {
-            return usage();
-        } else if (o.file.empty()) {
-            o.file = a;
-        } else {
-            return usage();
-        }
+int execCommand(const std::vector<std::string>& args) {
+    auto p = rh::cli::parse("reelhost exec", kExecOptions, args);
+    if (p.help) {
+        std::printf("%s%s%s", kExecHead, rh::cli::describe(kExecOptions).c_str(), kExecTail);
+        return 0;
     }
-    if (o.file.empty()) return usage();
+    if (p.positionals.size() != 1)
+        throw rh::cli::UsageError(p.positionals.empty() ? "reelhost exec: which FILE? (see --help)"
+                                                        : "reelhost exec: unexpected argument '" + p.positionals[1] + "'");
+    rh::app::ExecOptions o;
+    o.file = p.positionals[0];
+    if (p.has("frames")) o.frames = rh::cli::integer(p, "frames", 0, 1'000'000'000);
+    if (p.has("dt")) o.dt = rh::cli::number(p, "dt", 1e-6, 10);
+    o.realtime = p.has("realtime");
+    o.dataDir = p.get("data");
     return rh::app::runExec(o);
+}
+
+int newCommand(const std::vector<std::string>& args) {
+    auto p = rh::cli::parse("reelhost new", {}, args);
+    if (p.help) {
+        std::printf("%s%s", kNewHead, rh::cli::describe({}).c_str());
+        return 0;
+    }
+    if (p.positionals.size() != 1) throw rh::cli::UsageError("reelhost new: which DIR? (see --help)");
+    try {
+        for (const auto& f : rh::app::writeNewGame(p.positionals[0])) std::printf("wrote %s/%s\n", p.positionals[0].c_str(), f.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "reelhost new: %s\n", e.what());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return usage();
-    rh::engine::Log::setStdout(true);
-    std::string cmd = args.front();
+    if (args.empty()) {
+        std::fputs(kTop, stderr);
+        return rh::cli::kUsageStatus;
+    }
+    const std::string cmd = args.front();
     args.erase(args.begin());
-    if (cmd == "run") return run(args);
-    if (cmd == "exec") return exec(args);
-    return usage();
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::fputs(kTop, stdout);
+        return 0;
+    }
+    if (cmd == "--version") {
+        std::printf("reelhost %s\n", rh::engine::Application::version().c_str());
+        return 0;
+    }
+    try {
+        rh::engine::Log::setStdout(true);
+        rh::app::LogPrinter printer(stdout);
+        if (cmd == "run") return runCommand(args);
+        if (cmd == "exec") return execCommand(args);
+        if (cmd == "new") return newCommand(args);
+        throw rh::cli::UsageError("reelhost: unknown command '" + cmd + "' (see reelhost --help)");
+    } catch (const rh::cli::UsageError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return rh::cli::kUsageStatus;
+    }
 }

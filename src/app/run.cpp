@@ -1,9 +1,12 @@
 #include "app/run.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/console_report.h"
+#include "app/diagnostics.h"
+#include "app/frame_loop.h"
 #include "app/templates.h"
 #include "boot/entry.h"
 #include "platform/content/content_system.h"
@@ -16,41 +19,103 @@
 
 namespace rh::app {
 
+namespace fs = std::filesystem;
+
 namespace {
+
 const char* kRootTemplate = "Assets/Games/Initialize/RootPrefab/Root.prefab";
+
+fs::path executableDir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
 }
 
-std::string defaultContentUrl() { return std::string("file://") + RH_DEMO_SITE; }
+std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+}  // namespace
+
+std::string defaultContentUrl() {
+    // build/bin/reelhost -> build/demo-site; <prefix>/bin/reelhost -> <prefix>/share/reelhost/demo-site
+    const fs::path bin = executableDir();
+    for (const fs::path& candidate : {bin.parent_path() / "demo-site", bin.parent_path() / "share/reelhost/demo-site"}) {
+        std::error_code ec;
+        if (fs::exists(candidate / "catalog.json", ec)) return "file://" + candidate.string();
+    }
+    return "file://" + (bin.parent_path() / "demo-site").string();
+}
 
 int runGame(const RunOptions& o) {
+    engine::Application::setEnding(false);
     if (!o.dataDir.empty()) engine::Application::setPersistentDataPath(o.dataDir);
     if (!o.appVersion.empty()) engine::Application::setVersion(o.appVersion);
     const std::string contentUrl = o.contentUrl.empty() ? defaultContentUrl() : o.contentUrl;
     const std::string hostUrl = o.hostUrl.empty() ? contentUrl : o.hostUrl;
 
+    ProblemReport problems(o.diagnostics);
     ConsoleReport report(stdout, ConsoleReport::isTerminal(stdout));  // outlives the player and Main
     engine::Player player;
     registerTemplateTypes(content::ComponentRegistry::global());
-    content::ContentSystem content(contentUrl,
-                                   std::filesystem::path(engine::Application::persistentDataPath()) / "content");
+    content::ContentSystem content(contentUrl, fs::path(engine::Application::persistentDataPath()) / "content");
     script::registerContentTypes(content);
 
+    using Outcome = script::Main::StartOutcome;
+    bool reached = false, failed = false, dialog = false;
+    std::string status;
     auto entryObject = engine::GameObject::Create("Entry");
     auto entry = std::make_shared<boot::Entry>();
     entry->_rootPrefab = kRootTemplate;
     entry->content = &content;
-    entry->onMain = [hostUrl, &report, &player](script::Main& main) {
+    entry->onMain = [&](script::Main& main) {
         main.contentHost = hostUrl;
         report.watch(main, player);  // status lines and the download's progress
+        auto printed = main.onStatus;
+        main.onStatus = [&status, printed](const std::string& text) {
+            if (printed) printed(text);
+            if (!text.empty()) status = text;
+        };
+        main.onStartOutcome = [&](Outcome outcome, const std::string& detail) {
+            problems.startupOver();
+            if (outcome == Outcome::UpdateDialog) {
+                dialog = true;
+                std::fprintf(o.diagnostics,
+                             "reelhost run: this app (version %s) is below the site's minimum version %s: "
+                             "stopped at the update dialog\n",
+                             engine::Application::version().c_str(), firstLine(detail).c_str());
+                player.requestQuit();  // headless, nothing happens after the dialog
+                return;
+            }
+            reached = true;
+            if (outcome == Outcome::EntryFailed) {
+                failed = true;
+                std::fprintf(o.diagnostics, "reelhost run: the entry script failed: %s\n", firstLine(detail).c_str());
+            }
+        };
         configureStart(main);
     };
     entryObject->AddComponent(entry);  // wakes Entry, which starts the game
 
-    // 60 frames per second of wall time, or the given number of frames as fast as they go.
-    player.Run(o.seconds, o.frames, o.frames == 0);
+    // 60 frames per second of wall time, or the given number of lockstep frames as fast as they go.
+    LoopOptions loop;
+    loop.seconds = o.seconds;
+    loop.frames = o.frames;
+    loop.realtime = o.frames == 0;
+    const int fps = engine::Application::targetFrameRate();
+    loop.dt = 1.0 / (fps > 0 ? fps : 60);
+    installStopSignals();
+    const LoopResult ran = runFrames(player, loop);
+
+    engine::Application::setEnding(true);
     engine::Object::DestroyImmediate(entryObject);
     player.UnloadScene();
-    return 0;
+
+    if (dialog) return kRunUpdateDialog;
+    if (!reached) {
+        std::fprintf(o.diagnostics, "reelhost run: start-up did not reach the entry script in %lld frame(s)%s%s\n",
+                     ran.frames, status.empty() ? "" : "; last status: ", status.c_str());
+        return kRunFailed;
+    }
+    return failed ? kRunFailed : kRunOk;
 }
 
 }  // namespace rh::app

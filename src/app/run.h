@@ -1,9 +1,15 @@
 // `reelhost run`: the game, from Entry on the content at a URL.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace rh::app {
+
+// Exit statuses of `reelhost run` (also in its --help and the README).
+constexpr int kRunOk = 0;             // the entry script ran and did not fail
+constexpr int kRunFailed = 1;         // start-up never reached the entry script, or the entry script failed
+constexpr int kRunUpdateDialog = 3;   // the app is below the site's minimum version: stopped at the update dialog
 
 struct RunOptions {
     std::string contentUrl;  // remote location of catalogs and bundles
@@ -11,10 +17,12 @@ struct RunOptions {
     std::string dataDir;     // persistent data (cache, prefs); default: the platform's
     std::string appVersion;  // overrides the build's version
     double seconds = 0;      // stop after this much wall-clock time (0: no limit)
-    int frames = 0;          // stop after this many frames (0: no limit)
+    long long frames = 0;    // stop after this many lockstep frames (0: no limit)
+    std::FILE* diagnostics = stderr;  // problems and the outcome, for a person
 };
 
-// The built demo site as a file URL.
+// The built demo site as a file URL: beside the executable in a build tree, else where `cmake --install`
+// put it.
 std::string defaultContentUrl();
 
 int runGame(const RunOptions& options);

@@ -93,6 +93,7 @@ engine::Routine GetMinimumVersion(script::Main& main) {
     switch (check.outcome) {
         case VersionOutcome::Dialog:
             if (auto dialog = main.DownGame.lock()) dialog->SetActive(true);
+            if (main.onStartOutcome) main.onStartOutcome(script::Main::StartOutcome::UpdateDialog, main.MinimumVersion);
             break;
         case VersionOutcome::GameStart:
             main.GameStart();

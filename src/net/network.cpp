@@ -12,6 +12,7 @@
 #include "net/frame.h"
 #include "net/tcp_socket.h"
 #include "net/time_stamp.h"
+#include "platform/engine/application.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/time.h"
@@ -88,7 +89,10 @@ struct NetWork::Shared {
 
 namespace {
 
-void logError(const std::string& text) { Log::Error(text); }
+// Read errors of a session that the app's own end cut short are not failures (nothing runs at app end).
+void logError(const std::string& text) {
+    if (!engine::Application::isEnding()) Log::Error(text);
+}
 
 // The send loop: one frame per 1 ms wake, written as four separate writes (length, id, time, content) on a
 // no-delay socket so that small frames leave at once. Any failure ends it silently; it never ends the
@@ -123,7 +127,9 @@ void receiveThreadFunc(const std::shared_ptr<NetWork::Shared>& shared, const std
                                 0));
             continue;
         }
-        if (r.status == FrameStatus::LengthUnreadable) {
+        if (engine::Application::isEnding()) {
+            // the app's end closed the socket under the read
+        } else if (r.status == FrameStatus::LengthUnreadable) {
             Log::Error("无效长度");
         } else if (r.status == FrameStatus::BadLength) {
             Log::Info("无效数据:" + std::to_string(r.length));

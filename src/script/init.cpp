@@ -76,8 +76,17 @@ void Main::startScripts(engine::Op<std::shared_ptr<engine::GameObject>>& op) {
         if (op.valid() && op.status() == engine::OpStatus::Succeeded) uiRoot = op.result();
         m_lua->setGlobal("UIRoot", uiRoot);
     }
-    DoLua(kEntryPoint);
-    readFrameFunction();
+    auto outcome = [this](StartOutcome o, const std::string& detail) {
+        if (onStartOutcome) onStartOutcome(o, detail);
+    };
+    try {
+        if (!DoLua(kEntryPoint)) outcome(StartOutcome::EntryFailed, std::string(kEntryPoint) + " is not in the script store");
+        readFrameFunction();
+    } catch (const lua::ScriptError& e) {
+        outcome(StartOutcome::EntryFailed, e.what());
+        throw;
+    }
+    outcome(StartOutcome::EntryRan, {});
     Log::Info("SDKUtil.Init---------------------------------------");
     setStatus("");
 }

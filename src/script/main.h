@@ -84,6 +84,10 @@ public:
     void setStatus(const std::string& text);
     const std::string& status() const { return m_status; }
     std::function<void(const std::string&)> onStatus;  // the headless runner prints status changes
+    // How the start-up ended, for the runner's exit status: the entry script ran (or failed: `detail` says
+    // why), or the app stopped at the update dialog.
+    enum class StartOutcome { EntryRan, EntryFailed, UpdateDialog };
+    std::function<void(StartOutcome, const std::string& detail)> onStartOutcome;
 
     // ---- script-visible operations ----
     void LoadLua(std::shared_ptr<Bytes> data, const std::string& path);

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "app/options.h"
 #include "gameserver/game_server.h"
 
 namespace {
 
-const char* kHelp = R"(usage: gameserver [--port P] [--host ADDR]
+const char* kHelp = R"(usage: gameserver [--port P] [--host ADDR] [--help]
 
 Serves the game's framed TCP protocol (int32 length, int32 id, int64 time, content; little-endian).
   --port P     port to listen on; 0 (the default) picks a free port
@@ -28,36 +30,26 @@ behaviour of that one connection and are not echoed:
   9900006 close            close the connection at once
 )";
 
-bool parsePort(const char* text, int& port) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < 0 || v > 65535) return false;
-    port = static_cast<int>(v);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
     int port = 0;
     std::string host = "127.0.0.1";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    try {
+        auto p = rh::cli::parse("gameserver", {{"port", 'p', "P", "port to listen on (0: a free one)"},
+                                               {"host", 0, "ADDR", "address to bind"}},
+                                args);
+        if (p.help) {
             std::fputs(kHelp, stdout);
             return 0;
         }
-        if (arg == "--port" && i + 1 < argc) {
-            if (!parsePort(argv[++i], port)) {
-                std::fprintf(stderr, "gameserver: bad port '%s'\n", argv[i]);
-                return 2;
-            }
-        } else if (arg == "--host" && i + 1 < argc) {
-            host = argv[++i];
-        } else {
-            std::fprintf(stderr, "gameserver: unknown argument '%s' (see --help)\n", arg.c_str());
-            return 2;
-        }
+        if (!p.positionals.empty()) throw rh::cli::UsageError("gameserver: unexpected argument '" + p.positionals[0] + "'");
+        if (p.has("port")) port = static_cast<int>(rh::cli::integer(p, "port", 0, 65535));
+        host = p.get("host", host);
+    } catch (const rh::cli::UsageError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return rh::cli::kUsageStatus;
     }
 
     // Block the stop signals before any thread starts so that only sigwait below sees them.

@@ -5,6 +5,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
+#include <fnmatch.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ namespace rh::reelpack {
 namespace {
 
 constexpr const char* kManifest = "reelpack.json";
+constexpr const char* kEntryScript = "Assets/Games/SuperRes/Lua/EntryPoint.lua";
 
 struct BundleEntry {
     std::string name;
@@ -37,6 +39,7 @@ struct BundleEntry {
 struct Manifest {
     std::vector<BundleEntry> bundles;
     std::string site;
+    std::vector<std::string> exclude;  // glob patterns of paths (relative to SRC) left out
 };
 
 struct Asset {
@@ -90,6 +93,35 @@ bool insideSource(const std::string& path) {
     return true;
 }
 
+// 1-based line and column (in bytes) of a byte offset.
+std::pair<std::size_t, std::size_t> lineAndColumn(const std::string& text, std::size_t offset) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+// A misspelt key would silently do nothing: every key must be one the manifest knows.
+void checkKeys(const rapidjson::Value& obj, std::initializer_list<const char*> known, const std::string& file,
+               const std::string& place) {
+    for (auto it = obj.MemberBegin(); it != obj.MemberEnd(); ++it) {
+        const std::string key(it->name.GetString(), it->name.GetStringLength());
+        bool ok = false;
+        std::string list;
+        for (const char* k : known) {
+            ok = ok || key == k;
+            list += std::string(list.empty() ? "" : ", ") + "\"" + k + "\"";
+        }
+        if (!ok) fail(file + ": " + place + ": unknown key \"" + key + "\" (known: " + list + ")");
+    }
+}
+
 Manifest readManifest(const fs::path& src) {
     const fs::path file = src / kManifest;
     if (!fs::is_regular_file(file)) fail("missing manifest " + file.string());
@@ -97,10 +129,13 @@ Manifest readManifest(const fs::path& src) {
     rapidjson::Document doc;
     doc.Parse(text.data(), text.size());
     const std::string name = file.string();
-    if (doc.HasParseError())
-        fail(name + ": offset " + std::to_string(doc.GetErrorOffset()) + ": " +
+    if (doc.HasParseError()) {
+        const auto [line, column] = lineAndColumn(text, doc.GetErrorOffset());
+        fail(name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
              rapidjson::GetParseError_En(doc.GetParseError()));
+    }
     if (!doc.IsObject()) fail(name + ": expected an object at the top level");
+    checkKeys(doc, {"bundles", "site", "exclude"}, name, "the top level");
     Manifest m;
     auto bundles = doc.FindMember("bundles");
     if (bundles == doc.MemberEnd() || !bundles->value.IsArray()) fail(name + ": \"bundles\" must be an array");
@@ -109,6 +144,7 @@ Manifest readManifest(const fs::path& src) {
         const auto& b = bundles->value[i];
         const std::string place = "bundles[" + std::to_string(i) + "]";
         if (!b.IsObject()) fail(name + ": " + place + ": expected an object");
+        checkKeys(b, {"name", "labels", "paths"}, name, place);
         BundleEntry entry;
         auto n = b.FindMember("name");
         if (n == b.MemberEnd() || !n->value.IsString()) fail(name + ": " + place + ".name: expected a string");
@@ -129,6 +165,11 @@ Manifest readManifest(const fs::path& src) {
                 fail(name + ": " + place + ".paths[" + std::to_string(j) + "]: path '" + entry.paths[j] +
                      "' must be relative and stay inside the source folder");
         m.bundles.push_back(std::move(entry));
+    }
+    try {
+        m.exclude = stringList(doc, "exclude", "top level", false);
+    } catch (const PackError& e) {
+        fail(src.string() + "/" + e.what());
     }
     if (auto site = doc.FindMember("site"); site != doc.MemberEnd()) {
         if (!site->value.IsString()) fail(name + ": \"site\" must be a string");
@@ -155,7 +196,22 @@ std::optional<ResourceType> typeOfExtension(std::string ext) {
     return it->second;
 }
 
-std::vector<Asset> collect(const fs::path& src, const BundleEntry& entry, std::size_t bundleIndex) {
+// Files left out of bundles and the site: any whose path has a part starting with '.', and any that an
+// exclude pattern matches (a pattern with a '/' is matched against the whole path, '*' crossing folders;
+// one without is matched against the file name).
+bool excluded(const std::string& relative, const std::vector<std::string>& patterns) {
+    for (const auto& part : fs::path(relative))
+        if (!part.empty() && part.native()[0] == '.' && part != "." && part != "..") return true;
+    const std::string base = fs::path(relative).filename().string();
+    for (const auto& p : patterns) {
+        const std::string& subject = p.find('/') == std::string::npos ? base : relative;
+        if (fnmatch(p.c_str(), subject.c_str(), 0) == 0) return true;
+    }
+    return false;
+}
+
+std::vector<Asset> collect(const fs::path& src, const BundleEntry& entry, std::size_t bundleIndex,
+                           const std::vector<std::string>& exclude) {
     std::set<std::string> ids;
     for (std::size_t j = 0; j < entry.paths.size(); ++j) {
         const fs::path full = src / entry.paths[j];
@@ -165,7 +221,10 @@ std::vector<Asset> collect(const fs::path& src, const BundleEntry& entry, std::s
         } else if (fs::is_directory(full, ec)) {
             for (auto it = fs::recursive_directory_iterator(full, ec); !ec && it != fs::recursive_directory_iterator();
                  it.increment(ec))
-                if (it->is_regular_file()) ids.insert(it->path().lexically_relative(src).generic_string());
+                if (it->is_regular_file()) {
+                    std::string id = it->path().lexically_relative(src).generic_string();
+                    if (!excluded(id, exclude)) ids.insert(std::move(id));
+                }
             if (ec) fail("cannot list " + full.string() + ": " + ec.message());
         } else {
             fail(std::string(kManifest) + ": bundles[" + std::to_string(bundleIndex) + "].paths[" + std::to_string(j) +
@@ -239,7 +298,7 @@ PackSummary pack(const fs::path& src, const fs::path& out) {
     std::vector<std::vector<Asset>> perBundle;
     std::map<std::string, std::string> owner;  // asset id -> bundle
     for (std::size_t i = 0; i < manifest.bundles.size(); ++i) {
-        perBundle.push_back(collect(src, manifest.bundles[i], i));
+        perBundle.push_back(collect(src, manifest.bundles[i], i, manifest.exclude));
         for (const auto& a : perBundle.back()) {
             auto [it, fresh] = owner.emplace(a.id, manifest.bundles[i].name);
             if (!fresh)
@@ -322,6 +381,7 @@ PackSummary pack(const fs::path& src, const fs::path& out) {
         std::sort(files.begin(), files.end());
         for (const auto& f : files) {
             const std::string rel = f.lexically_relative(site).generic_string();
+            if (excluded(rel, manifest.exclude)) continue;
             if (reserved.count(rel)) fail("site file '" + rel + "' would overwrite a generated file");
             fs::create_directories((out / rel).parent_path(), ec);
             fs::copy_file(f, out / rel, fs::copy_options::overwrite_existing, ec);
@@ -333,6 +393,32 @@ PackSummary pack(const fs::path& src, const fs::path& out) {
     writeFile(out / "catalog.json", catalog);
     summary.catalogHash = content::sha256Hex(catalog);
     writeFile(out / "catalog.hash", summary.catalogHash);
+
+    // Bundles of earlier packs that this catalog no longer names: nothing can ask for them any more (a
+    // device holding the old catalog sees the new catalog.hash first and moves on).
+    std::vector<fs::path> stale;
+    for (auto it = fs::directory_iterator(out, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        if (it->is_regular_file() && it->path().extension() == ".bundle" &&
+            std::find(summary.bundleFiles.begin(), summary.bundleFiles.end(), file) == summary.bundleFiles.end())
+            stale.push_back(it->path());
+    }
+    std::sort(stale.begin(), stale.end());
+    for (const auto& f : stale) {
+        if (fs::remove(f, ec)) summary.removedFiles.push_back(f.filename().string());
+    }
+
+    // What the host looks for at start, checked so that a game missing it is told before it is run.
+    auto hasLabel = [&](const std::string& label) {
+        for (const auto& b : manifest.bundles)
+            if (std::find(b.labels.begin(), b.labels.end(), label) != b.labels.end()) return true;
+        return false;
+    };
+    for (const char* label : {"Initialize", "SuperRes"})
+        if (!hasLabel(label))
+            summary.warnings.push_back(std::string("no bundle has the label \"") + label + "\": the host starts with it");
+    if (!owner.count(kEntryScript))
+        summary.warnings.push_back(std::string("no entry script ") + kEntryScript + ": the host runs it to start the game");
     return summary;
 }
 

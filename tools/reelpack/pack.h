@@ -2,14 +2,18 @@
 // reelpack: turns a content folder into a remote location (catalog.json, catalog.hash, bundles, site files).
 //
 // SRC/reelpack.json:
-//   {"bundles": [{"name": NAME, "labels": [LABEL, ...], "paths": [PATH, ...]}], "site": DIR}
+//   {"bundles": [{"name": NAME, "labels": [LABEL, ...], "paths": [PATH, ...]}], "site": DIR,
+//    "exclude": [GLOB, ...]}
+// Unknown keys are errors. Files whose path has a part starting with '.' are left out, and so is every file
+// an exclude pattern matches (with a '/': the path relative to SRC, '*' crossing folders; without: the name).
 // Every file under a bundle's paths (files or folders, relative to SRC) becomes one asset whose internal id
 // and primary key are its path relative to SRC with '/' separators, labelled with its bundle's labels, typed
 // by its extension. "site" (optional) is a folder whose files are copied into OUT as they are.
 //
 // Output is deterministic: entries sorted by name, fixed timestamps and attributes, fixed compression, and
 // the catalog written in manifest order. A bundle's file name carries its content hash
-// (<name>_<first 16 hex digits of its SHA-256>.bundle), so a changed bundle is a new file.
+// (<name>_<first 16 hex digits of its SHA-256>.bundle), so a changed bundle is a new file. Bundles in OUT
+// that the new catalog does not name are removed.
 
 #include <filesystem>
 #include <stdexcept>
@@ -28,6 +32,8 @@ struct PackSummary {
     std::size_t assetCount = 0;
     std::size_t siteFileCount = 0;
     std::string catalogHash;
+    std::vector<std::string> removedFiles;  // stale bundles of earlier packs, removed from OUT
+    std::vector<std::string> warnings;      // what the host needs at start and the folder lacks
 };
 
 // Throws PackError with a message that names the manifest, the path or the extension at fault.

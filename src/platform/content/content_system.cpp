@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/content/problems.h"
 #include "platform/content/sha256.h"
 #include "platform/engine/dispatch.h"
 #include "platform/engine/log.h"
@@ -183,7 +184,9 @@ void ContentSystem::fetchRemoteCatalog(std::function<void(std::string)> done) {
         (isHash ? *hash : *json) = ok ? std::move(body) : std::string();
         if (!json->has_value() || !hash->has_value()) return;  // wait for the other file
         if (!failure->empty()) return done(*failure);
-        done(installCatalog(**json, **hash));
+        std::string rejected = installCatalog(**json, **hash);
+        if (!rejected.empty()) reportProblem(ProblemKind::Catalog, m_remoteUrl + "/catalog.json", rejected);
+        done(rejected);
     };
     fetchText("catalog.hash", [finishOne](bool ok, std::string b, std::string e) mutable {
         finishOne(ok, std::move(b), std::move(e), true);
@@ -210,7 +213,10 @@ engine::Op<std::vector<std::string>> ContentSystem::checkForCatalogUpdates() {
     fetchText("catalog.hash", [this, op](bool ok, std::string body, std::string error) mutable {
         if (!ok) return op.Fail(error);
         const std::string remote = trimHash(body);
-        if (!isSha256Hex(remote)) return op.Fail(m_remoteUrl + "/catalog.hash: not a SHA-256 digest");
+        if (!isSha256Hex(remote)) {
+            reportProblem(ProblemKind::Catalog, m_remoteUrl + "/catalog.hash", "not a SHA-256 digest");
+            return op.Fail(m_remoteUrl + "/catalog.hash: not a SHA-256 digest");
+        }
         if (!m_catalog) return op.Succeed({kDefaultCatalogId});
         if (remote == m_catalogHash) return op.Succeed({});
         op.Succeed({m_catalog->id()});

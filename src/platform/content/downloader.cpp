@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
+#include "platform/content/problems.h"
 #include "platform/content/sha256.h"
 
 namespace rh::content {
@@ -40,6 +43,54 @@ struct TransferAccess {
 
 namespace {
 
+// The process-wide count behind Downloader::inFlight.
+struct InFlight {
+    std::mutex mutex;
+    std::condition_variable settled;
+    int count = 0;
+
+    void begin() {
+        std::lock_guard lock(mutex);
+        ++count;
+    }
+    void end() {
+        {
+            std::lock_guard lock(mutex);
+            --count;
+        }
+        settled.notify_all();
+    }
+};
+
+InFlight& inFlightCount() {
+    static InFlight f;
+    return f;
+}
+
+// The lockstep gate: jobs fetched in epoch E start once `released` has passed E.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool on = false;
+    std::uint64_t released = 0;
+};
+
+Gate& gate() {
+    static Gate g;
+    return g;
+}
+
+// libcurl says "Couldn't open file /x" for a missing file:// path; the reason is more use to a person.
+std::string fileUrlReason(const std::string& url) {
+    const std::string scheme = "file://";
+    if (url.compare(0, scheme.size(), scheme) != 0) return {};
+    std::error_code ec;
+    const std::filesystem::path path = url.substr(scheme.size());
+    if (!std::filesystem::exists(path, ec)) return "No such file";
+    if (std::filesystem::is_directory(path, ec)) return "is a folder, not a file";
+    return {};
+}
+
 std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user);
 int onProgress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t);
 
@@ -55,6 +106,7 @@ Downloader::~Downloader() {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
+        for (size_t i = 0; i < m_queue.size(); ++i) inFlightCount().end();
         m_queue.clear();
     }
     m_abort.store(true);
@@ -64,9 +116,15 @@ Downloader::~Downloader() {
 
 std::shared_ptr<Transfer> Downloader::fetch(DownloadRequest request, Completion done) {
     auto transfer = std::make_shared<Transfer>();
+    inFlightCount().begin();
+    std::uint64_t epoch = 0;
+    {
+        std::lock_guard lock(gate().mutex);
+        epoch = gate().released;
+    }
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(Job{std::move(request), std::move(done), transfer});
+        m_queue.push_back(Job{std::move(request), std::move(done), transfer, epoch});
     }
     m_wake.notify_one();
     return transfer;
@@ -84,13 +142,30 @@ void Downloader::workerLoop() {
             job = std::move(m_queue.front());
             m_queue.pop_front();
         }
+        {
+            // In lockstep a job waits for the release that follows its fetch; a short wait step lets the
+            // destructor's abort through.
+            std::unique_lock lock(gate().mutex);
+            while (gate().on && gate().released <= job.epoch && !m_abort.load())
+                gate().opened.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        if (m_abort.load()) {
+            inFlightCount().end();
+            break;
+        }
         DownloadResult result = curl ? run(curl, job) : DownloadResult{false, 0, "cannot create a transfer", 0, {}, {}};
         job.transfer->m_finished.store(true, std::memory_order_release);
-        if (m_abort.load()) break;
+        if (m_abort.load()) {
+            inFlightCount().end();
+            break;
+        }
         auto done = std::move(job.done);
-        m_post([done = std::move(done), result = std::move(result)]() mutable {
+        const bool cancelled = job.transfer->m_cancel.load();
+        m_post([done = std::move(done), result = std::move(result), url = std::move(job.request.url), cancelled]() mutable {
+            if (!result.ok && !cancelled) reportProblem(ProblemKind::Fetch, url, result.error);
             if (done) done(std::move(result));
         });
+        inFlightCount().end();
     }
     if (curl) curl_easy_cleanup(curl);
 }
@@ -148,6 +223,8 @@ DownloadResult Downloader::run(void* handle, Job& job) {
             result.error = "cannot write " + job.request.file.string();
         else if (job.transfer->m_cancel.load())
             result.error = "cancelled";
+        else if (std::string reason = fileUrlReason(job.request.url); !reason.empty())
+            result.error = reason;
         else
             result.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
         if (toFile) {
@@ -157,6 +234,36 @@ DownloadResult Downloader::run(void* handle, Job& job) {
         result.body.clear();
     }
     return result;
+}
+
+int Downloader::inFlight() {
+    auto& f = inFlightCount();
+    std::lock_guard lock(f.mutex);
+    return f.count;
+}
+
+bool Downloader::waitSettled(double seconds) {
+    auto& f = inFlightCount();
+    std::unique_lock lock(f.mutex);
+    return f.settled.wait_for(lock, std::chrono::duration<double>(seconds), [&f] { return f.count == 0; });
+}
+
+void Downloader::setLockstep(bool on) {
+    {
+        std::lock_guard lock(gate().mutex);
+        gate().on = on;
+        ++gate().released;  // whatever waited is free to go
+    }
+    gate().opened.notify_all();
+}
+
+bool Downloader::releaseAndSettle(double seconds) {
+    {
+        std::lock_guard lock(gate().mutex);
+        ++gate().released;
+    }
+    gate().opened.notify_all();
+    return waitSettled(seconds);
 }
 
 std::atomic<std::uint64_t>& TransferAccess::received(Transfer& t) { return t.m_received; }

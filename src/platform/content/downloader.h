@@ -72,11 +72,26 @@ public:
 
     std::shared_ptr<Transfer> fetch(DownloadRequest request, Completion done);
 
+    // Transfers of every downloader, from fetch until their completion has been handed to the poster (or
+    // dropped by a destroyed downloader).
+    static int inFlight();
+    // Waits until inFlight() is zero or `seconds` of wall time have passed; true when zero.
+    static bool waitSettled(double seconds);
+
+    // Lockstep, for repeatable runs: while it is on, a transfer does not start when it is fetched but at the
+    // next releaseAndSettle, which a runner calls between frames. Within a frame no transfer moves, and at
+    // the next frame's start every one of them has finished and posted its completion, so the same frames
+    // see the same progress and completions on any machine. Process-wide; off by default.
+    static void setLockstep(bool on);
+    // Starts every transfer fetched so far and waits (at most `seconds`) until none is in flight.
+    static bool releaseAndSettle(double seconds);
+
 private:
     struct Job {
         DownloadRequest request;
         Completion done;
         std::shared_ptr<Transfer> transfer;
+        std::uint64_t epoch = 0;  // the lockstep release this job waits for
     };
     void workerLoop();
     DownloadResult run(void* curl, Job& job);

@@ -3,6 +3,8 @@
 // Sections: version and platform - persistent data - frame rate and sleep - reachability - URLs - quit.
 #include "platform/engine/application.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -170,5 +172,12 @@ void Application::setUrlOpener(std::function<void(const std::string&)> opener) {
 void Application::Quit() {
     if (Player* p = Player::current()) p->requestQuit();
 }
+
+namespace {
+std::atomic<bool> g_ending{false};
+}
+
+void Application::setEnding(bool ending) { g_ending.store(ending); }
+bool Application::isEnding() { return g_ending.load(); }
 
 }  // namespace rh::engine

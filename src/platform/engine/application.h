@@ -49,6 +49,11 @@ public:
 
     // Asks the current Player to stop (Player::quitRequested).
     static void Quit();
+
+    // The app is ending (the runner tears the scene down): nothing runs at app end, so what a teardown
+    // breaks on its way (a session's read cut short) is not a failure to report. Safe from any thread.
+    static void setEnding(bool ending);
+    static bool isEnding();
 };
 
 }  // namespace rh::engine

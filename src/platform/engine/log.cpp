@@ -17,6 +17,7 @@ namespace {
 // someone says otherwise.
 std::atomic<std::thread::id> g_mainThread{std::this_thread::get_id()};
 std::atomic<bool> g_stdout{true};
+Log::Sink g_stdoutSink;  // main thread only
 
 std::mutex g_writeMutex;  // keeps lines whole when threads write at once
 
@@ -47,6 +48,8 @@ bool stillRegistered(int id) {
 
 }  // namespace
 
+void Log::setStdoutSink(Sink sink) { g_stdoutSink = std::move(sink); }
+
 void Log::Info(std::string_view message) { Write(LogLevel::Info, message); }
 void Log::Error(std::string_view message) { Write(LogLevel::Error, message); }
 void Log::Error(std::string_view message, std::string_view stackTrace) { Write(LogLevel::Error, message, stackTrace); }
@@ -56,7 +59,12 @@ void Log::Write(LogLevel level, std::string_view message, std::string_view stack
         writeLine(stderr, level, message);
         return;
     }
-    if (g_stdout.load(std::memory_order_relaxed)) writeLine(stdout, level, message);
+    if (g_stdout.load(std::memory_order_relaxed)) {
+        if (g_stdoutSink)
+            g_stdoutSink(level, message);
+        else
+            writeLine(stdout, level, message);
+    }
     if (t_delivering > 0) return;  // logged by a listener: no second round
 
     std::vector<ListenerEntry> snapshot;

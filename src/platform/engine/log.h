@@ -31,6 +31,10 @@ public:
 
     static void setStdout(bool on);
     static bool stdoutEnabled();
+    // Replaces the stdout sink's writing of main-thread lines (a command line that shortens what it shows);
+    // nullptr restores the plain writer. Listeners still get every message.
+    using Sink = std::function<void(LogLevel, std::string_view message)>;
+    static void setStdoutSink(Sink sink);
 
     // Names the calling thread as the main thread.
     static void setMainThread();

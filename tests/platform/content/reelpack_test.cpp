@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "pack.h"
@@ -107,7 +108,13 @@ TEST(Reelpack, ErrorsNameTheCulprit) {
     };
     const std::vector<Case> cases = {
         {"no manifest", "", {}, "missing manifest"},
-        {"bad json", R"({"bundles": [)", {}, "reelpack.json: offset"},
+        {"bad json", "{\"bundles\": [\n  {\"name\": \"a\",,}", {}, "reelpack.json:2:16: "},
+        {"unknown top key", R"({"bundles": [], "sites": "s"})", {}, "the top level: unknown key \"sites\""},
+        {"unknown bundle key",
+         R"({"bundles": [{"name": "a", "path": ["x"]}]})",
+         {},
+         "bundles[0]: unknown key \"path\" (known: \"name\", \"labels\", \"paths\")"},
+        {"exclude not a list", R"({"bundles": [], "exclude": "*.psd"})", {}, "exclude: expected an array of strings"},
         {"no bundles", R"({"site": "s"})", {}, "reelpack.json: \"bundles\" must be an array"},
         {"bad name",
          R"({"bundles": [{"name": "a/b", "paths": []}]})",
@@ -147,6 +154,51 @@ TEST(Reelpack, ErrorsNameTheCulprit) {
         }
         EXPECT_FALSE(fs::exists(dir / "out/catalog.json")) << c.what;
     }
+}
+
+TEST(Reelpack, LeavesOutDotFilesAndExcludedPatterns) {
+    TempDir dir;
+    writeFile(dir / "src/reelpack.json", R"({"bundles": [{"name": "a", "labels": ["Initialize", "SuperRes"], "paths": ["d"]}],
+        "site": "web", "exclude": ["*.psd", "d/raw/*", "notes.txt"]})");
+    for (const char* f : {"d/Lua/EntryPoint.lua", "d/.hidden.lua", "d/.git/config.txt", "d/art.psd", "d/raw/big.png",
+                          "d/deep/raw/kept.txt", "d/notes.txt", "web/MinimumVersion.txt", "web/.DS_Store", "web/notes.txt"})
+        writeFile(dir / "src" / f, "x");
+    auto s = reelpack::pack(dir / "src", dir / "out");
+    const std::string bytes = test::readFile(dir / "out" / s.bundleFiles.at(0));
+    auto archive = BundleArchive::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_NE(archive, nullptr);
+    std::vector<std::string> names = archive->entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"d/Lua/EntryPoint.lua", "d/deep/raw/kept.txt"}));
+    EXPECT_EQ(s.siteFileCount, 1u);
+    EXPECT_FALSE(fs::exists(dir / "out/.DS_Store"));
+}
+
+TEST(Reelpack, RemovesStaleBundlesAndWarnsOfWhatStartUpNeeds) {
+    TempDir dir;
+    writeSource(dir / "src");
+    auto first = reelpack::pack(dir / "src", dir / "out");
+    EXPECT_TRUE(first.removedFiles.empty());
+    EXPECT_TRUE(first.warnings.empty()) << first.warnings.at(0);
+    writeFile(dir / "out/keep.txt", "not a bundle");
+
+    // A changed script gives the bundle a new file name; the old one goes, everything else stays.
+    writeFile(dir / "src/Assets/Games/SuperRes/Lua/sub/Mod.lua", "return {changed = true}");
+    auto second = reelpack::pack(dir / "src", dir / "out");
+    ASSERT_EQ(second.removedFiles.size(), 1u);
+    EXPECT_EQ(second.removedFiles[0], first.bundleFiles[1]);
+    EXPECT_FALSE(fs::exists(dir / "out" / first.bundleFiles[1]));
+    EXPECT_TRUE(fs::exists(dir / "out" / first.bundleFiles[0]));
+    EXPECT_TRUE(fs::exists(dir / "out/keep.txt"));
+
+    TempDir bare;
+    writeFile(bare / "src/reelpack.json", R"({"bundles": [{"name": "a", "labels": ["Other"], "paths": ["x.lua"]}]})");
+    writeFile(bare / "src/x.lua", "");
+    auto s = reelpack::pack(bare / "src", bare / "out");
+    ASSERT_EQ(s.warnings.size(), 3u);
+    EXPECT_NE(s.warnings[0].find("\"Initialize\""), std::string::npos);
+    EXPECT_NE(s.warnings[1].find("\"SuperRes\""), std::string::npos);
+    EXPECT_NE(s.warnings[2].find("Assets/Games/SuperRes/Lua/EntryPoint.lua"), std::string::npos);
 }
 
 TEST(Reelpack, CommandLineReportsErrorsWithExitCode) {

@@ -1,0 +1,20 @@
+// Problems the content layer meets and recovers from on its own (a failed transfer, a catalog that fails a
+// check): the operations report them to their callers as failures, and also here, to one process-wide
+// observer, so a command line can tell its user what went wrong and where. Reports are made on the main
+// thread; with no observer they go nowhere. The engine log is not touched.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace rh::content {
+
+enum class ProblemKind { Fetch, Catalog };
+
+// subject: the URL at fault; reason: what went wrong, in a few words.
+using ProblemObserver = std::function<void(ProblemKind kind, const std::string& subject, const std::string& reason)>;
+
+void setProblemObserver(ProblemObserver observer);  // nullptr removes it
+void reportProblem(ProblemKind kind, const std::string& subject, const std::string& reason);
+
+}  // namespace rh::content

@@ -1,0 +1,231 @@
+// The command line around the host: option parsing, the run's exit statuses and diagnostics, lockstep
+// frames, the log printer, `reelhost new`.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "app/diagnostics.h"
+#include "app/new_game.h"
+#include "app/options.h"
+#include "app/run.h"
+#include "pack.h"
+#include "platform/content/problems.h"
+#include "platform/engine/application.h"
+#include "platform/engine/log.h"
+#include "platform/engine/time.h"
+#include "tests/platform/content/test_util.h"
+
+namespace rh::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A FILE* whose bytes a test can read back.
+class Capture {
+public:
+    Capture() : m_file(open_memstream(&m_buffer, &m_size)) {}
+    ~Capture() {
+        std::fclose(m_file);
+        std::free(m_buffer);
+    }
+    std::FILE* file() { return m_file; }
+    std::string text() {
+        std::fflush(m_file);
+        return std::string(m_buffer, m_size);
+    }
+
+private:
+    char* m_buffer = nullptr;
+    std::size_t m_size = 0;
+    std::FILE* m_file;
+};
+
+TEST(Options, ParsesAndRefusesWithTheNameOfTheCulprit) {
+    const std::vector<cli::Option> options = {
+        {"content", 'c', "URL", "site"}, {"frames", 'n', "N", "frames"}, {"realtime", 0, nullptr, "pace"}};
+    auto p = cli::parse("reelhost run", options, {"FILE", "--content=file:///a", "-n", "12", "--realtime", "more"});
+    EXPECT_EQ(p.get("content"), "file:///a");
+    EXPECT_EQ(cli::integer(p, "frames", 0, 100), 12);
+    EXPECT_TRUE(p.has("realtime"));
+    EXPECT_FALSE(p.help);
+    EXPECT_EQ(p.positionals, (std::vector<std::string>{"FILE", "more"}));
+    EXPECT_TRUE(cli::parse("reelhost run", options, {"-h"}).help);
+    EXPECT_TRUE(cli::parse("reelhost run", options, {"--help"}).help);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> refused = {
+        {{"--contnet", "x"}, "reelhost run: unknown option '--contnet'"},
+        {{"--contnet=x"}, "reelhost run: unknown option '--contnet'"},
+        {{"-q"}, "reelhost run: unknown option '-q'"},
+        {{"--frames"}, "reelhost run: option '--frames' needs a value"},
+        {{"-n"}, "reelhost run: option '-n' needs a value"},
+        {{"--realtime=yes"}, "reelhost run: option '--realtime' takes no value"},
+    };
+    for (const auto& c : refused) {
+        try {
+            cli::parse("reelhost run", options, c.args);
+            ADD_FAILURE() << c.message << ": accepted";
+        } catch (const cli::UsageError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+
+    struct Number {
+        std::string text;
+        bool whole;
+        std::string message;  // empty: accepted
+    };
+    const std::vector<Number> numbers = {
+        {"600", true, ""},
+        {"1e3", true, ""},
+        {"1e10", true, "reelhost run: --frames must be between 0 and 1e+09, not '1e10'"},
+        {"-1", true, "reelhost run: --frames must be between 0 and 1e+09, not '-1'"},
+        {"2.5", true, "reelhost run: --frames needs a whole number, not '2.5'"},
+        {"2.5", false, ""},
+        {"nan", false, "reelhost run: --frames needs a number, not 'nan'"},
+        {"inf", false, "reelhost run: --frames needs a number, not 'inf'"},
+        {"12x", true, "reelhost run: --frames needs a number, not '12x'"},
+        {"", true, "reelhost run: --frames needs a number, not ''"},
+    };
+    for (const auto& n : numbers) {
+        auto q = cli::parse("reelhost run", options, {"--frames=" + n.text});
+        try {
+            if (n.whole)
+                cli::integer(q, "frames", 0, 1'000'000'000);
+            else
+                cli::number(q, "frames", 0, 1'000'000'000);
+            EXPECT_EQ(n.message, "") << n.text << ": accepted";
+        } catch (const cli::UsageError& e) {
+            EXPECT_EQ(std::string(e.what()), n.message) << n.text;
+        }
+    }
+}
+
+TEST(LogPrinter, ARunOfIdenticalErrorsIsShownOnceWithItsCount) {
+    Capture out;
+    {
+        app::LogPrinter printer(out.file());
+        engine::Log::Info("start");
+        for (int i = 0; i < 113; ++i) engine::Log::Error("frame: attempt to index a nil value\nstack traceback: ...");
+        engine::Log::Info("between");
+        engine::Log::Error("once");
+        engine::Log::Error("twice");
+        engine::Log::Error("twice");
+    }
+    EXPECT_EQ(out.text(),
+              "start\n"
+              "error: frame: attempt to index a nil value\nstack traceback: ...\n"
+              "error: frame: attempt to index a nil value ... (repeated 112 times)\n"
+              "between\n"
+              "error: once\n"
+              "error: twice\n"
+              "error: twice ... (repeated 1 times)\n");
+}
+
+TEST(ProblemReport, EachDistinctProblemOnceWithWhatHappensNext) {
+    Capture err;
+    app::ProblemReport report(err.file());
+    for (int i = 0; i < 3; ++i) content::reportProblem(content::ProblemKind::Fetch, "file:///x/catalog.json", "No such file");
+    content::reportProblem(content::ProblemKind::Catalog, "file:///x/catalog.json",
+                           "file:///x/catalog.json: does not match catalog.hash");
+    report.startupOver();
+    content::reportProblem(content::ProblemKind::Fetch, "http://h/a.bundle", "HTTP 404");
+    EXPECT_EQ(err.text(),
+              "reelhost: cannot fetch file:///x/catalog.json: No such file (retrying)\n"
+              "reelhost: catalog rejected: file:///x/catalog.json: does not match catalog.hash (retrying)\n"
+              "reelhost: cannot fetch http://h/a.bundle: HTTP 404\n");
+    EXPECT_EQ(report.count(), 3u);
+}
+
+// Runs of `reelhost run` on a game written by `reelhost new` and packed by reelpack.
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        version = engine::Application::version();
+        listener = engine::Log::addListener([this](engine::LogLevel level, const std::string& m, const std::string&) {
+            lines.push_back(std::to_string(engine::Time::frameCount()) + (level == engine::LogLevel::Error ? " error: " : " ") + m);
+        });
+    }
+    void TearDown() override {
+        engine::Log::removeListener(listener);
+        engine::Application::setVersion(version);
+    }
+
+    // Writes the new game (with `entry` as its entry script when given) and packs it.
+    std::string site(const std::string& entry = {}) {
+        app::writeNewGame(dir / "game");
+        if (!entry.empty()) content::test::writeFile(dir / "game/Assets/Games/SuperRes/Lua/EntryPoint.lua", entry);
+        reelpack::pack(dir / "game", dir / "site");
+        return content::test::fileUrl(dir / "site");
+    }
+    int run(const std::string& url, long long frames, const std::string& data = "data", const std::string& appVersion = {}) {
+        app::RunOptions o;
+        o.contentUrl = url;
+        o.dataDir = (dir / data).string();
+        o.frames = frames;
+        o.appVersion = appVersion;
+        o.diagnostics = err.file();
+        return app::runGame(o);
+    }
+    bool logged(const std::string& text) const {
+        for (const auto& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    content::test::TempDir dir;
+    Capture err;
+    std::vector<std::string> lines;
+    std::string version;
+    int listener = 0;
+};
+
+TEST_F(RunTest, ANewGamePacksAndRunsAndEachOutcomeHasItsStatus) {
+    const std::string url = site();
+    EXPECT_EQ(run(url, 200), app::kRunOk);
+    EXPECT_TRUE(logged("hello from UIRoot(Clone)"));
+    EXPECT_TRUE(logged("tick 1"));
+    EXPECT_EQ(err.text(), "");
+
+    EXPECT_EQ(run(url, 200, "old", "0.9"), app::kRunUpdateDialog);
+    EXPECT_NE(err.text().find("reelhost run: this app (version 0.9) is below the site's minimum version 1.0.0: "
+                              "stopped at the update dialog"),
+              std::string::npos)
+        << err.text();
+
+    EXPECT_EQ(run(content::test::fileUrl(dir / "nowhere"), 30, "none"), app::kRunFailed);
+    const std::string missing = content::test::fileUrl(dir / "nowhere") + "/catalog.json";
+    EXPECT_NE(err.text().find("reelhost: cannot fetch " + missing + ": No such file (retrying)\n"), std::string::npos)
+        << err.text();
+    EXPECT_NE(err.text().find("reelhost run: start-up did not reach the entry script in 30 frame(s)"), std::string::npos);
+}
+
+TEST_F(RunTest, AFailingEntryScriptEndsWithOne) {
+    EXPECT_EQ(run(site("print('before')\nlocal x = = 1\n"), 200), app::kRunFailed);
+    EXPECT_NE(err.text().find("reelhost run: the entry script failed: "), std::string::npos) << err.text();
+    EXPECT_TRUE(logged("error: "));
+}
+
+TEST_F(RunTest, LockstepFramesGiveTheSameLogEveryTime) {
+    const std::string url = site();
+    run(url, 150, "first");
+    const auto first = lines;
+    lines.clear();
+    run(url, 150, "second");
+    ASSERT_TRUE(logged("hello from"));
+    EXPECT_EQ(lines, first);  // every line on the same frame, on a fresh data folder each time
+}
+
+TEST(NewGame, NeverOverwritesAFile) {
+    content::test::TempDir dir;
+    content::test::writeFile(dir / "g/README.md", "mine");
+    EXPECT_THROW(app::writeNewGame(dir / "g"), std::runtime_error);
+    EXPECT_EQ(content::test::readFile(dir / "g/README.md"), "mine");
+    EXPECT_FALSE(fs::exists(dir / "g/reelpack.json"));
+}
+
+}  // namespace
+}  // namespace rh::testing
