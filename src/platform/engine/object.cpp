@@ -23,6 +23,8 @@ Object::Object(std::string name) : m_instanceId(takeInstanceId()), m_name(std::m
 
 Object::~Object() = default;
 
+int32_t Object::newInstanceId() { return takeInstanceId(); }
+
 int32_t Object::hashOfId(int32_t id) {
     // The 32-bit finaliser of MurmurHash3: a bijection, so distinct ids keep distinct hashes.
     uint32_t h = static_cast<uint32_t>(id);

@@ -39,6 +39,10 @@ public:
     // Destroys `obj` now. For the content layer, the Player's own destruction step and tests.
     static void DestroyImmediate(const std::shared_ptr<Object>& obj);
 
+    // A fresh id from the instance-id sequence, for identities that are not Objects (tweens): their hash
+    // keys then never collide with an object's.
+    static int32_t newInstanceId();
+
     // Mix used by GetHashCode, exposed so that tests and registries can predict it.
     static int32_t hashOfId(int32_t id);
 

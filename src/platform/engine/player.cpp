@@ -21,6 +21,7 @@ namespace rh::engine {
 namespace {
 Player* g_current = nullptr;
 bool g_mainThreadNamed = false;
+void (*g_animationSteps[static_cast<int>(Player::AnimationStep::Count)])(float) = {};
 }  // namespace
 
 Player::Player() {
@@ -121,7 +122,9 @@ void Player::Step(float dt) {
         }
     }
 
-    // 8 late hooks, 9 LateUpdate
+    // 8 animation steps and late hooks, 9 LateUpdate
+    for (auto* step : g_animationSteps)
+        if (step) guarded([&] { step(Time::deltaTime()); });
     runHooks(m_lateHooks);
     forEachLive([](Component& c) { c.LateUpdate(); });
 
@@ -164,6 +167,10 @@ int Player::addHook(std::vector<HookEntry>& hooks, Hook fn) {
     int id = m_nextHookId++;
     hooks.push_back({id, std::move(fn)});
     return id;
+}
+
+void Player::setAnimationStep(AnimationStep slot, void (*step)(float)) {
+    g_animationSteps[static_cast<int>(slot)] = step;
 }
 
 int Player::addInputHook(Hook fn) { return addHook(m_inputHooks, std::move(fn)); }

@@ -2,11 +2,11 @@
 //
 // One frame, Step(dt), in this order:
 //   1 work posted to the main thread          7 routines
-//   2 input latch, then the input hooks        8 late hooks (tweens, animators, audio)
-//     (the UI event system)                    9 LateUpdate
-//   3 Start of components not yet started     10 end-of-frame destruction
-//   4 fixed steps (FixedUpdate)               11 render hooks
-//   5 Start of components added during them
+//   2 input latch, then the input hooks        8 animation steps (tweens, skeletal states, animators,
+//     (the UI event system)                      audio), then the late hooks
+//   3 Start of components not yet started      9 LateUpdate
+//   4 fixed steps (FixedUpdate)               10 end-of-frame destruction
+//   5 Start of components added during them   11 render hooks
 //   6 Update
 // Frame calls go to enabled components of objects active in the hierarchy, in creation order.
 // Components created during a pass get their first calls of that kind from the next pass on; a component
@@ -47,6 +47,11 @@ public:
     int addLateHook(Hook fn);
     int addRenderHook(Hook fn);
     void removeHook(int id);
+
+    // The animation layers step in a fixed order after the routines, whoever registers first. Each layer
+    // registers its step once (a plain function of the scaled frame time); it runs for every Player.
+    enum class AnimationStep { Tweens, Skeletal, Animators, Audio, Count };
+    static void setAnimationStep(AnimationStep slot, void (*step)(float dt));
 
     // OnApplicationPause(paused) to every enabled component of an active object.
     void pause(bool paused);
