@@ -19,6 +19,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/op.h"
 #include "platform/lua/ref.h"
+#include "script/callback_lists.h"
 
 namespace rh::lua {
 class State;
@@ -143,6 +144,10 @@ public:
     std::function<void(Main&)> onEnvironment;
     std::function<void(Main&)> createPlugin;
     std::function<void(Main&)> startContent;
+
+    // The animator and audio waits' function references by the hash key of their animator or audio source
+    // (src/anim owns the waits).
+    CallbackLists MainLuaCallBack;
 
     // State that the loaders and the start-up chain share.
     std::unordered_map<int64_t, engine::AnyOp> _loadHandle;

@@ -2,12 +2,14 @@
 // registration function lives beside its classes; this file only calls them.
 #include "surface/surface.h"
 
+#include "anim/anim_bind.h"
 #include "boot/boot.h"
 #include "components/components_bind.h"
 #include "net/network_bind.h"
 #include "platform/content/assets_bind.h"
 #include "platform/engine/engine_bind.h"
 #include "platform/engine/ui/ui_bind.h"
+#include "platform/tween/tween_bind.h"
 #include "script/main_bind.h"
 
 namespace rh::surface {
@@ -16,6 +18,7 @@ void registerSurface(lua::State& s) {
     lua::bindEngine(s);  // CS.Engine: bases of the host classes below
     lua::bindAssets(s);
     lua::bindUi(s);
+    tween::bindTween(s);  // CS.Tween: the tweens that Util's helpers return
 
     script::bindMain(s);
     script::bindDataAsset(s);
@@ -23,6 +26,7 @@ void registerSurface(lua::State& s) {
     components::bindComponents(s);
     net::bindNetwork(s);
     script::bindUtil(s);
+    anim::bindAnim(s);  // Util's tween and skeletal share, Main's waits
 }
 
 }  // namespace rh::surface

@@ -7,8 +7,8 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/player.h"
 #include "platform/lua/bind.h"
-#include "platform/lua/engine/engine_bind.h"
-#include "platform/lua/engine/ui_bind.h"
+#include "platform/engine/engine_bind.h"
+#include "platform/engine/ui/ui_bind.h"
 #include "platform/tween/tween.h"
 #include "tests/support/lua_run.h"
 
