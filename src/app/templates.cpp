@@ -3,6 +3,7 @@
 #include "boot/boot.h"
 #include "components/component_templates.h"
 #include "platform/content/content_system.h"
+#include "platform/engine/engine_templates.h"
 #include "platform/engine/ui/ui_templates.h"
 #include "script/data_asset.h"
 #include "script/main.h"
@@ -16,6 +17,7 @@ void registerTemplateTypes(content::ComponentRegistry& registry) {
     done = true;
     script::registerTemplateTypes(registry);
     boot::registerTemplateTypes(registry);
+    engine::registerTemplateTypes(registry);
     engine::ui::registerTemplateTypes(registry);
     components::registerTemplateTypes(registry);
 }

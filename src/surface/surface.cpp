@@ -15,7 +15,7 @@
 namespace rh::surface {
 
 void registerSurface(lua::State& s) {
-    lua::bindEngine(s);  // CS.Engine: bases of the host classes below
+    lua::bindEngine(s);  // CS.Engine (with the drawing classes): bases of the host classes below
     lua::bindAssets(s);
     lua::bindUi(s);
     tween::bindTween(s);  // CS.Tween: the tweens that Util's helpers return

@@ -1,9 +1,7 @@
-// Sections: textures (PNG) - sprites, atlases, sprite assets - audio clips (WAV) - materials - factories.
+// Sections: sprite sets - audio clips (WAV) - factories.
 #include "platform/content/assets.h"
 
 #include "platform/content/json.h"
-
-#include <png.h>
 
 #include <cstring>
 
@@ -64,7 +62,20 @@ std::vector<std::shared_ptr<Sprite>> readSprites(const Bytes& bytes, const Asset
             auto p = numbers(s["pivot"], 2, place + ".pivot");
             pivot = {p[0], p[1]};
         }
-        out.push_back(std::make_shared<Sprite>(s["name"].GetString(), texture, rect, pivot));
+        engine::Vector4 border;
+        if (s.HasMember("border")) {
+            auto b = numbers(s["border"], 4, place + ".border");
+            if (b[0] < 0 || b[1] < 0 || b[2] < 0 || b[3] < 0 || b[0] + b[2] > rect.width || b[1] + b[3] > rect.height)
+                bad(place + ".border: outside the rectangle");
+            border = {b[0], b[1], b[2], b[3]};
+        }
+        float ppu = Sprite::kPixelsPerUnit;
+        if (s.HasMember("pixelsPerUnit")) {
+            if (!s["pixelsPerUnit"].IsNumber() || !(s["pixelsPerUnit"].GetFloat() > 0))
+                bad(place + ".pixelsPerUnit: expected a positive number");
+            ppu = s["pixelsPerUnit"].GetFloat();
+        }
+        out.push_back(std::make_shared<Sprite>(s["name"].GetString(), texture, rect, pivot, ppu, border));
     }
     return out;
 }
@@ -75,75 +86,6 @@ std::uint32_t le32(const std::uint8_t* p) {
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 }  // namespace
-
-// ---- textures
-
-Texture2D::Texture2D(std::string name, int width, int height, std::vector<std::uint8_t> rgba)
-    : engine::Object(std::move(name)), m_width(width), m_height(height), m_pixels(std::move(rgba)) {}
-
-engine::Color Texture2D::GetPixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= m_width || y >= m_height) return engine::Color::clear();
-    const std::size_t row = static_cast<std::size_t>(m_height - 1 - y);
-    const std::uint8_t* p = &m_pixels[(row * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x)) * 4];
-    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
-}
-
-std::shared_ptr<Texture2D> Texture2D::decodePng(const Bytes& png, std::string name) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
-        bad(std::string("not a PNG image: ") + image.message);
-    // Refuse absurd dimensions before allocating for them.
-    if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
-        png_image_free(&image);
-        bad("PNG image of unsupported size");
-    }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        std::string why = image.message;
-        png_image_free(&image);
-        bad("cannot decode PNG image: " + why);
-    }
-    return std::make_shared<Texture2D>(std::move(name), static_cast<int>(image.width), static_cast<int>(image.height),
-                                       std::move(pixels));
-}
-
-// ---- sprites
-
-Sprite::Sprite(std::string name, std::shared_ptr<Texture2D> texture, engine::Rect rect, engine::Vector2 pivot)
-    : engine::Object(std::move(name)), m_texture(std::move(texture)), m_rect(rect), m_pivot(pivot) {}
-
-std::shared_ptr<Sprite> Sprite::ofTexture(const std::shared_ptr<Texture2D>& texture) {
-    return std::make_shared<Sprite>(
-        texture->name(), texture,
-        engine::Rect(0, 0, static_cast<float>(texture->width()), static_cast<float>(texture->height())),
-        engine::Vector2(0.5f, 0.5f));
-}
-
-SpriteAtlas::SpriteAtlas(std::string name, std::vector<std::shared_ptr<Sprite>> sprites)
-    : engine::Object(std::move(name)), m_sprites(std::move(sprites)) {}
-
-std::shared_ptr<Sprite> SpriteAtlas::GetSprite(const std::string& name) const {
-    for (const auto& s : m_sprites)
-        if (s->name() == name) return s;
-    return nullptr;
-}
-
-SpriteAsset::SpriteAsset(std::string name, std::vector<std::shared_ptr<Sprite>> sprites)
-    : engine::Object(std::move(name)), m_sprites(std::move(sprites)) {}
-
-std::shared_ptr<Sprite> SpriteAsset::sprite(int index) const {
-    if (index < 0 || index >= spriteCount()) return nullptr;
-    return m_sprites[static_cast<std::size_t>(index)];
-}
-
-int SpriteAsset::indexOf(const std::string& name) const {
-    for (int i = 0; i < spriteCount(); ++i)
-        if (m_sprites[static_cast<std::size_t>(i)]->name() == name) return i;
-    return -1;
-}
 
 // ---- audio clips
 
@@ -184,11 +126,6 @@ std::shared_ptr<AudioClip> AudioClip::decodeWav(const Bytes& wav, std::string na
     }
     bad("WAVE file without a data chunk");
 }
-
-// ---- materials
-
-Material::Material(std::string name, std::string shader, engine::Color color)
-    : engine::Object(std::move(name)), m_shader(std::move(shader)), m_color(color) {}
 
 // ---- factories
 

@@ -8,8 +8,9 @@
 //                the header: data bytes / block align / sample rate.
 //   Material     JSON {"shader": "default" | "gray" | NAME, "color": [r, g, b, a]}; both optional.
 //   SpriteAtlas  JSON {"texture": TEXTURE KEY, "sprites": [{"name": N, "rect": [x, y, w, h],
-//   SpriteAsset       "pivot": [px, py]}, ...]}; rects in texture pixels (y up from the bottom row), pivot
-//                optional (0.5, 0.5). A SpriteAsset's sprites are addressed by index, as rich-text
+//   SpriteAsset       "pivot": [px, py], "border": [l, b, r, t], "pixelsPerUnit": PPU}, ...]}; rects in
+//                texture pixels (y up from the bottom row); pivot (default 0.5, 0.5), border (default 0:
+//                the pixels a sliced image keeps unscaled) and pixelsPerUnit (default 100) optional. A SpriteAsset's sprites are addressed by index, as rich-text
 //                <sprite=N> tags do. The texture is loaded by key as a dependency.
 // DataAsset has no built-in factory: the host registers its own class.
 
@@ -23,72 +24,21 @@
 
 #include "platform/content/catalog.h"
 #include "platform/engine/math.h"
+#include "platform/engine/material.h"
 #include "platform/engine/object.h"
+#include "platform/engine/sprite.h"
+#include "platform/engine/texture.h"
 
 namespace rh::content {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class Texture2D : public engine::Object {
-public:
-    Texture2D(std::string name, int width, int height, std::vector<std::uint8_t> rgba);
-    const char* typeName() const override { return "Texture2D"; }
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-    const std::vector<std::uint8_t>& pixels() const { return m_pixels; }  // RGBA8, top row first
-    engine::Color GetPixel(int x, int y) const;  // y counts up from the bottom row, as texture space does
-
-    // Throws std::runtime_error for bytes that are not a PNG.
-    static std::shared_ptr<Texture2D> decodePng(const Bytes& png, std::string name);
-
-private:
-    int m_width;
-    int m_height;
-    std::vector<std::uint8_t> m_pixels;
-};
-
-class Sprite : public engine::Object {
-public:
-    static constexpr float kPixelsPerUnit = 100.0f;
-    Sprite(std::string name, std::shared_ptr<Texture2D> texture, engine::Rect rect, engine::Vector2 pivot);
-    const char* typeName() const override { return "Sprite"; }
-    const std::shared_ptr<Texture2D>& texture() const { return m_texture; }
-    engine::Rect rect() const { return m_rect; }
-    engine::Vector2 pivot() const { return m_pivot; }  // normalised
-    float pixelsPerUnit() const { return kPixelsPerUnit; }
-
-    // The whole texture as one sprite, pivot at the centre.
-    static std::shared_ptr<Sprite> ofTexture(const std::shared_ptr<Texture2D>& texture);
-
-private:
-    std::shared_ptr<Texture2D> m_texture;
-    engine::Rect m_rect;
-    engine::Vector2 m_pivot;
-};
-
-class SpriteAtlas : public engine::Object {
-public:
-    SpriteAtlas(std::string name, std::vector<std::shared_ptr<Sprite>> sprites);
-    const char* typeName() const override { return "SpriteAtlas"; }
-    int spriteCount() const { return static_cast<int>(m_sprites.size()); }
-    std::shared_ptr<Sprite> GetSprite(const std::string& name) const;  // nullptr when absent
-    const std::vector<std::shared_ptr<Sprite>>& sprites() const { return m_sprites; }
-
-private:
-    std::vector<std::shared_ptr<Sprite>> m_sprites;
-};
-
-class SpriteAsset : public engine::Object {
-public:
-    SpriteAsset(std::string name, std::vector<std::shared_ptr<Sprite>> sprites);
-    const char* typeName() const override { return "SpriteAsset"; }
-    int spriteCount() const { return static_cast<int>(m_sprites.size()); }
-    std::shared_ptr<Sprite> sprite(int index) const;  // nullptr out of range
-    int indexOf(const std::string& name) const;       // -1 when absent
-
-private:
-    std::vector<std::shared_ptr<Sprite>> m_sprites;
-};
+// The drawing assets are engine classes; the content layer loads them.
+using engine::Material;
+using engine::Sprite;
+using engine::SpriteAsset;
+using engine::SpriteAtlas;
+using engine::Texture2D;
 
 class AudioClip : public engine::Object {
 public:
@@ -114,19 +64,6 @@ public:
 private:
     Format m_format;
     std::vector<std::uint8_t> m_data;
-};
-
-class Material : public engine::Object {
-public:
-    Material(std::string name, std::string shader, engine::Color color);
-    const char* typeName() const override { return "Material"; }
-    const std::string& shader() const { return m_shader; }
-    engine::Color color() const { return m_color; }
-    bool isGray() const { return m_shader == "gray"; }
-
-private:
-    std::string m_shader;
-    engine::Color m_color;
 };
 
 // Assets another asset needed, by key, loaded before its factory runs.

@@ -21,6 +21,7 @@ struct ObjectTemplate::Node {
     std::string name = "GameObject";
     bool active = true;
     int layer = 0;
+    std::string tag = "Untagged";
     bool rect = false;
     std::optional<engine::Vector3> position, rotation, scale;
     std::optional<engine::Vector2> anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition;
@@ -73,6 +74,8 @@ public:
                 n.active = boolean(val, p);
             else if (key == "layer")
                 n.layer = integer(val, p);
+            else if (key == "tag")
+                n.tag = string(val, p);
             else if (key == "rect")
                 n.rect = boolean(val, p);
             else if (key == "transform")
@@ -244,6 +247,7 @@ std::shared_ptr<engine::GameObject> build(const Node& n, engine::Transform* pare
         go->SetActive(false);  // the root stays inactive until every field is set
     }
     go->layer = n.layer;
+    go->tag = n.tag;
     place(go->transform(), n);
     if (n.id) scope.objects[*n.id] = go;
     for (const auto& c : n.components) {

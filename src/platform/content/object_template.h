@@ -7,6 +7,7 @@
 //   NODE = {"id": INT,                       optional; unique among all ids of the file; the target of refs
 //           "name": STRING,                  default "GameObject"
 //           "active": BOOL, "layer": INT,    defaults true, 0
+//           "tag": STRING,                   default "Untagged"
 //           "rect": BOOL,                    a RectTransform instead of a Transform (implied by rect fields)
 //           "transform": {"position": [x,y,z], "rotation": [ex,ey,ez] (degrees), "scale": [x,y,z],
 //                         "anchorMin": [x,y], "anchorMax": [x,y], "pivot": [x,y], "sizeDelta": [x,y],

@@ -1,9 +1,10 @@
 // The engine's basics as scripts see them under CS.Engine: value types, Object, GameObject, Component,
-// Transform, RectTransform, Time, Input, Application.
+// Transform, RectTransform, Time, Input, Application; then the drawing classes (bound beside them).
 #include "platform/engine/engine_bind.h"
 
 #include "platform/engine/application.h"
 #include "platform/engine/game_object.h"
+#include "platform/engine/graphics_bind.h"
 #include "platform/engine/input.h"
 #include "platform/engine/math.h"
 #include "platform/engine/time.h"
@@ -43,6 +44,14 @@ void bindValues(State& s) {
         .readonly("magnitude", &Vector3::magnitude)
         .staticReadonly("zero", [] { return Vector3::zero(); })
         .staticReadonly("one", [] { return Vector3::one(); });
+    Class<Vector4>(s, "Engine.Vector4")
+        .valueType()
+        .constructor([](float x, float y, float z, float w) { return std::make_shared<Vector4>(x, y, z, w); })
+        .constructor([] { return std::make_shared<Vector4>(); })
+        .field("x", &Vector4::x)
+        .field("y", &Vector4::y)
+        .field("z", &Vector4::z)
+        .field("w", &Vector4::w);
     Class<Color>(s, "Engine.Color")
         .valueType()
         .constructor([](float r, float g, float b, float a) { return std::make_shared<Color>(r, g, b, a); })
@@ -142,6 +151,8 @@ void bindObjects(State& s) {
         .readonly("activeSelf", &GameObject::activeSelf)
         .readonly("activeInHierarchy", &GameObject::activeInHierarchy)
         .field("layer", &GameObject::layer)
+        .field("tag", &GameObject::tag)
+        .method("CompareTag", &GameObject::CompareTag)
         .readonly("gameObject",
                   [](GameObject& g) { return std::static_pointer_cast<GameObject>(g.shared_from_this()); })
         .method("SetActive", &GameObject::SetActive)
@@ -249,6 +260,7 @@ void bindEngine(State& s) {
     bindValues(s);
     bindObjects(s);
     bindStatics(s);
+    engine::bindGraphics(s);  // textures, sprites, materials, renderers, meshes, cameras
 }
 
 }  // namespace rh::lua

@@ -186,6 +186,7 @@ std::shared_ptr<GameObject> GameObject::cloneTree(const GameObject& src, Transfo
     if (parent) go->m_transform->SetParent(parent, false);
     go->m_transform->copyPlacementFrom(*src.m_transform);
     go->layer = src.layer;
+    go->tag = src.tag;
     for (auto& c : src.m_components) {
         if (c.get() == src.m_transform || c->destroyed()) continue;
         std::shared_ptr<Component> copy;

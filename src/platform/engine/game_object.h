@@ -34,6 +34,8 @@ public:
     void SetActive(bool active);
 
     int layer = 0;
+    std::string tag = "Untagged";  // Camera::main() looks for "MainCamera"
+    bool CompareTag(const std::string& t) const { return tag == t; }
 
     template <class T, class... A>
     std::shared_ptr<T> AddComponent(A&&... args) {

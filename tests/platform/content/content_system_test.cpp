@@ -382,7 +382,7 @@ TEST_F(ContentTest, LoadsEveryAssetKindDownloadingItsBundleFirst) {
     auto mat = std::dynamic_pointer_cast<Material>(load("Assets/UI/gray.mat").result());
     ASSERT_TRUE(mat);
     EXPECT_TRUE(mat->isGray());
-    EXPECT_EQ(mat->color(), engine::Color(1, 1, 1, 0.5f));
+    EXPECT_EQ(mat->color, engine::Color(1, 1, 1, 0.5f));
     auto atlas = std::dynamic_pointer_cast<SpriteAtlas>(load("Assets/UI/icons.spriteatlas").result());
     ASSERT_TRUE(atlas);
     EXPECT_EQ(atlas->GetSprite("gem")->texture(), tex);       // the texture is shared, not decoded twice

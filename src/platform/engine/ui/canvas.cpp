@@ -1,6 +1,6 @@
 // Screen, canvas layout, scaler, groups, masks and the screen <-> rectangle conversions.
 //
-// Sections: screen - canvas - scaler - groups and masks - rectangle utility.
+// Sections: canvas - scaler - groups and masks - rectangle utility.
 #include "platform/engine/ui/canvas.h"
 
 #include <cmath>
@@ -8,19 +8,6 @@
 #include "platform/engine/game_object.h"
 
 namespace rh::engine::ui {
-
-// -------------------------------------------------------------------------------------------- screen
-namespace {
-int g_width = 720;
-int g_height = 1280;
-}  // namespace
-
-int Screen::width() { return g_width; }
-int Screen::height() { return g_height; }
-void Screen::SetResolution(int w, int h) {
-    g_width = w < 1 ? 1 : w;
-    g_height = h < 1 ? 1 : h;
-}
 
 // -------------------------------------------------------------------------------------------- canvas
 Canvas* Canvas::of(const GameObject& go) {
@@ -138,7 +125,7 @@ bool RectTransformUtility::RectangleContainsScreenPoint(const RectTransform& rec
 }
 
 Vector2 RectTransformUtility::WorldToScreenPoint(const Component* camera, Vector3 world) {
-    if (auto* proj = dynamic_cast<const IScreenProjector*>(camera)) return proj->WorldToScreenPoint(world);
+    if (auto* proj = dynamic_cast<const IScreenProjector*>(camera)) return proj->projectToScreen(world);
     return world.xy();
 }
 

@@ -7,18 +7,17 @@
 // screen's pixel space (origin bottom-left), so a layout rectangle's world corners are screen pixels.
 #pragma once
 
+#include <string>
+
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
+#include "platform/engine/screen.h"
 #include "platform/engine/transform.h"
 
 namespace rh::engine::ui {
 
-struct Screen {
-    static int width();
-    static int height();
-    // Sizes below 1 are taken as 1. Canvases follow at their next layout.
-    static void SetResolution(int width, int height);
-};
+using engine::IScreenProjector;
+using engine::Screen;
 
 enum class RenderMode : int { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
 
@@ -29,6 +28,7 @@ public:
     RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
     // Canvases with a higher order are in front; among equal orders the later canvas in scene order.
     int sortingOrder = 0;
+    std::string sortingLayerName = "Default";
 
     float scaleFactor() const { return m_scaleFactor; }
     void setScaleFactor(float f) { m_scaleFactor = f > 0 ? f : 1.0f; }
@@ -86,14 +86,6 @@ public:
     bool showMaskGraphic = true;
     // Does every enabled Mask on `go` and above it contain the screen point?
     static bool passes(const GameObject& go, Vector2 screenPoint);
-};
-
-// A camera-like component that knows how a screen point maps to a world ray. Without one (or with a
-// component that is not one) the overlay mapping applies: the ray starts at (x, y) and looks along +z.
-struct IScreenProjector {
-    virtual ~IScreenProjector() = default;
-    virtual void ScreenPointToRay(Vector2 screen, Vector3& origin, Vector3& direction) const = 0;
-    virtual Vector2 WorldToScreenPoint(Vector3 world) const = 0;
 };
 
 struct RectTransformUtility {

@@ -1,14 +1,18 @@
 // Graphics: what is drawn on a canvas and what pointer raycasts hit. Graphic is the base (colour,
-// raycast target); Image shows a sprite; Text shows a string, with rich-text tags when enabled.
-// Pixels are the renderer's business; these classes keep what layout, raycasts and scripts need.
+// material, raycast target); Image shows a sprite; Text shows a string, with rich-text tags when enabled;
+// RichText also draws <sprite=N> from its sprite set. Pixels are the renderer's business; these classes
+// keep what layout, raycasts, the renderer and scripts need.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/engine/component.h"
+#include "platform/engine/material.h"
 #include "platform/engine/math.h"
 #include "platform/engine/object.h"
+#include "platform/engine/renderer.h"
+#include "platform/engine/sprite.h"
 #include "platform/engine/transform.h"
 
 namespace rh::engine::ui {
@@ -21,12 +25,18 @@ public:
 
     Color color = Color::white();
     bool raycastTarget = true;
+    // nullptr draws with the default shader.
+    std::shared_ptr<Material> material;
 
     RectTransform* rectTransform() const;
     Canvas* canvas() const;
     // Whether a pointer at `screen` hits this graphic: active and enabled, a raycast target, inside its
     // rectangle, inside every Mask above it, and not below a CanvasGroup that blocks raycasts.
     bool Raycast(Vector2 screen, const Component* camera) const;
+
+    // The draw hook for graphics the renderer does not draw itself (images and texts it does): appends
+    // triangles in canvas world space, which is screen pixels (see engine/renderer.h).
+    virtual void emit(DrawList& /*out*/) const {}
 };
 
 class Image : public Graphic {
@@ -34,9 +44,9 @@ public:
     enum class Type : int { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
     const char* typeName() const override { return "Image"; }
 
-    // The sprite asset (the content layer's Sprite); held strongly, as an object that shows an asset
-    // keeps it loaded.
-    std::shared_ptr<Object> sprite;
+    // Held strongly, as an object that shows an asset keeps it loaded. Sliced images keep the sprite's
+    // border unscaled and stretch its middle.
+    std::shared_ptr<Sprite> sprite;
     Type type = Type::Simple;
     float fillAmount() const { return m_fillAmount; }
     void setFillAmount(float v) { m_fillAmount = Mathf::Clamp01(v); }
@@ -76,6 +86,13 @@ public:
 
 private:
     std::string m_text;
+};
+
+// A label that also draws <sprite=N>: sprite N of its sprite set, one line high.
+class RichText : public Text {
+public:
+    const char* typeName() const override { return "RichText"; }
+    std::shared_ptr<SpriteAsset> spriteAsset;
 };
 
 }  // namespace rh::engine::ui

@@ -10,6 +10,7 @@
 #include "platform/engine/ui/dropdown.h"
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/graphic_bind.h"
 #include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/scroll_rect.h"
 #include "platform/engine/ui/scrollbar.h"
@@ -162,6 +163,7 @@ void bindCanvas(State& s) {
         .base<Component>()
         .field("renderMode", &Canvas::renderMode)
         .field("sortingOrder", &Canvas::sortingOrder)
+        .field("sortingLayerName", &Canvas::sortingLayerName)
         .property("scaleFactor", &Canvas::scaleFactor, &Canvas::setScaleFactor)
         .readonly("isRootCanvas", &Canvas::isRootCanvas);
     enumeration<CanvasScaler::ScaleMode>(s, "Engine.UI.CanvasScaler.ScaleMode",
@@ -185,6 +187,7 @@ void bindCanvas(State& s) {
         .base<Component>()
         .field("color", &Graphic::color)
         .field("raycastTarget", &Graphic::raycastTarget)
+        .field("material", &Graphic::material)
         .readonly("rectTransform", [](const Graphic& g) {
             RectTransform* rt = g.rectTransform();
             return rt ? std::static_pointer_cast<RectTransform>(rt->shared_from_this()) : nullptr;
@@ -208,6 +211,7 @@ void bindCanvas(State& s) {
         .field("alignment", &Text::alignment)
         .field("supportRichText", &Text::richText)
         .readonly("visibleText", &Text::visibleText);
+    engine::ui::bindRichText(s);
 }
 
 // ----------------------------------------------------------------------------------------- controls

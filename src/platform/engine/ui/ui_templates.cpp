@@ -20,9 +20,10 @@ namespace rh::engine::ui {
 namespace {
 template <class T>
 void graphicFields(content::ComponentTypeBuilder<T>& b) {
-    b.template setter<Color>("color", [](T& g, Color c) {
-         g.color = c;
-     }).template setter<bool>("raycastTarget", [](T& g, bool on) { g.raycastTarget = on; });
+    b.template setter<Color>("color", [](T& g, Color c) { g.color = c; })
+        .template setter<bool>("raycastTarget", [](T& g, bool on) { g.raycastTarget = on; })
+        .template setter<std::shared_ptr<Material>>("material",
+                                                    [](T& g, std::shared_ptr<Material> m) { g.material = std::move(m); });
 }
 template <class T>
 content::ComponentTypeBuilder<T>& selectableFields(content::ComponentTypeBuilder<T>& b) {
@@ -37,7 +38,8 @@ content::ComponentTypeBuilder<T>& selectableFields(content::ComponentTypeBuilder
 void registerTemplateTypes(content::ComponentRegistry& r) {
     r.add<Canvas>("Canvas")
         .setter<int>("renderMode", [](Canvas& c, int m) { c.renderMode = static_cast<RenderMode>(m); })
-        .field("sortingOrder", &Canvas::sortingOrder);
+        .field("sortingOrder", &Canvas::sortingOrder)
+        .field("sortingLayerName", &Canvas::sortingLayerName);
     r.add<CanvasScaler>("CanvasScaler")
         .setter<int>("uiScaleMode",
                      [](CanvasScaler& s, int m) { s.uiScaleMode = static_cast<CanvasScaler::ScaleMode>(m); })
@@ -54,8 +56,7 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
     {
         auto b = r.add<Image>("Image");
         graphicFields(b);
-        b.setter<std::shared_ptr<content::Sprite>>("sprite",
-                                                   [](Image& i, std::shared_ptr<content::Sprite> s) { i.sprite = s; })
+        b.field("sprite", &Image::sprite)
             .setter<int>("type", [](Image& i, int t) { i.type = static_cast<Image::Type>(t); })
             .setter<float>("fillAmount", [](Image& i, float v) { i.setFillAmount(v); })
             .field("preserveAspect", &Image::preserveAspect);
@@ -67,6 +68,14 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
             .field("fontSize", &Text::fontSize)
             .setter<int>("alignment", [](Text& t, int a) { t.alignment = static_cast<Text::Anchor>(a); })
             .field("richText", &Text::richText);
+    }
+    {
+        auto b = r.add<RichText>("RichText");
+        graphicFields(b);
+        b.setter<std::string>("text", [](RichText& t, std::string s) { t.setText(std::move(s)); })
+            .field("fontSize", &RichText::fontSize)
+            .setter<int>("alignment", [](RichText& t, int a) { t.alignment = static_cast<Text::Anchor>(a); })
+            .field("spriteAsset", &RichText::spriteAsset);
     }
     {
         auto b = r.add<Button>("Button");

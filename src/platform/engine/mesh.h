@@ -1,0 +1,44 @@
+// Mesh (vertices, texture coordinates, triangles, optional colours), MeshFilter (the mesh an object shows)
+// and MeshRenderer (draws the filter's mesh with its material's main texture and colour).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/engine/component.h"
+#include "platform/engine/math.h"
+#include "platform/engine/object.h"
+#include "platform/engine/renderer.h"
+
+namespace rh::engine {
+
+class Mesh : public Object {
+public:
+    Mesh() : Object("Mesh") {}
+    const char* typeName() const override { return "Mesh"; }
+
+    std::vector<Vector3> vertices;
+    std::vector<Vector2> uv;         // one per vertex; missing ones count as (0, 0)
+    std::vector<int> triangles;      // three vertex indices per triangle
+    std::vector<Color> colors;       // one per vertex; missing ones count as white
+
+    void Clear();
+    std::shared_ptr<Mesh> copy() const;
+};
+
+class MeshFilter : public Component {
+public:
+    const char* typeName() const override { return "MeshFilter"; }
+    std::shared_ptr<Mesh> mesh;
+    std::shared_ptr<Component> clone() const override;
+};
+
+class MeshRenderer : public Renderer {
+public:
+    const char* typeName() const override { return "MeshRenderer"; }
+    // The MeshFilter's mesh on the same object, through the transform.
+    void emit(DrawList& out) const override;
+    std::shared_ptr<Component> clone() const override;
+};
+
+}  // namespace rh::engine

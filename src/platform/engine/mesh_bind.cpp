@@ -1,0 +1,25 @@
+// CS.Engine.Mesh() (vertices, uv, triangles, colors: copies in and out), MeshFilter, MeshRenderer.
+#include "platform/engine/graphics_bind.h"
+#include "platform/engine/mesh.h"
+#include "platform/lua/bind.h"
+
+namespace rh::engine {
+
+void bindMesh(lua::State& s) {
+    lua::Class<Mesh>(s, "Engine.Mesh")
+        .base<Object>()
+        .constructor([] { return std::make_shared<Mesh>(); })
+        .field("vertices", &Mesh::vertices)
+        .field("uv", &Mesh::uv)
+        .field("triangles", &Mesh::triangles)
+        .field("colors", &Mesh::colors)
+        .readonly("vertexCount", [](const Mesh& m) { return static_cast<int>(m.vertices.size()); })
+        .method("Clear", &Mesh::Clear);
+    lua::Class<MeshFilter>(s, "Engine.MeshFilter")
+        .base<Component>()
+        .field("mesh", &MeshFilter::mesh)
+        .field("sharedMesh", &MeshFilter::mesh);
+    lua::Class<MeshRenderer>(s, "Engine.MeshRenderer").base<Renderer>();
+}
+
+}  // namespace rh::engine

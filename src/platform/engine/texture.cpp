@@ -1,0 +1,112 @@
+// Texture pixels and PNG decoding/encoding through libpng's simplified API.
+#include "platform/engine/texture.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace rh::engine {
+
+namespace {
+std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::lround(Mathf::Clamp01(v) * 255.0f)); }
+
+void checkSize(int w, int h) {
+    if (w < 1 || h < 1 || w > Texture2D::kMaxSize || h > Texture2D::kMaxSize)
+        throw std::invalid_argument("texture size " + std::to_string(w) + "x" + std::to_string(h) +
+                                    " outside 1.." + std::to_string(Texture2D::kMaxSize));
+}
+}  // namespace
+
+Texture2D::Texture2D(std::string name, int width, int height, std::vector<std::uint8_t> rgba)
+    : Object(std::move(name)), m_width(width), m_height(height), m_pixels(std::move(rgba)) {
+    checkSize(width, height);
+    if (m_pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+        throw std::invalid_argument("texture pixels do not match its size");
+}
+
+Texture2D::Texture2D(int width, int height) : Object("Texture2D"), m_width(width), m_height(height) {
+    checkSize(width, height);
+    m_pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+}
+
+Color Texture2D::GetPixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height) return Color::clear();
+    const std::size_t row = static_cast<std::size_t>(m_height - 1 - y);
+    const std::uint8_t* p = &m_pixels[(row * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x)) * 4];
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+}
+
+void Texture2D::SetPixel(int x, int y, Color c) {
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height) return;
+    const std::size_t row = static_cast<std::size_t>(m_height - 1 - y);
+    std::uint8_t* p = &m_pixels[(row * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x)) * 4];
+    p[0] = toByte(c.r);
+    p[1] = toByte(c.g);
+    p[2] = toByte(c.b);
+    p[3] = toByte(c.a);
+}
+
+std::shared_ptr<Texture2D> Texture2D::decodePng(const std::vector<std::uint8_t>& png, std::string name) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        throw std::runtime_error(std::string("not a PNG image: ") + image.message);
+    // Refuse absurd dimensions before allocating for them.
+    if (image.width == 0 || image.height == 0 || image.width > kMaxSize || image.height > kMaxSize) {
+        png_image_free(&image);
+        throw std::runtime_error("PNG image of unsupported size");
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        std::string why = image.message;
+        png_image_free(&image);
+        throw std::runtime_error("cannot decode PNG image: " + why);
+    }
+    return std::make_shared<Texture2D>(std::move(name), static_cast<int>(image.width), static_cast<int>(image.height),
+                                       std::move(pixels));
+}
+
+std::vector<std::uint8_t> encodePngRgba(const std::uint8_t* rgba, int width, int height, int stride, bool withAlpha) {
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* src = rgba;
+    int srcStride = stride;
+    if (!withAlpha) {
+        // The simplified writer takes the format as stored, so alpha is dropped here.
+        rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* s = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+            std::uint8_t* d = rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+            for (int x = 0; x < width; ++x, s += 4, d += 3) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+            }
+        }
+        src = rgb.data();
+        srcStride = width * 3;
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = withAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, src, srcStride, nullptr))
+        throw std::runtime_error(std::string("cannot encode PNG: ") + image.message);
+    std::vector<std::uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, src, srcStride, nullptr))
+        throw std::runtime_error(std::string("cannot encode PNG: ") + image.message);
+    out.resize(size);
+    return out;
+}
+
+std::vector<std::uint8_t> Texture2D::encodePng(bool withAlpha) const {
+    return encodePngRgba(m_pixels.data(), m_width, m_height, m_width * 4, withAlpha);
+}
+
+}  // namespace rh::engine
