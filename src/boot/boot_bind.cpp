@@ -75,24 +75,7 @@ void bindBoot(lua::State& s) {
     lua::Class<UpdateGame>(s, "UpdateGame")
         .base<engine::Component>()
         .method("StartDownLoad", [](UpdateGame& u, Main& m) { u.StartDownLoad(m); })
-        .property(
-            "CallBack", [](const UpdateGame& u) { return u.CallBack; },
-            [](UpdateGame& u, lua::Function f) {
-                if (!(f == u.CallBack)) u.CallBack.Release();  // the slot owns what it holds
-                u.CallBack = std::move(f);
-            })
-        .property(
-            "DownloadPage", [](const UpdateGame& u) { return u.DownloadPage.lock(); },
-            [](UpdateGame& u, std::shared_ptr<engine::GameObject> g) { u.DownloadPage = g; })
-        .property(
-            "Progress", [](const UpdateGame& u) { return u.Progress.lock(); },
-            [](UpdateGame& u, std::shared_ptr<engine::ui::Slider> v) { u.Progress = v; })
-        .property(
-            "ProgressText", [](const UpdateGame& u) { return u.ProgressText.lock(); },
-            [](UpdateGame& u, std::shared_ptr<engine::ui::Text> v) { u.ProgressText = v; })
-        .property(
-            "VersionText", [](const UpdateGame& u) { return u.VersionText.lock(); },
-            [](UpdateGame& u, std::shared_ptr<engine::ui::Text> v) { u.VersionText = v; });
+        .fields(UpdateGame::fields());
 }
 
 }  // namespace rh::boot

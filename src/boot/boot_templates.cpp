@@ -10,14 +10,8 @@
 namespace rh::boot {
 
 void registerTemplateTypes(content::ComponentRegistry& registry) {
-    registry.add<UpdateGame>("UpdateGame")
-        .field("DownloadPage", &UpdateGame::DownloadPage)
-        .field("Progress", &UpdateGame::Progress)
-        .field("ProgressText", &UpdateGame::ProgressText)
-        .field("VersionText", &UpdateGame::VersionText);
-    registry.add<DownGameButtons>("DownGameButtons")
-        .field("ConfirmButton", &DownGameButtons::ConfirmButton)
-        .field("CancelButton", &DownGameButtons::CancelButton);
+    registry.add<UpdateGame>("UpdateGame").fields(UpdateGame::fields());
+    registry.add<DownGameButtons>("DownGameButtons").fields(DownGameButtons::fields());
 }
 
 }  // namespace rh::boot

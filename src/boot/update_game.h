@@ -8,6 +8,7 @@
 
 #include "platform/content/content_system.h"
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/object.h"
 #include "platform/lua/ref.h"
 
@@ -40,6 +41,15 @@ public:
     engine::Ref<engine::ui::Text> VersionText;
     // A script function slot scripts may read and write; the screen itself never calls it.
     lua::Function CallBack;
+
+    static constexpr auto fields() {
+        using engine::kScript, engine::kTemplate;
+        return engine::fields(RH_FIELD(UpdateGame, DownloadPage, kTemplate | kScript),
+                              RH_FIELD(UpdateGame, Progress, kTemplate | kScript),
+                              RH_FIELD(UpdateGame, ProgressText, kTemplate | kScript),
+                              RH_FIELD(UpdateGame, VersionText, kTemplate | kScript),
+                              RH_FIELD(UpdateGame, CallBack, kScript));
+    }
 
     // The running download, read each frame, and the Main that started the screen.
     content::DownloadHandle Downloadhandle;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/object.h"
 #include "platform/engine/routine.h"
 
@@ -47,6 +48,10 @@ public:
     const char* typeName() const override { return "DownGameButtons"; }
     engine::Ref<engine::ui::Button> ConfirmButton;
     engine::Ref<engine::ui::Button> CancelButton;
+    static constexpr auto fields() {
+        return engine::fields(RH_FIELD(DownGameButtons, ConfirmButton, engine::kTemplate),
+                              RH_FIELD(DownGameButtons, CancelButton, engine::kTemplate));
+    }
     void Awake() override;
 
 private:

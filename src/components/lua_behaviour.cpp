@@ -8,20 +8,7 @@ namespace rh::components {
 
 using engine::Vector2;
 
-void LuaBehaviour::fill(lua::Function& slot, lua::Function fun) {
-    if (slot == fun) return;  // the same handle: releasing it would empty the new value too
-    slot.Release();
-    slot = std::move(fun);
-}
-
-void LuaBehaviour::ClearAllLuaFunction() {
-    lua::Function* slots[] = {
-        &OnDestroyFunc, &onClick,  &onDown,     &onEnter, &onExit, &onUp,      &onSelect, &onUpdateSelect,
-        &onBeginDrag,   &onCancel, &onDeselect, &onDrag,  &onDrop, &onEndDrag, &onMove,   &onInitializePotentialDrag,
-        &onScroll,      &onSubmit, &onDestroy};
-    for (auto* s : slots) s->Release();
-    for (auto* s : slots) *s = lua::Function{};
-}
+void LuaBehaviour::ClearAllLuaFunction() { lua::releaseFunctions(*this, fields()); }
 
 engine::RectTransform* LuaBehaviour::rect() {
     // Read when an event needs it, not at Start: scripts call handlers on components that have not started.

@@ -7,6 +7,7 @@
 // The other six kinds pass the event data alone. An empty slot drops the event.
 #pragma once
 
+#include "platform/engine/fields.h"
 #include "platform/engine/transform.h"
 #include "platform/engine/ui/event_handlers.h"
 #include "platform/lua/ref.h"
@@ -21,36 +22,38 @@ class LuaBehaviour : public engine::ui::EventTrigger {
 public:
     const char* typeName() const override { return "LuaBehaviour"; }
 
-    // Event slots, in declaration order (the order ClearAllLuaFunction releases them in). All but
-    // OnDestroyFunc are script-visible fields; a script that writes one directly bypasses the release
-    // of the previous function.
+    // Event slots. All but OnDestroyFunc are script-visible fields; every slot has its adder.
     lua::Function OnDestroyFunc;
     lua::Function onClick, onDown, onEnter, onExit, onUp, onSelect, onUpdateSelect, onBeginDrag, onCancel, onDeselect,
         onDrag, onDrop, onEndDrag, onMove, onInitializePotentialDrag, onScroll, onSubmit;
     lua::Function onDestroy;  // stored by AddOnDestroy, never called
     engine::Ref<engine::RectTransform> RectTra;
 
-    // Registration: release what the slot held, then store `fun` (an empty one clears the slot).
-    void AddOnPointerClick(lua::Function fun) { fill(onClick, std::move(fun)); }
-    void AddOnPointerDown(lua::Function fun) { fill(onDown, std::move(fun)); }
-    void AddOnPointerEnter(lua::Function fun) { fill(onEnter, std::move(fun)); }
-    void AddOnPointerExit(lua::Function fun) { fill(onExit, std::move(fun)); }
-    void AddOnPointerUp(lua::Function fun) { fill(onUp, std::move(fun)); }
-    void AddOnSelect(lua::Function fun) { fill(onSelect, std::move(fun)); }
-    void AddOnUpdateSelected(lua::Function fun) { fill(onUpdateSelect, std::move(fun)); }
-    void AddOnCancel(lua::Function fun) { fill(onCancel, std::move(fun)); }
-    void AddOnDeselect(lua::Function fun) { fill(onDeselect, std::move(fun)); }
-    void AddOnBeginDrag(lua::Function fun) { fill(onBeginDrag, std::move(fun)); }
-    void AddOnDrag(lua::Function fun) { fill(onDrag, std::move(fun)); }
-    void AddOnEndDrag(lua::Function fun) { fill(onEndDrag, std::move(fun)); }
-    void AddOnDrop(lua::Function fun) { fill(onDrop, std::move(fun)); }
-    void AddOnMove(lua::Function fun) { fill(onMove, std::move(fun)); }
-    void AddOnInitializePotentialDrag(lua::Function fun) { fill(onInitializePotentialDrag, std::move(fun)); }
-    void AddOnScroll(lua::Function fun) { fill(onScroll, std::move(fun)); }
-    void AddOnSubmit(lua::Function fun) { fill(onSubmit, std::move(fun)); }
-    void AddOnDestroy(lua::Function fun) { fill(onDestroy, std::move(fun)); }
-    void AddOnDestroyFunc(lua::Function func) { fill(OnDestroyFunc, std::move(func)); }
-    void RemoveOnDestroyFunc() { fill(OnDestroyFunc, {}); }
+    // The slots with their adders, in the order ClearAllLuaFunction releases them. An adder releases what
+    // the slot held, then stores its function (nil clears the slot).
+    static constexpr auto fields() {
+        using engine::kScript;
+        return engine::fields(
+            RH_FIELD(LuaBehaviour, OnDestroyFunc, 0).adder("AddOnDestroyFunc").remover("RemoveOnDestroyFunc"),
+            RH_FIELD(LuaBehaviour, onClick, kScript).adder("AddOnPointerClick"),
+            RH_FIELD(LuaBehaviour, onDown, kScript).adder("AddOnPointerDown"),
+            RH_FIELD(LuaBehaviour, onEnter, kScript).adder("AddOnPointerEnter"),
+            RH_FIELD(LuaBehaviour, onExit, kScript).adder("AddOnPointerExit"),
+            RH_FIELD(LuaBehaviour, onUp, kScript).adder("AddOnPointerUp"),
+            RH_FIELD(LuaBehaviour, onSelect, kScript).adder("AddOnSelect"),
+            RH_FIELD(LuaBehaviour, onUpdateSelect, kScript).adder("AddOnUpdateSelected"),
+            RH_FIELD(LuaBehaviour, onBeginDrag, kScript).adder("AddOnBeginDrag"),
+            RH_FIELD(LuaBehaviour, onCancel, kScript).adder("AddOnCancel"),
+            RH_FIELD(LuaBehaviour, onDeselect, kScript).adder("AddOnDeselect"),
+            RH_FIELD(LuaBehaviour, onDrag, kScript).adder("AddOnDrag"),
+            RH_FIELD(LuaBehaviour, onDrop, kScript).adder("AddOnDrop"),
+            RH_FIELD(LuaBehaviour, onEndDrag, kScript).adder("AddOnEndDrag"),
+            RH_FIELD(LuaBehaviour, onMove, kScript).adder("AddOnMove"),
+            RH_FIELD(LuaBehaviour, onInitializePotentialDrag, kScript).adder("AddOnInitializePotentialDrag"),
+            RH_FIELD(LuaBehaviour, onScroll, kScript).adder("AddOnScroll"),
+            RH_FIELD(LuaBehaviour, onSubmit, kScript).adder("AddOnSubmit"),
+            RH_FIELD(LuaBehaviour, onDestroy, kScript).adder("AddOnDestroy"));
+    }
     void ClearAllLuaFunction();
 
     // The event handlers; scripts may call them with event data of their own.
@@ -78,7 +81,6 @@ public:
     void OnDestroy() override;
 
 private:
-    static void fill(lua::Function& slot, lua::Function fun);
     engine::RectTransform* rect();  // RectTra, read from the object the first time it is needed
     void relay(const lua::Function& slot, PointerEventData& e);
     void relay(const lua::Function& slot, BaseEventData& e);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/lua/ref.h"
 
 namespace rh::components {
@@ -10,13 +11,15 @@ class LuaFixedUpdate : public engine::Component {
 public:
     const char* typeName() const override { return "LuaFixedUpdate"; }
 
-    void AddFixedUpdateFunc(lua::Function func);
-    void RemoveFixedUpdateFunc();
-    void ClearAllLuaFunction() { RemoveFixedUpdateFunc(); }
+    static constexpr auto fields() {
+        return engine::fields(
+            RH_FIELD(LuaFixedUpdate, fixedupdateFunc, 0).adder("AddFixedUpdateFunc").remover("RemoveFixedUpdateFunc"));
+    }
+    void ClearAllLuaFunction();
     bool hasFixedUpdateFunc() const { return fixedupdateFunc.valid(); }
 
     void FixedUpdate() override;
-    void OnDestroy() override { RemoveFixedUpdateFunc(); }
+    void OnDestroy() override { ClearAllLuaFunction(); }
 
 private:
     lua::Function fixedupdateFunc;

@@ -10,20 +10,7 @@ namespace rh::components {
 using engine::Input;
 using engine::KeyCode;
 
-void LuaUpdate::fill(lua::Function& slot, lua::Function fn) {
-    if (slot == fn) return;
-    slot.Release();
-    slot = std::move(fn);
-}
-
-void LuaUpdate::ClearAllLuaFunction() {
-    EscapeFunc.Release();
-    updateFunc.Release();
-    HomeFunc.Release();
-    EscapeFunc = {};
-    updateFunc = {};
-    HomeFunc = {};
-}
+void LuaUpdate::ClearAllLuaFunction() { lua::releaseFunctions(*this, fields()); }
 
 void LuaUpdate::Update() {
     // The slots as this call found them: a key function registered by the frame function is first called
@@ -35,16 +22,7 @@ void LuaUpdate::Update() {
     if (Input::GetKeyDown(KeyCode::Home) && home.valid()) home.call();
 }
 
-void LuaFixedUpdate::AddFixedUpdateFunc(lua::Function func) {
-    if (fixedupdateFunc == func) return;
-    fixedupdateFunc.Release();
-    fixedupdateFunc = std::move(func);
-}
-
-void LuaFixedUpdate::RemoveFixedUpdateFunc() {
-    fixedupdateFunc.Release();
-    fixedupdateFunc = {};
-}
+void LuaFixedUpdate::ClearAllLuaFunction() { lua::releaseFunctions(*this, fields()); }
 
 void LuaFixedUpdate::FixedUpdate() {
     if (!fixedupdateFunc.valid()) return;

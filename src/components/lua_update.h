@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/lua/ref.h"
 
 namespace rh::components {
@@ -12,13 +13,12 @@ class LuaUpdate : public engine::Component {
 public:
     const char* typeName() const override { return "LuaUpdate"; }
 
-    void AddUpdateFunc(lua::Function func) { fill(updateFunc, std::move(func)); }
-    void RemoveUpdateFunc() { fill(updateFunc, {}); }
-    void AddEscapeFunc(lua::Function func) { fill(EscapeFunc, std::move(func)); }
-    void RemoveEscapeFunc() { fill(EscapeFunc, {}); }
-    void AddHomeFunc(lua::Function func) { fill(HomeFunc, std::move(func)); }
-    void RemoveHomeFunc() { fill(HomeFunc, {}); }
-    // Releases EscapeFunc, updateFunc, HomeFunc (in that order), then empties all three.
+    // The slots with their adders and removers, in the order ClearAllLuaFunction releases them.
+    static constexpr auto fields() {
+        return engine::fields(RH_FIELD(LuaUpdate, EscapeFunc, 0).adder("AddEscapeFunc").remover("RemoveEscapeFunc"),
+                              RH_FIELD(LuaUpdate, updateFunc, 0).adder("AddUpdateFunc").remover("RemoveUpdateFunc"),
+                              RH_FIELD(LuaUpdate, HomeFunc, 0).adder("AddHomeFunc").remover("RemoveHomeFunc"));
+    }
     void ClearAllLuaFunction();
 
     bool hasUpdateFunc() const { return updateFunc.valid(); }
@@ -29,8 +29,6 @@ public:
     void OnDestroy() override { ClearAllLuaFunction(); }
 
 private:
-    static void fill(lua::Function& slot, lua::Function fn);
-
     lua::Function EscapeFunc;
     lua::Function HomeFunc;
     lua::Function updateFunc;

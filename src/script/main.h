@@ -12,10 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/op.h"
 #include "platform/lua/ref.h"
@@ -56,6 +58,18 @@ struct MainFields {
     std::string devKey;
     std::string appID;
     bool isDebug = false;
+
+    // Set by the root template (on MainSettings), read and written by scripts (on Main).
+    static constexpr auto fields() {
+        constexpr unsigned use = engine::kTemplate | engine::kScript;
+        return engine::fields(RH_FIELD(MainFields, DownGame, use), RH_FIELD(MainFields, canvasscaler, use),
+                              RH_FIELD(MainFields, ResourcesUpdate, use), RH_FIELD(MainFields, UILog, use),
+                              RH_FIELD(MainFields, UIAudio, use), RH_FIELD(MainFields, UIEffectAudio, use),
+                              RH_FIELD(MainFields, UICamera, use), RH_FIELD(MainFields, Canvas, use),
+                              RH_FIELD(MainFields, Timer, use), RH_FIELD(MainFields, LogText, use),
+                              RH_FIELD(MainFields, devKey, use), RH_FIELD(MainFields, appID, use),
+                              RH_FIELD(MainFields, isDebug, use));
+    }
 };
 
 class MainSettings : public engine::Component, public MainFields {
@@ -74,6 +88,14 @@ public:
     std::string MinimumVersion;
     std::string AppDownLoadAddress;
     engine::Ref<engine::GameObject> LuaResourcesUpdate;
+
+    // Everything scripts see as fields of Main: the template's fields and those set by code.
+    static constexpr auto fields() {
+        using engine::kScript;
+        return std::tuple_cat(MainFields::fields(), engine::fields(RH_FIELD(Main, PreDownloadLabel, kScript),
+                                                                   RH_FIELD(Main, MinimumVersion, kScript),
+                                                                   RH_FIELD(Main, AppDownLoadAddress, kScript)));
+    }
 
     // A weak handle on this Main, for completions and routines that may outlive it.
     engine::Ref<Main> ref() { return std::static_pointer_cast<Main>(shared_from_this()); }

@@ -11,13 +11,6 @@ namespace {
 struct LuaEnvHandle {
     std::weak_ptr<lua::State> env;
 };
-
-auto component(engine::Ref<engine::Component> MainFields::*field) {
-    return [field](const Main& m) { return (m.*field).lock(); };
-}
-auto setComponent(engine::Ref<engine::Component> MainFields::*field) {
-    return [field](Main& m, std::shared_ptr<engine::Component> c) { m.*field = c; };
-}
 }  // namespace
 
 void bindMain(lua::State& s) {
@@ -49,25 +42,8 @@ void bindMain(lua::State& s) {
         .method("Instantiate", &Main::Instantiate)
         .method("ReleaseInstance", &Main::ReleaseInstance)
         .method("UnloadUnusedAssets", &Main::UnloadUnusedAssets)
-        .field("AppDownLoadAddress", &Main::AppDownLoadAddress)
-        .property("Canvas", component(&Main::Canvas), setComponent(&Main::Canvas))
-        .property(
-            "DownGame", [](const Main& m) { return m.DownGame.lock(); },
-            [](Main& m, std::shared_ptr<engine::GameObject> g) { m.DownGame = g; })
-        .property("LogText", component(&Main::LogText), setComponent(&Main::LogText))
-        .readonly("LuaState", [](const Main& m) { return std::make_shared<LuaEnvHandle>(LuaEnvHandle{m.LuaState()}); })
-        .field("MinimumVersion", &Main::MinimumVersion)
-        .field("PreDownloadLabel", &Main::PreDownloadLabel)
-        .property("ResourcesUpdate", component(&Main::ResourcesUpdate), setComponent(&Main::ResourcesUpdate))
-        .property("Timer", component(&Main::Timer), setComponent(&Main::Timer))
-        .property("UIAudio", component(&Main::UIAudio), setComponent(&Main::UIAudio))
-        .property("UICamera", component(&Main::UICamera), setComponent(&Main::UICamera))
-        .property("UIEffectAudio", component(&Main::UIEffectAudio), setComponent(&Main::UIEffectAudio))
-        .property("UILog", component(&Main::UILog), setComponent(&Main::UILog))
-        .field("appID", &Main::appID)
-        .property("canvasscaler", component(&Main::canvasscaler), setComponent(&Main::canvasscaler))
-        .field("devKey", &Main::devKey)
-        .field("isDebug", &Main::isDebug);
+        .fields(Main::fields())
+        .readonly("LuaState", [](const Main& m) { return std::make_shared<LuaEnvHandle>(LuaEnvHandle{m.LuaState()}); });
 }
 
 }  // namespace rh::script

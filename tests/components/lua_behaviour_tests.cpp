@@ -149,6 +149,12 @@ TEST_F(LuaBehaviourTest, ReplacingAndClearingSlotsReleasesReferences) {
     EXPECT_EQ(lua.liveRefs(), base + 3);
     run("lb:ClearAllLuaFunction()");
     EXPECT_EQ(lua.liveRefs(), base);
+
+    // A write to a slot's field owns what it stores, as the adder does.
+    run("lb.onDrag = pt'a'; lb.onDrag = pt'b'");
+    EXPECT_EQ(lua.liveRefs(), base + 1);
+    run("lb.onDrag = nil");
+    EXPECT_EQ(lua.liveRefs(), base);
     engine::Object::Destroy(go);
     step();
     EXPECT_EQ(takeLog(), "");

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "platform/content/assets.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/math.h"
 #include "platform/engine/transform.h"
@@ -285,6 +286,14 @@ public:
     ComponentTypeBuilder& field(std::string name, V Owner::*member) {
         static_assert(std::is_base_of_v<Owner, T>, "the member must belong to the component type");
         return setter<V>(std::move(name), [member](T& t, V v) { t.*member = std::move(v); });
+    }
+    // The fields of a declared table (platform/engine/fields.h) that object templates set.
+    template <class... F>
+    ComponentTypeBuilder& fields(const std::tuple<F...>& table) {
+        engine::forEachField(table, [this](const auto& f) {
+            if constexpr ((std::decay_t<decltype(f)>::use & engine::kTemplate) != 0) field(f.name, f.member);
+        });
+        return *this;
     }
 
 private:

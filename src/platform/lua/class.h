@@ -7,6 +7,7 @@
 //       .readonly("IsConnected", &NetWork::IsConnected)
 //       .property("OnMsgRec", &NetWork::onMsgRec, &NetWork::setOnMsgRec)
 //       .field("Speed", &SlotRoll::Speed)
+//       .fields(SlotRoll::fields())                               // a declared field table (engine/fields.h)
 //       .staticReadonly("Instance", [] { return NetWork::Instance(); })
 //       .constructor<int, int64_t, std::string>();
 //
@@ -32,6 +33,7 @@
 #include <utility>
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/lua/list.h"
 #include "platform/lua/stack.h"
 
@@ -461,6 +463,27 @@ public:
         return addProp<M Owner::*, M Owner::*>(name, m, m);
     }
 
+    // Every script-visible field of a declared table (platform/engine/fields.h), with the adders and removers
+    // of its script function slots. A script function field owns what it holds: a write releases the
+    // function it replaces.
+    template <class... F>
+    Class& fields(const std::tuple<F...>& table) {
+        engine::forEachField(table, [this](const auto& f) {
+            using Fd = Decay<decltype(f)>;
+            auto m = f.member;
+            if constexpr (std::is_same_v<typename Fd::Type, Function>) {
+                if constexpr ((Fd::use & engine::kScript) != 0)
+                    property(f.name, m, [m](T& t, Function fn) { fillSlot(t.*m, std::move(fn)); });
+                if (f.adderName) method(f.adderName, [m](T& t, Function fn) { fillSlot(t.*m, std::move(fn)); });
+                if (f.removerName) method(f.removerName, [m](T& t) { fillSlot(t.*m, Function()); });
+            } else if constexpr ((Fd::use & engine::kScript) != 0) {
+                field(f.name, m);
+            }
+            if constexpr ((Fd::use & engine::kScriptRead) != 0) readonly(f.name, m);
+        });
+        return *this;
+    }
+
     template <class G>
     Class& staticReadonly(const std::string& name, G g) {
         return addStaticProp<G, std::nullptr_t>(name, std::move(g), nullptr);
@@ -560,6 +583,18 @@ private:
     lua_State* m_L;
     ClassInfo* m_cls;
 };
+
+// Releases every script function field of a declared table, in declaration order, then empties them all
+// (a component's ClearAllLuaFunction).
+template <class T, class... F>
+void releaseFunctions(T& object, const std::tuple<F...>& table) {
+    engine::forEachField(table, [&](const auto& f) {
+        if constexpr (std::is_same_v<typename Decay<decltype(f)>::Type, Function>) (object.*f.member).Release();
+    });
+    engine::forEachField(table, [&](const auto& f) {
+        if constexpr (std::is_same_v<typename Decay<decltype(f)>::Type, Function>) object.*f.member = Function();
+    });
+}
 
 // Publishes an enumeration as CS.<path> with its named values; parameters of type E accept either.
 template <class E>

@@ -51,6 +51,12 @@ void Value::Release() {
     if (m_cell) m_cell->release();
 }
 
+void fillSlot(Function& slot, Function fn) {
+    if (slot == fn) return;
+    slot.Release();
+    slot = std::move(fn);
+}
+
 void Value::push(lua_State* L) const {
     if (valid()) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_cell->ref);

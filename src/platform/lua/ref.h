@@ -70,6 +70,10 @@ public:
     void set(const char* key, V&& value) const;
 };
 
+// Stores `fn` in a slot that owns what it holds: the function it replaces is released (unless it is the
+// same handle, whose release would empty `fn` too). An empty `fn` clears the slot.
+void fillSlot(Function& slot, Function fn);
+
 namespace detail {
 struct RefCell {
     lua_State* L = nullptr;
