@@ -212,7 +212,10 @@ std::shared_ptr<GameObject> GameObject::Instantiate(const GameObject& original, 
     if (original.destroyed()) throw std::logic_error("Instantiate of a destroyed GameObject");
     if (parent && (parent->destroyed() || !parent->attached()))
         throw std::logic_error("Instantiate under a destroyed parent");
-    auto root = cloneTree(original, parent);
+    // Built apart and placed under the parent only when complete: a parent inside the original's own tree
+    // would otherwise see the copy among the children being copied.
+    auto root = cloneTree(original, nullptr);
+    if (parent) root->m_transform->SetParent(parent, false);
     root->setName(original.name() + "(Clone)");
     if (worldPositionStays) {
         Transform& t = *root->m_transform;

@@ -26,7 +26,9 @@ namespace {
 std::shared_ptr<detail::RefCell> makeCell(lua_State* L, int index, bool isFunction) {
     State& st = State::from(L);
     auto cell = std::make_shared<detail::RefCell>();
-    cell->L = L;
+    // The main state, whatever thread the value comes from: a coroutine may be collected long before the
+    // reference is called or released. The registry is shared by all threads.
+    cell->L = st.L();
     cell->alive = st.aliveToken();
     std::string where;
     if (isFunction) {

@@ -354,6 +354,29 @@ TEST_F(Lifecycle, InstantiatePlacement) {
     EXPECT_EQ(world->transform().lossyScale(), Vector3(1, 1, 1));
 }
 
+// A copy placed inside its own original (under the root or under a descendant) is a copy of the tree as it
+// was before the copy began.
+TEST_F(Lifecycle, InstantiateUnderItsOwnSubtreeCopiesTheTreeAsItWas) {
+    auto a = GameObject::Create("a");
+    auto b = GameObject::Create("b");
+    b->transform().SetParent(&a->transform());
+
+    auto underRoot = GameObject::Instantiate(*a, &a->transform(), false);
+    EXPECT_EQ(a->transform().childCount(), 2);
+    ASSERT_EQ(underRoot->transform().childCount(), 1);
+    EXPECT_EQ(underRoot->transform().GetChild(0)->gameObject().name(), "b");
+    EXPECT_EQ(underRoot->transform().GetChild(0)->childCount(), 0);
+
+    // a now holds b and a(Clone) (which holds b): the copy under b has exactly that shape.
+    auto underChild = GameObject::Instantiate(*a, &b->transform(), false);
+    EXPECT_EQ(underChild->transform().parent(), &b->transform());
+    ASSERT_EQ(underChild->transform().childCount(), 2);
+    EXPECT_EQ(underChild->transform().GetChild(0)->childCount(), 0);
+    EXPECT_EQ(underChild->transform().GetChild(1)->gameObject().name(), "a(Clone)");
+    EXPECT_EQ(underChild->transform().GetChild(1)->childCount(), 1);
+    EXPECT_EQ(b->transform().childCount(), 1);
+}
+
 TEST_F(Lifecycle, PauseReachesActiveEnabledComponents) {
     auto go = GameObject::Create("a");
     add(*go, "on");

@@ -114,7 +114,8 @@ protected:
             .method("Names", &Host::names)
             .method("Fail", &Host::fail)
             .readonly("Live", &Host::live)
-            .field("Target", &Host::target);
+            .field("Target", &Host::target)
+            .field("Cb", &Host::cb);
         enumeration<Mode>(state, "Mode", {{"Off", Mode::Off}, {"Slow", Mode::Slow}, {"Fast", Mode::Fast}});
         state.setGlobal("host", host);
     }
@@ -358,6 +359,22 @@ TEST_F(BridgeTest, EnumerationsByNumberOrName) {
     EXPECT_EQ(eval<int>("host:Mode('Slow')"), 1);
     EXPECT_EQ(eval<int>("host:Mode(2)"), 2);
     EXPECT_NE(run("host:Mode('Warp')").find("no enumeration value named 'Warp'"), std::string::npos);
+}
+
+// A function handed over while a coroutine runs (a timer or listener registered from one) belongs to the
+// main state: it works, and is released, after the coroutine is collected.
+TEST_F(BridgeTest, FunctionMadeInACoroutineOutlivesTheCoroutine) {
+    const int base = state.liveRefs();
+    EXPECT_EQ(run("local co = coroutine.wrap(function() host.Cb = function(x) got = x end end) co()"), "");
+    EXPECT_EQ(host->cb.state(), state.L());
+    lua_gc(state.L(), LUA_GCCOLLECT);
+    lua_gc(state.L(), LUA_GCCOLLECT);
+    run("local t = {} for i = 1, 1000 do t[i] = coroutine.create(function() end) end");  // reuse the memory
+    lua_gc(state.L(), LUA_GCCOLLECT);
+    host->cb.call(7);
+    EXPECT_EQ(eval<int>("got"), 7);
+    host->cb.Release();
+    EXPECT_EQ(state.liveRefs(), base);
 }
 
 // Each State has its own names: publishing an enumeration in one never changes what another accepts.
