@@ -1,0 +1,150 @@
+#include "widgets/number_format.h"
+
+namespace rh::widgets {
+
+namespace {
+
+struct Parts {
+    std::string_view sign;      // "-", "+" or empty
+    std::string_view integer;   // up to the first '.'
+    std::string_view fraction;  // from the first '.' on (with it), or empty
+};
+
+Parts split(std::string_view s) {
+    Parts p;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        p.sign = s.substr(0, 1);
+        s.remove_prefix(1);
+    }
+    size_t dot = s.find('.');
+    p.integer = s.substr(0, dot);
+    if (dot != std::string_view::npos) p.fraction = s.substr(dot);
+    return p;
+}
+
+}  // namespace
+
+void abbreviate(std::string_view number, std::string& out) {
+    out.clear();
+    Parts p = split(number);
+    size_t len = p.integer.size();
+    size_t cut;
+    char suffix;
+    if (len >= 16) {
+        cut = 15, suffix = 'Q';
+    } else if (len >= 13) {
+        cut = 12, suffix = 'T';
+    } else if (len >= 10) {
+        cut = 9, suffix = 'B';
+    } else if (len >= 7) {
+        cut = 6, suffix = 'M';
+    } else if (len >= 4) {
+        cut = 3, suffix = 'K';
+    } else {
+        out.assign(number);
+        return;
+    }
+    out.append(p.sign).append(p.integer.substr(0, len - cut));
+    char d = p.integer[len - cut];
+    if (d != '0') out.append(1, '.').append(1, d);
+    out.append(1, suffix);
+}
+
+void group(std::string_view number, std::string& out) {
+    out.clear();
+    Parts p = split(number);
+    size_t n = p.integer.size();
+    if (n < 3) {
+        out.assign(number);
+        return;
+    }
+    out.reserve(number.size() + n / 3);
+    out.append(p.sign);
+    size_t head = n % 3;
+    if (head) out.append(p.integer.substr(0, head)).append(1, ',');
+    for (size_t i = head; i < n; i += 3) {
+        if (i > head) out.append(1, ',');
+        out.append(p.integer.substr(i, 3));
+    }
+    out.append(p.fraction);
+}
+
+void trimFraction(std::string& s) {
+    size_t dot = s.find('.');
+    if (dot == std::string::npos) return;
+    size_t end = s.find('.', dot + 1);
+    size_t pieceLen = (end == std::string::npos ? s.size() : end) - dot - 1;
+    if (pieceLen == 0) return;
+    size_t keep = pieceLen < 2 ? pieceLen : 2;
+    std::string_view f(s.data() + dot + 1, keep);
+    if (f == "0" || f == "00")
+        s.resize(dot);
+    else
+        s.resize(dot + 1 + keep);
+}
+
+void spriteTags(std::string_view text, std::string& out) {
+    out.clear();
+    out.reserve(text.size() * 11);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        const char* tag = nullptr;
+        switch (c) {
+            case ',': tag = "10"; break;
+            case '.': tag = "11"; break;
+            case 'K': tag = "12"; break;
+            case 'M': tag = "13"; break;
+            case 'B': tag = "14"; break;
+            case 'T': tag = "15"; break;
+            case 'Q': tag = "16"; break;
+            case '%': tag = "17"; break;
+            case '+': tag = "18"; break;
+            case '-': tag = "19"; break;
+            case '*': tag = "20"; break;
+            case '/': tag = "21"; break;
+            case ' ':
+            case '<':
+            case '>': out.push_back(c); continue;  // markup characters would break the tags
+            default: break;
+        }
+        out.append("<sprite=");
+        if (tag) {
+            out.append(tag);
+        } else {
+            // One character, digits included: a UTF-8 sequence is kept whole.
+            size_t len = 1;
+            while (static_cast<unsigned char>(c) >= 0x80 && i + len < text.size() &&
+                   (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80)
+                ++len;
+            out.append(text.substr(i, len));
+            i += len - 1;
+        }
+        out.push_back('>');
+    }
+}
+
+void plainNumberText(std::string_view number, bool unit, bool spilt, std::string& out) {
+    if (unit)
+        abbreviate(number, out);
+    else if (spilt)
+        group(number, out);
+    else
+        out.assign(number);
+    trimFraction(out);
+}
+
+void richNumberText(std::string_view number, bool unit, bool spilt, bool sprites, std::string& out) {
+    if (unit)
+        abbreviate(number, out);
+    else if (spilt)
+        group(number, out);
+    else
+        out.assign(number);
+    if (sprites) {
+        std::string tags;
+        spriteTags(out, tags);
+        out.swap(tags);
+    }
+}
+
+}  // namespace rh::widgets
