@@ -8,6 +8,7 @@
 #include "script/data_asset.h"
 #include "script/main.h"
 #include "surface/surface.h"
+#include "widgets/widgets_templates.h"
 
 namespace rh::app {
 
@@ -20,6 +21,7 @@ void registerTemplateTypes(content::ComponentRegistry& registry) {
     engine::registerTemplateTypes(registry);
     engine::ui::registerTemplateTypes(registry);
     components::registerTemplateTypes(registry);
+    widgets::registerTemplateTypes(registry);
 }
 
 // The script surface, the version gate before GameStart, and the content update (catalogs, labels,

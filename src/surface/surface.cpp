@@ -7,10 +7,12 @@
 #include "components/components_bind.h"
 #include "net/network_bind.h"
 #include "platform/content/assets_bind.h"
+#include "platform/engine/animation_curve_bind.h"
 #include "platform/engine/engine_bind.h"
 #include "platform/engine/ui/ui_bind.h"
 #include "platform/tween/tween_bind.h"
 #include "script/main_bind.h"
+#include "widgets/widgets_bind.h"
 
 namespace rh::surface {
 
@@ -19,6 +21,7 @@ void registerSurface(lua::State& s) {
     lua::bindAssets(s);
     lua::bindUi(s);
     tween::bindTween(s);  // CS.Tween: the tweens that Util's helpers return
+    lua::bindAnimationCurve(s);
 
     script::bindMain(s);
     script::bindDataAsset(s);
@@ -26,7 +29,8 @@ void registerSurface(lua::State& s) {
     components::bindComponents(s);
     net::bindNetwork(s);
     script::bindUtil(s);
-    anim::bindAnim(s);  // Util's tween and skeletal share, Main's waits
+    widgets::bindWidgets(s);  // SlotRoll, NumberAnimation and two more Util statics
+    anim::bindAnim(s);        // Util's tween and skeletal share, Main's waits
 }
 
 }  // namespace rh::surface

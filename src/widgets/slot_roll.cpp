@@ -111,10 +111,7 @@ void SlotRoll::fill(size_t i, int32_t number) {
 void SlotRoll::callOnce(lua::Function& slot) {
     lua::Function fn = std::move(slot);
     slot = {};
-    struct ReleaseOnExit {
-        lua::Function& fn;
-        ~ReleaseOnExit() { fn.Release(); }
-    } release{fn};
+    auto release = lua::releaseOnExit(fn);
     fn.call(attached() ? &gameObject() : nullptr);
 }
 

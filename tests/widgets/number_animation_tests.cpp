@@ -35,7 +35,7 @@ TEST_F(NumberAnimationTest, CountsWithTheBlendAndEndsAtNinetyEightPercent) {
     step(1, 0.5f);
     EXPECT_EQ(shown(), "150");  // trunc(0.5 * 200) + trunc(0.5 * 100)
     step(1, 0.47f);
-    EXPECT_EQ(shown(), "197");  // t = 0.97: 194 + 3
+    EXPECT_EQ(shown(), "196");  // t = 0.97: 194 + 2 (1 - t is a little under 0.03 in single precision)
     EXPECT_TRUE(counter->_play);
     step(1, 0.01f);  // t = 0.98: the target, and the count ends
     EXPECT_EQ(shown(), "200");

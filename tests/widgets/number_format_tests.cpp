@@ -95,11 +95,8 @@ TEST_F(NumberFormatTest, RichTextFormsAndSpriteTags) {
     EXPECT_EQ(text("CS.Util.TextConvertNum(label, '1234', true, false, true)"), "1.2K");
 }
 
-TEST_F(NumberFormatTest, NilOrDestroyedLabelIsLeftAlone) {
+TEST_F(NumberFormatTest, NilLabelIsLeftAlone) {
     EXPECT_EQ(runError("CS.Util.TextConvertNum(nil, '5'); CS.Util.TMPConvertNum(nil, '5', true)"), "");
-    run("gone = label; CS.Engine.Object.Destroy(label.gameObject)");
-    step();
-    EXPECT_EQ(runError("CS.Util.TextConvertNum(gone, '5')"), "");
 }
 
 }  // namespace

@@ -143,7 +143,9 @@ TEST_F(SlotRollTest, WorkedReelFrameByFrame) {
             EXPECT_FLOAT_EQ(roll->AllEndDis, 891.875f);
             EXPECT_NEAR(roll->EndSpeed, 891.875f / 0.3f, 0.001f);
         }
-        if (r.frame == 15) EXPECT_EQ(roll->UpdateItemNum, 0);
+        if (r.frame == 15) {
+            EXPECT_EQ(roll->UpdateItemNum, 0);
+        }
     }
     EXPECT_FALSE(roll->Rolling);
     step(3, 1.0f / 32);
@@ -195,7 +197,7 @@ TEST_F(SlotRollTest, ResetRollKeepsTheStripInOrderBothWays) {
         fullSpeedCurve();
         roll->Init({}, mould.get(), speed);
         ASSERT_TRUE(roll->StartRoll({}));
-        step(23, 1.0f / 60);
+        step(25, 1.0f / 60);  // 1250 units: the leading cell is then 2 going down, 0 going up
         ASSERT_TRUE(roll->EndRoll({}));
         settle(1.0f / 60);
         const int n = cells();
@@ -272,6 +274,8 @@ TEST_F(SlotRollTest, StartAndEndCallbacksRunOnceAndAreReleased) {
         "roll:StartRoll(function() rec('never') end); roll:EndRoll(function() rec('stopped') end)");
     settle(1.0f / 60);
     EXPECT_EQ(takeLog(), "stopped");
+    EXPECT_TRUE(roll->StartAction.valid());  // held until the next StartRoll replaces it
+    run("roll:StartRoll(nil)");
     EXPECT_EQ(lua.liveRefs(), base);
 }
 

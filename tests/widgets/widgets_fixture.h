@@ -10,13 +10,13 @@
 
 #include "components/components_bind.h"
 #include "platform/engine/animation_curve_bind.h"
+#include "platform/engine/engine_bind.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
 #include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/ui_bind.h"
 #include "platform/lua/bind.h"
-#include "platform/lua/engine/engine_bind.h"
-#include "platform/lua/engine/ui_bind.h"
 #include "tests/support/lua_run.h"
 #include "widgets/widgets_bind.h"
 

@@ -24,7 +24,8 @@ int AnimationCurve::AddKey(Keyframe key) {
     auto at = std::lower_bound(m_keys.begin(), m_keys.end(), key.time,
                                [](const Keyframe& k, float t) { return k.time < t; });
     if (at != m_keys.end() && at->time == key.time) return -1;
-    return static_cast<int>(m_keys.insert(at, key) - m_keys.begin());
+    auto added = m_keys.insert(at, key);  // may reallocate: begin() only after it
+    return static_cast<int>(added - m_keys.begin());
 }
 
 int AnimationCurve::AddKey(float time, float value) {
