@@ -19,7 +19,6 @@
 
 #include "bench/support/medians.h"
 #include "components/components_bind.h"
-#include "components/lua_update.h"
 #include "platform/engine/animation_curve_bind.h"
 #include "platform/engine/engine_bind.h"
 #include "platform/engine/game_object.h"
@@ -218,10 +217,9 @@ struct Scene {
                 lua.run("counters[#counters + 1] = makeCounter(text)", "=setup");
             }
         }
-        auto hook = canvas->AddComponent<components::LuaUpdate>();
-        lua_getglobal(lua.L(), host ? "hostFrame" : "luaFrame");
-        hook->AddUpdateFunc(lua::Function::fromStack(lua.L(), -1));
-        lua_pop(lua.L(), 1);
+        lua.setGlobal("canvasGo", canvas);
+        lua.run(std::string("canvasGo:AddComponent(CS.LuaUpdate):AddUpdateFunc(") + (host ? "hostFrame" : "luaFrame") + ")",
+                "=setup");
     }
     static std::shared_ptr<engine::GameObject> rect(const std::string& name, float w, float h, engine::Transform* parent) {
         auto go = engine::GameObject::Create(name, true);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/object.h"
 #include "platform/engine/ui/graphic.h"
 
@@ -16,9 +17,8 @@ class NumberAnimation : public engine::Component {
 public:
     const char* typeName() const override { return "NumberAnimation"; }
 
-    template <class Fn>
-    static void publicFields(Fn&& fn) {
-        fn("_duration", &NumberAnimation::_duration);
+    static constexpr auto fields() {
+        return engine::fields(RH_FIELD(NumberAnimation, _duration, engine::kTemplate | engine::kScript));
     }
 
     engine::Ref<engine::ui::Text> _text;  // the label on the same object, found when the component wakes

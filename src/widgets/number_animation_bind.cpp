@@ -5,12 +5,12 @@
 namespace rh::widgets {
 
 void bindNumberAnimation(lua::State& s) {
-    lua::Class<NumberAnimation> cls(s, "NumberAnimation");
-    cls.base<engine::Component>()
+    lua::Class<NumberAnimation>(s, "NumberAnimation")
+        .base<engine::Component>()
         .constructor<>()
         .method("SetCurrentNumber", &NumberAnimation::SetCurrentNumber)
-        .method("SetTargetNumber", &NumberAnimation::SetTargetNumber);
-    NumberAnimation::publicFields([&cls](const char* name, auto member) { cls.field(name, member); });
+        .method("SetTargetNumber", &NumberAnimation::SetTargetNumber)
+        .fields(NumberAnimation::fields());
 }
 
 }  // namespace rh::widgets

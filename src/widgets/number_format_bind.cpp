@@ -1,5 +1,6 @@
-// Util.TextConvertNum and Util.TMPConvertNum, static members of the script host's Util class. A nil or
-// destroyed label is left alone: there is nothing to write into.
+// Util.TextConvertNum (a text label; a rich-text label is one too) and Util.TMPConvertNum (a rich-text
+// label), static members of the script host's Util class. A nil label is left alone: there is nothing to
+// write into.
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,7 @@ void textConvertNum(engine::ui::Text* textObj, std::string_view number, bool uni
     textObj->setText(std::move(out));
 }
 
-void tmpConvertNum(engine::ui::Text* textObj, std::string_view number, bool unit, bool spilt, bool IsSptite) {
+void tmpConvertNum(engine::ui::RichText* textObj, std::string_view number, bool unit, bool spilt, bool IsSptite) {
     if (!textObj) return;
     std::string out;
     richNumberText(number, unit, spilt, IsSptite, out);

@@ -383,15 +383,6 @@ void SlotRoll::wrapPass() {
 
 // --------------------------------------------------------------------------------------------- clear
 
-void SlotRoll::ClearAllLuaFunction() {
-    RollFunction.Release();
-    RollFunction = {};
-    RollFunctionlua.Release();
-    RollFunctionlua = {};
-    StartAction.Release();
-    StartAction = {};
-    EndAction.Release();
-    EndAction = {};
-}
+void SlotRoll::ClearAllLuaFunction() { lua::releaseFunctions(*this, fields()); }
 
 }  // namespace rh::widgets

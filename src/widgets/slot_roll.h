@@ -20,6 +20,7 @@
 
 #include "platform/engine/animation_curve.h"
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/transform.h"
 #include "platform/lua/ref.h"
@@ -32,16 +33,19 @@ public:
 
     const char* typeName() const override { return "SlotRoll"; }
 
-    // The fields set on object templates and seen by scripts, in one list: fn(name, member pointer).
-    template <class Fn>
-    static void publicFields(Fn&& fn) {
-        fn("ScrollItem", &SlotRoll::ScrollItem);
-        fn("ItemMould", &SlotRoll::ItemMould);
-        fn("Startcurve", &SlotRoll::Startcurve);
-        fn("Speed", &SlotRoll::Speed);
-        fn("SpringbackDis", &SlotRoll::SpringbackDis);
-        fn("itemSpacing", &SlotRoll::itemSpacing);
-        fn("LastTime", &SlotRoll::LastTime);
+    // The fields templates set and scripts see, then the script function slots in the order
+    // ClearAllLuaFunction releases them.
+    static constexpr auto fields() {
+        using engine::kScript, engine::kTemplate;
+        return engine::fields(RH_FIELD(SlotRoll, ScrollItem, kTemplate | kScript),
+                              RH_FIELD(SlotRoll, ItemMould, kTemplate | kScript),
+                              RH_FIELD(SlotRoll, Startcurve, kTemplate | kScript),
+                              RH_FIELD(SlotRoll, Speed, kTemplate | kScript),
+                              RH_FIELD(SlotRoll, SpringbackDis, kTemplate | kScript),
+                              RH_FIELD(SlotRoll, itemSpacing, kTemplate | kScript),
+                              RH_FIELD(SlotRoll, LastTime, kTemplate | kScript),
+                              RH_FIELD(SlotRoll, RollFunction, 0), RH_FIELD(SlotRoll, RollFunctionlua, 0),
+                              RH_FIELD(SlotRoll, StartAction, 0), RH_FIELD(SlotRoll, EndAction, 0));
     }
 
     // ---- public (template and script) fields

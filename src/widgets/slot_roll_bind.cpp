@@ -8,8 +8,8 @@
 namespace rh::widgets {
 
 void bindSlotRoll(lua::State& s) {
-    lua::Class<SlotRoll> cls(s, "SlotRoll");
-    cls.base<engine::Component>()
+    lua::Class<SlotRoll>(s, "SlotRoll")
+        .base<engine::Component>()
         .constructor<>()
         .method(
             "Init",
@@ -23,8 +23,8 @@ void bindSlotRoll(lua::State& s) {
         .method("StartRoll", &SlotRoll::StartRoll, lua::defaults(lua::Function{}))
         .method("EndRoll", &SlotRoll::EndRoll, lua::defaults(lua::Function{}))
         .method("ResetRoll", &SlotRoll::ResetRoll)
-        .method("ClearAllLuaFunction", &SlotRoll::ClearAllLuaFunction);
-    SlotRoll::publicFields([&cls](const char* name, auto member) { cls.field(name, member); });
+        .method("ClearAllLuaFunction", &SlotRoll::ClearAllLuaFunction)
+        .fields(SlotRoll::fields());
 }
 
 }  // namespace rh::widgets

@@ -99,6 +99,20 @@ TEST_F(NumberAnimationTest, ArithmeticSaturatesAtTheLimits) {
     EXPECT_EQ(shown(), std::to_string(kMax));
 }
 
+TEST_F(NumberAnimationTest, CountsOnARichTextLabel) {
+    auto go = rect("Rich", 200, 40);
+    auto rich = go->AddComponent<engine::ui::RichText>();
+    rich->setText("<sprite=1>");
+    auto n = go->AddComponent<NumberAnimation>();
+    EXPECT_EQ(rich->text(), "");
+    n->SetTargetNumber(10);
+    n->SetTargetNumber(20);
+    step(1, 0.5f);
+    EXPECT_EQ(rich->text(), "15");
+    step(1, 0.5f);
+    EXPECT_EQ(rich->text(), "20");
+}
+
 TEST_F(NumberAnimationTest, WithoutALabelNothingIsShown) {
     rh::testing::ChunkCase cases[] = {
         {"local n = CS.NumberAnimation(); n:SetTargetNumber(5); n:SetCurrentNumber(3); assert(n._duration == 1)", ""},

@@ -13,14 +13,14 @@ class NumberFormatTest : public WidgetsTest {
 protected:
     void SetUp() override {
         WidgetsTest::SetUp();
-        label = rect("Label", 100, 40)->AddComponent<engine::ui::Text>();
+        label = rect("Label", 100, 40)->AddComponent<engine::ui::RichText>();
         lua.setGlobal("label", label);
     }
     std::string text(const std::string& call) {
         run(call);
         return label->text();
     }
-    std::shared_ptr<engine::ui::Text> label;
+    std::shared_ptr<engine::ui::RichText> label;
 };
 
 struct Case {
@@ -95,8 +95,12 @@ TEST_F(NumberFormatTest, RichTextFormsAndSpriteTags) {
     EXPECT_EQ(text("CS.Util.TextConvertNum(label, '1234', true, false, true)"), "1.2K");
 }
 
-TEST_F(NumberFormatTest, NilLabelIsLeftAlone) {
+TEST_F(NumberFormatTest, LabelKinds) {
     EXPECT_EQ(runError("CS.Util.TextConvertNum(nil, '5'); CS.Util.TMPConvertNum(nil, '5', true)"), "");
+    lua.setGlobal("plain", rect("Plain", 100, 40)->AddComponent<engine::ui::Text>());
+    run("CS.Util.TextConvertNum(plain, '1234', true)");
+    EXPECT_EQ(eval<std::string>("plain.text"), "1.2K");
+    EXPECT_NE(runError("CS.Util.TMPConvertNum(plain, '1234', true)").find("RichText expected"), std::string::npos);
 }
 
 }  // namespace

@@ -237,6 +237,15 @@ struct Codec<std::vector<V>> {
     }
 };
 
+// Lists that a component shares with scripts (live lists): the same JSON array, read into a new list.
+template <class V>
+struct Codec<std::shared_ptr<std::vector<V>>> {
+    static std::string check(const rapidjson::Value& v, TemplateCheck& c) { return Codec<std::vector<V>>::check(v, c); }
+    static std::shared_ptr<std::vector<V>> read(const rapidjson::Value& v, const TemplateScope& s) {
+        return std::make_shared<std::vector<V>>(Codec<std::vector<V>>::read(v, s));
+    }
+};
+
 }  // namespace detail
 
 // One component type as templates see it.
