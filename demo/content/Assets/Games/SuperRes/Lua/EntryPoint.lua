@@ -1,6 +1,7 @@
 -- The demo game's entry point: runs once the "SuperRes" scripts are in the store.
 -- Start-up is a chain of tasks on Main's task queue, each starting the next when its work is done:
--- the game config (JSON), the login message schema (protobuf), then the session and the reels.
+-- the game config (JSON), the login message schema (protobuf), then the session and the reels (SlotRoll
+-- strips under UIRoot).
 local Config = require("Assets/Games/SuperRes/Lua/Config.lua")
 local Paytable = require("Assets/Games/SuperRes/Lua/Paytable.lua")
 local Session = require("Assets/Games/SuperRes/Lua/Session.lua")
@@ -33,7 +34,7 @@ Main:AddTask(function()
     local cfg = Config.get()
     local rules = Paytable.parse(cfg.reels.paytable)
     print(string.format("paytable: %d rules", #rules))
-    reels = Reels.new(cfg.reels.symbols, rules, cfg.reels.spinSeconds)
+    reels = Reels.new(cfg.reels.symbols, rules, cfg.reels.spinSeconds, UIRoot)
     Session.start(cfg)
 end, false)
 
