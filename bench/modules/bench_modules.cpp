@@ -140,18 +140,17 @@ T_PB_DEC = measure(function() pb.decode(T, PB_BYTES) end)
 T_PB_BOTH = measure(function() pb.decode(T, pb.encode(T, msg)) end)
 
 -- The floor for any binding that hands scripts tables: building the decoded tables in plain Lua, with
--- every string already interned and one shared metatable.
-local names, mt = {}, {__index = {}}
+-- every string already interned.
+local names = {}
 for i = 1, 20 do names[i] = "item_" .. i end
 T_PB_FLOOR = measure(function()
   local items = {}
   for i = 1, 20 do
-    items[i] = setmetatable({id = 1000 + i, name = names[i], count = i * 1000003, equipped = i % 3 == 0,
-                             weight = i * 0.25}, mt)
+    items[i] = {id = 1000 + i, name = names[i], count = i * 1000003, equipped = i % 3 == 0, weight = i * 0.25}
   end
-  return setmetatable({uid = 8800123456789, nickname = "LuckySpinner", level = 87, coins = 123456789012,
-                       experience = 98765.4321, vip = true, avatar = 42, session = "a3f9c2d4e5b60718293a4b5c6d7e8f90",
-                       luck = 0.75, streak = -12, items = items}, mt)
+  return {uid = 8800123456789, nickname = "LuckySpinner", level = 87, coins = 123456789012,
+          experience = 98765.4321, vip = true, avatar = 42, session = "a3f9c2d4e5b60718293a4b5c6d7e8f90",
+          luck = 0.75, streak = -12, items = items}
 end)
 )lua";
 
@@ -285,6 +284,7 @@ int main() {
     const double floor = globalNumber(L, "T_PB_FLOOR");
     std::printf("  floor: the decoded tables built in plain Lua take %.2f us alone (%.2f x generated encode+decode)\n",
                 floor * 1e6, floor / genBoth);
+    std::printf("  decode against the floor: ratio %.2f (goal <= 1.2)\n", pbDec / floor);
     std::printf(
         "  for reference, libprotobuf reflection (DynamicMessage, no Lua at all): encode %.2f us, decode %.2f us\n",
         dynEnc * 1e6, dynDec * 1e6);

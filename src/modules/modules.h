@@ -14,8 +14,8 @@ int luaopen_pb(lua_State* L);
 int luaopen_rapidjson(lua_State* L);
 int luaopen_lpeg(lua_State* L);
 
-// Puts the three openers into package.preload as "pb", "rapidjson" and "lpeg" (in that order), so that
-// `require` finds them from this call on, and not before.
+// Puts the openers into package.preload as "pb", "rapidjson", "lpeg", "pb.buffer", "pb.slice", "pb.conv"
+// and "pb.io", so that `require` finds them from this call on, and not before.
 void registerAll(lua_State* L);
 
 }  // namespace rh::modules

@@ -40,6 +40,8 @@ struct Enc {
     char* p;     // next byte to write
     char* end;   // b->data + b->cap
     int names;
+    const Options* opt;
+    int encHooks;  // stack index of the encode hooks by MsgInfo::index
 
     size_t offset() const { return static_cast<size_t>(p - base); }
 };
@@ -54,6 +56,11 @@ constexpr size_t kScalarRoom = 24;
     for (const FieldInfo& f : mi->fields) {
         lua_pushlstring(L, f.name.data(), f.name.size());
         lua_rawseti(L, names, f.slot);
+        if (f.oneof >= 0) {
+            const std::string& o = mi->oneofs[static_cast<size_t>(f.oneof)];
+            lua_pushlstring(L, o.data(), o.size());
+            lua_rawseti(L, names, f.oneofSlot);
+        }
     }
     mi->namesReady = true;
 }
@@ -156,72 +163,131 @@ inline void endLen(Enc& e, size_t start) {
 // 2. Encode
 // ---------------------------------------------------------------------------------------------------
 
+// "#" text: [-](0x hex | decimal), at most 64 bits.
+bool readHashInteger(const char* s, size_t len, lua_Integer& out) {
+    size_t i = 1;
+    const bool neg = i < len && s[i] == '-';
+    if (neg) ++i;
+    const bool hex = i + 1 < len && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X');
+    if (hex) i += 2;
+    if (i == len) return false;
+    uint64_t v = 0;
+    for (; i < len; ++i) {
+        const char c = s[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        const uint64_t base = hex ? 16 : 10;
+        if (v > (UINT64_MAX - digit) / base) return false;
+        v = v * base + digit;
+    }
+    out = static_cast<lua_Integer>(neg ? ~v + 1 : v);
+    return true;
+}
+
+}  // namespace
+
+bool readInteger(lua_State* L, int idx, lua_Integer& out) {
+    int isnum = 0;
+    const int type = lua_type(L, idx);
+    if (type == LUA_TNUMBER) {
+        out = lua_tointegerx(L, idx, &isnum);
+        return isnum != 0;
+    }
+    if (type != LUA_TSTRING) return false;
+    size_t len = 0;
+    const char* s = lua_tolstring(L, idx, &len);
+    if (len > 0 && s[0] == '#') return readHashInteger(s, len, out);
+    if (!lua_checkstack(L, 1)) return false;
+    const size_t used = lua_stringtonumber(L, s);  // pushes the number when it reads one
+    if (used == 0) return false;
+    out = lua_tointegerx(L, -1, &isnum);
+    lua_pop(L, 1);
+    return used == len + 1 && isnum != 0;
+}
+
+namespace {
+
 [[noreturn, gnu::noinline]] void typeError(Enc& e, const FieldInfo& f, int idx, const char* expected) {
-    luaL_error(e.L, "field '%s': %s expected, got %s", f.fd->full_name().c_str(), expected, luaL_typename(e.L, idx));
+    luaL_error(e.L, "field '%s': %s expected, got %s", f.fullName.c_str() + 1, expected, luaL_typename(e.L, idx));
     std::abort();  // not reached: luaL_error does not return
 }
 
 [[noreturn, gnu::noinline]] void rangeError(Enc& e, const FieldInfo& f, const char* why) {
-    luaL_error(e.L, "field '%s': %s", f.fd->full_name().c_str(), why);
+    luaL_error(e.L, "field '%s': %s", f.fullName.c_str() + 1, why);
     std::abort();
 }
 
-// `type` is lua_type of the value at `idx`, which the caller already has.
-inline lua_Integer checkInteger(Enc& e, const FieldInfo& f, int idx, int type, lua_Integer lo, lua_Integer hi) {
+// Integers come as numbers with an integral value or as text (see readInteger). `type` is lua_type of
+// the value at `idx`, which the caller already has.
+[[gnu::noinline]] lua_Integer integerFromText(Enc& e, const FieldInfo& f, int idx) {
+    lua_Integer v = 0;
+    if (!readInteger(e.L, idx, v)) rangeError(e, f, "string is not an integer");
+    return v;
+}
+
+inline lua_Integer checkInteger(Enc& e, const FieldInfo& f, int idx, int type) {
+    if (type == LUA_TSTRING) return integerFromText(e, f, idx);
     if (type != LUA_TNUMBER) typeError(e, f, idx, "integer");
     int isnum = 0;
     const lua_Integer v = lua_tointegerx(e.L, idx, &isnum);
     if (!isnum) rangeError(e, f, "number has no integer representation");
-    if (v < lo || v > hi) rangeError(e, f, "integer out of range");
     return v;
 }
 
-// A decimal string for a 64-bit field (what int64_as_string decodes to).
-[[gnu::noinline]] uint64_t parse64(Enc& e, const FieldInfo& f, int idx, bool isSigned) {
-    const char* s = lua_tostring(e.L, idx);
-    char* end = nullptr;
-    errno = 0;
-    uint64_t v = 0;
-    if (isSigned) {
-        v = static_cast<uint64_t>(std::strtoll(s, &end, 10));
-    } else {
-        while (*s == ' ') ++s;
-        if (*s == '-') rangeError(e, f, "negative value for an unsigned field");
-        v = std::strtoull(s, &end, 10);
-    }
-    if (end == s || *end != '\0') rangeError(e, f, "string is not a decimal integer");
-    if (errno == ERANGE) rangeError(e, f, "integer out of range");
-    return v;
+// A 32-bit field takes what fits in 32 bits read as signed or as unsigned, and keeps its low 32 bits.
+inline uint32_t check32(Enc& e, const FieldInfo& f, int idx, int type) {
+    const lua_Integer v = checkInteger(e, f, idx, type);
+    if (v < INT32_MIN || v > static_cast<lua_Integer>(UINT32_MAX)) rangeError(e, f, "integer out of range");
+    return static_cast<uint32_t>(v);
 }
 
-// 64-bit fields take Lua integers, integral floats, or decimal strings. Unsigned fields keep Lua's
-// two's-complement view of values above 2^63.
-inline uint64_t check64(Enc& e, const FieldInfo& f, int idx, int type, bool isSigned) {
-    if (type == LUA_TSTRING) return parse64(e, f, idx, isSigned);
-    return static_cast<uint64_t>(checkInteger(e, f, idx, type, std::numeric_limits<lua_Integer>::min(),
-                                              std::numeric_limits<lua_Integer>::max()));
+// 64-bit fields keep Lua's two's-complement view of unsigned values above 2^63.
+inline uint64_t check64(Enc& e, const FieldInfo& f, int idx, int type) {
+    return static_cast<uint64_t>(checkInteger(e, f, idx, type));
 }
 
 inline double checkNumber(Enc& e, const FieldInfo& f, int idx, int type) {
-    if (type != LUA_TNUMBER) typeError(e, f, idx, "number");
-    return lua_tonumber(e.L, idx);
+    int isnum = 0;
+    const double v = lua_tonumberx(e.L, idx, &isnum);  // numbers, and text Lua reads as one
+    if (!isnum || (type != LUA_TNUMBER && type != LUA_TSTRING)) typeError(e, f, idx, "number");
+    return v;
 }
 
 int32_t checkEnum(Enc& e, const FieldInfo& f, int idx, int type) {
     if (type == LUA_TSTRING) {
         size_t len = 0;
         const char* s = lua_tolstring(e.L, idx, &len);
-        const std::string_view name(s, len);
-        // Linear, allocation-free: game enums are short, and this runs inside the Lua walk.
-        for (int i = 0; i < f.enumType->value_count(); ++i) {
-            const gp::EnumValueDescriptor* v = f.enumType->value(i);
-            if (v->name() == name) return v->number();
-        }
-        luaL_error(e.L, "field '%s': '%s' is not a value of enum %s", f.fd->full_name().c_str(), s,
-                   f.enumType->full_name().c_str());
+        int32_t v = 0;
+        if (f.enumType && f.enumType->numberOf(std::string_view(s, len), v)) return v;
+        lua_Integer n = 0;
+        if (readInteger(e.L, idx, n) && n >= INT32_MIN && n <= INT32_MAX) return static_cast<int32_t>(n);
+        luaL_error(e.L, "field '%s': '%s' is not a value of enum %s", f.fullName.c_str() + 1, s, f.typeName.c_str() + 1);
     }
     if (type != LUA_TNUMBER) typeError(e, f, idx, "enum name or number");
-    return static_cast<int32_t>(checkInteger(e, f, idx, type, INT32_MIN, INT32_MAX));
+    return static_cast<int32_t>(check32(e, f, idx, type));
+}
+
+// A number given for a string field is written as Lua's text for it (converted on a copy: the value may
+// be a table key under traversal).
+template <bool withTag>
+[[gnu::noinline]] void putNumberText(Enc& e, const FieldInfo& f, int idx, bool skipZero) {
+    lua_pushvalue(e.L, idx);
+    size_t len = 0;
+    const char* s = lua_tolstring(e.L, -1, &len);
+    (void)skipZero;  // a number's text is never empty
+    reserve(e, len + 16);
+    if constexpr (withTag) putTag(e, f);
+    putVarint(e, len);
+    std::memcpy(e.p, s, len);
+    e.p += len;
+    lua_pop(e.L, 1);
 }
 
 // Writes one scalar element of `f`: the value at `idx` (whose lua_type is `type`), preceded by f's tag
@@ -235,35 +301,35 @@ template <bool withTag>
     };
     switch (f.type) {
         case FT::TYPE_INT32: {
-            const lua_Integer v = checkInteger(e, f, idx, type, INT32_MIN, INT32_MAX);
+            const auto v = static_cast<int32_t>(check32(e, f, idx, type));
             if (skipZero && v == 0) return;
             tag();
-            putVarint(e, static_cast<uint64_t>(v));  // negative int32 takes ten bytes, as the format says
+            putVarint(e, static_cast<uint64_t>(static_cast<int64_t>(v)));  // negative: ten bytes, as the format says
             return;
         }
         case FT::TYPE_SINT32: {
-            const auto v = static_cast<int32_t>(checkInteger(e, f, idx, type, INT32_MIN, INT32_MAX));
+            const auto v = static_cast<int32_t>(check32(e, f, idx, type));
             if (skipZero && v == 0) return;
             tag();
             putVarint(e, (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31));
             return;
         }
         case FT::TYPE_SFIXED32: {
-            const auto v = static_cast<int32_t>(checkInteger(e, f, idx, type, INT32_MIN, INT32_MAX));
+            const auto v = static_cast<int32_t>(check32(e, f, idx, type));
             if (skipZero && v == 0) return;
             tag();
             putFixed32(e, static_cast<uint32_t>(v));
             return;
         }
         case FT::TYPE_UINT32: {
-            const lua_Integer v = checkInteger(e, f, idx, type, 0, UINT32_MAX);
+            const uint32_t v = check32(e, f, idx, type);
             if (skipZero && v == 0) return;
             tag();
             putVarint(e, static_cast<uint64_t>(v));
             return;
         }
         case FT::TYPE_FIXED32: {
-            const lua_Integer v = checkInteger(e, f, idx, type, 0, UINT32_MAX);
+            const uint32_t v = check32(e, f, idx, type);
             if (skipZero && v == 0) return;
             tag();
             putFixed32(e, static_cast<uint32_t>(v));
@@ -271,14 +337,14 @@ template <bool withTag>
         }
         case FT::TYPE_INT64:
         case FT::TYPE_UINT64: {
-            const uint64_t v = check64(e, f, idx, type, f.type == FT::TYPE_INT64);
+            const uint64_t v = check64(e, f, idx, type);
             if (skipZero && v == 0) return;
             tag();
             putVarint(e, v);
             return;
         }
         case FT::TYPE_SINT64: {
-            const auto v = static_cast<int64_t>(check64(e, f, idx, type, true));
+            const auto v = static_cast<int64_t>(check64(e, f, idx, type));
             if (skipZero && v == 0) return;
             tag();
             putVarint(e, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
@@ -286,15 +352,14 @@ template <bool withTag>
         }
         case FT::TYPE_FIXED64:
         case FT::TYPE_SFIXED64: {
-            const uint64_t v = check64(e, f, idx, type, f.type == FT::TYPE_SFIXED64);
+            const uint64_t v = check64(e, f, idx, type);
             if (skipZero && v == 0) return;
             tag();
             putFixed64(e, v);
             return;
         }
         case FT::TYPE_BOOL: {
-            if (type != LUA_TBOOLEAN) typeError(e, f, idx, "boolean");
-            const bool v = lua_toboolean(L, idx) != 0;
+            const bool v = lua_toboolean(L, idx) != 0;  // any value, by its truth
             if (skipZero && !v) return;
             tag();
             *e.p++ = v ? 1 : 0;
@@ -327,7 +392,11 @@ template <bool withTag>
         }
         case FT::TYPE_STRING:
         case FT::TYPE_BYTES: {
-            if (type != LUA_TSTRING) typeError(e, f, idx, "string");
+            if (type != LUA_TSTRING) {
+                if (type != LUA_TNUMBER) typeError(e, f, idx, "string");
+                putNumberText<withTag>(e, f, idx, skipZero);
+                return;
+            }
             size_t len = 0;
             const char* s = lua_tolstring(L, idx, &len);
             if (skipZero && len == 0) return;
@@ -352,10 +421,29 @@ void encodeBody(Enc& e, MsgInfo* mi, int t, int depth, int nameBase, int restore
 
 inline bool isComposite(const FieldInfo& f) { return f.type == FT::TYPE_MESSAGE || f.type == FT::TYPE_GROUP; }
 
+// Calls the encode hook of `mi` with the value at `v`; a result other than nil takes the value's place.
+// Returns the type of the value now at `v`.
+[[gnu::noinline]] int runEncodeHook(Enc& e, const MsgInfo* mi, int v) {
+    lua_State* L = e.L;
+    luaL_checkstack(L, 3, "encode hook");
+    if (lua_rawgeti(L, e.encHooks, mi->index) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return lua_type(L, v);
+    }
+    lua_pushvalue(L, v);
+    lua_call(L, 1, 1);
+    if (lua_isnil(L, -1))
+        lua_pop(L, 1);
+    else
+        lua_replace(L, v);
+    return lua_type(L, v);
+}
+
 // Writes the message or group at `v`, the top of the stack, as one element of `f`; pops it when `pop`.
 // `nameBase` and `roomReady` are as for encodeBody, for f's own type.
 inline void putComposite(Enc& e, const FieldInfo& f, int v, int type, int depth, bool pop, int nameBase,
                          bool roomReady) {
+    if (f.sub->encHook && e.opt->encHooks) type = runEncodeHook(e, f.sub, v);
     if (type != LUA_TTABLE) typeError(e, f, v, "table");
     reserve(e, kScalarRoom);
     putTag(e, f);
@@ -459,6 +547,7 @@ void encodeBody(Enc& e, MsgInfo* mi, int t, int depth, int nameBase, int restore
         const int type = lua_rawget(L, t);
         ++top;
         if (type == LUA_TNIL) continue;
+        if (f.unresolved) luaL_error(L, "field '%s': type '%s' is not loaded", f.fullName.c_str() + 1, f.typeName.c_str());
         if (f.repeated) {
             if (type != LUA_TTABLE) typeError(e, f, top, "table");
             putRepeated(e, f, top, depth);
@@ -466,7 +555,7 @@ void encodeBody(Enc& e, MsgInfo* mi, int t, int depth, int nameBase, int restore
             putComposite(e, f, top, type, depth, false, 0, false);
         } else {
             reserve(e, kScalarRoom);
-            putScalar<true>(e, f, top, type, f.implicitPresence);
+            putScalar<true>(e, f, top, type, f.implicitPresence && !e.opt->encodeDefaultValues);
         }
     }
     lua_settop(L, restore);
@@ -479,10 +568,12 @@ void encodeBody(Enc& e, MsgInfo* mi, int t, int depth, int nameBase, int restore
 struct Dec {
     lua_State* L;
     const Options* opt;
-    int names;
-    int defaultsIdx;
+    const Tables* t;
     const char* begin;
     DecodeError* err;
+    int arrayMeta;   // stack index of the metatable for decoded lists, 0: none
+    int mapMeta;     // the same for maps
+    bool afterwork;  // the options add something for absent fields
 };
 
 using Ptr = const uint8_t*;
@@ -592,41 +683,57 @@ bool skipField(Dec& d, uint32_t number, uint32_t wire, Ptr& p, Ptr end, int dept
 // 4. Decode
 // ---------------------------------------------------------------------------------------------------
 
-void pushInt64(Dec& d, uint64_t v, bool isSigned) {
-    if (!d.opt->int64AsString) {
+}  // namespace
+
+void pushInt64(lua_State* L, const Options& opt, uint64_t v, bool isSigned) {
+    const auto n = static_cast<int64_t>(v);
+    // Values that fit 32 bits (read as signed or unsigned) stay numbers in every mode.
+    const bool fits = isSigned ? n >= INT32_MIN && n <= static_cast<int64_t>(UINT32_MAX) : v <= UINT32_MAX;
+    if (opt.int64Mode == Int64Mode::Number || fits) {
+        lua_pushinteger(L, static_cast<lua_Integer>(v));
+        return;
+    }
+    char text[32];
+    const bool neg = isSigned && n < 0;
+    const uint64_t mag = neg ? ~v + 1 : v;
+    if (opt.int64Mode == Int64Mode::String)
+        std::snprintf(text, sizeof text, "#%s%" PRIu64, neg ? "-" : "", mag);
+    else
+        std::snprintf(text, sizeof text, "#%s0x%" PRIx64, neg ? "-" : "", mag);
+    lua_pushstring(L, text);
+}
+
+namespace {
+
+inline void pushInt64(Dec& d, uint64_t v, bool isSigned) {
+    if (d.opt->int64Mode == Int64Mode::Number) {
         lua_pushinteger(d.L, static_cast<lua_Integer>(v));
         return;
     }
-    char text[24];
-    if (isSigned)
-        std::snprintf(text, sizeof text, "%" PRId64, static_cast<int64_t>(v));
-    else
-        std::snprintf(text, sizeof text, "%" PRIu64, v);
-    lua_pushstring(d.L, text);
+    pushInt64(d.L, *d.opt, v, isSigned);
 }
 
-void pushEnum(lua_State* L, const Options& opt, const gp::EnumDescriptor* type, int32_t v) {
-    if (opt.enumAsName) {
-        if (const gp::EnumValueDescriptor* ev = type->FindValueByNumber(v)) {
-            lua_pushlstring(L, ev->name().data(), ev->name().size());
+void pushEnum(lua_State* L, const Options& opt, const EnumInfo* type, int32_t v) {
+    if (opt.enumAsName && type) {
+        if (const std::string* name = type->nameOf(v)) {
+            lua_pushlstring(L, name->data(), name->size());
             return;
         }
     }
     lua_pushinteger(L, v);  // a number this schema does not name stays a number
 }
 
-// Where a message's field names and defaults metatable come from when they are already on the stack
-// (set while decoding the elements of one list, which all share a type).
+// Where a message's field names are when they are already on the stack (set while decoding the
+// elements of one list, which all share a type).
 struct Shared {
     int names = 0;      // stack index of the name of field 0 (names follow in field order); 0: not on the stack
-    int meta = 0;       // stack index of the defaults metatable; 0: not on the stack
     bool room = false;  // the stack has room for one element's decoding (kElementRoom slots)
 };
 
 // Stack slots that decoding one message needs for itself (the nested messages check their own).
-constexpr int kElementRoom = 8;
+constexpr int kElementRoom = 10;
 
-bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGroup, const Shared* shared);
+bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGroup, const Shared* shared, int into);
 
 // Pushes one element of `f`, whose wire type has been checked to be f's own (`f.wire`). `shared`
 // describes f's message type, for message and group elements. Inlined into the decoder's loop.
@@ -702,7 +809,7 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
             Ptr bodyEnd = nullptr;
             if (!readLen(d, p, end, bodyEnd)) return false;
             if (f.type == FT::TYPE_MESSAGE) {
-                if (!decodeBody(d, f.sub, p, bodyEnd, depth + 1, 0, shared)) return false;
+                if (!decodeBody(d, f.sub, p, bodyEnd, depth + 1, 0, shared, 0)) return false;
             } else {
                 lua_pushlstring(L, reinterpret_cast<const char*>(p), static_cast<size_t>(bodyEnd - p));
             }
@@ -710,7 +817,7 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
             return true;
         }
         case FT::TYPE_GROUP:
-            return decodeBody(d, f.sub, p, end, depth + 1, f.number, shared);
+            return decodeBody(d, f.sub, p, end, depth + 1, f.number, shared, 0);
         default:
             return fail(d, at, "unsupported field type");
     }
@@ -766,7 +873,7 @@ bool decodeMapEntry(Dec& d, const FieldInfo& f, int map, Ptr p, Ptr end, int dep
     if (lua_isnil(L, keySlot + 1)) {
         if (value.type == FT::TYPE_MESSAGE) {
             Ptr none = end;
-            if (!decodeBody(d, value.sub, none, end, depth + 1, 0, nullptr)) return false;
+            if (!decodeBody(d, value.sub, none, end, depth + 1, 0, nullptr, 0)) return false;
         } else {
             pushDefault(L, *d.opt, value);
         }
@@ -776,29 +883,21 @@ bool decodeMapEntry(Dec& d, const FieldInfo& f, int map, Ptr p, Ptr end, int dep
     return true;
 }
 
-void pushDefaultsMeta(Dec& d, const MsgInfo* mi) {
-    lua_State* L = d.L;
-    if (lua_rawgeti(L, d.defaultsIdx, mi->index) != LUA_TNIL) return;
-    lua_pop(L, 1);
-    lua_createtable(L, 0, 1);  // the metatable
-    lua_createtable(L, 0, static_cast<int>(mi->fields.size()));
-    for (const FieldInfo& f : mi->fields) {
-        const bool composite = f.type == FT::TYPE_MESSAGE || f.type == FT::TYPE_GROUP;
-        if (f.repeated || composite || f.fd->containing_oneof()) continue;
-        lua_pushstring(L, f.name.c_str());
-        pushDefault(L, *d.opt, f);
-        lua_rawset(L, -3);
-    }
-    lua_setfield(L, -2, "__index");
-    lua_pushvalue(L, -1);
-    lua_rawseti(L, d.defaultsIdx, mi->index);
-}
-
 inline void pushFieldName(Dec& d, const FieldInfo& f, const Shared* shared) {
     if (shared && shared->names)
         lua_pushvalue(d.L, shared->names + f.index);
     else
-        pushName(d.L, d.names, f);
+        pushName(d.L, d.t->names, f);
+}
+
+// A new table for a list or map, with the metatable scripts set for them ("*array" / "*map").
+inline void newContainer(Dec& d, const FieldInfo& f, int size) {
+    lua_createtable(d.L, size, 0);
+    const int meta = f.isMap ? d.mapMeta : d.arrayMeta;
+    if (meta) {
+        lua_pushvalue(d.L, meta);
+        lua_setmetatable(d.L, -2);
+    }
 }
 
 // The list or map of one repeated field, kept at stack index t + 1 while consecutive wire entries of
@@ -811,21 +910,21 @@ struct Open {
 
 // Makes `f` the open container of the message at `t`: fetches its table (from an earlier, separate run of
 // the field) or makes one sized from the run that starts here. For a list of messages, also puts the
-// element type's field names and defaults metatable on the stack.
+// element type's field names on the stack.
 bool openContainer(Dec& d, Open& open, const FieldInfo& f, int t, uint64_t tag, uint32_t wire, Ptr p, Ptr end) {
     lua_State* L = d.L;
     lua_settop(L, t);
     open = Open{};
     open.field = &f;
     pushFieldName(d, f, nullptr);
-    if (lua_rawget(L, t) != LUA_TNIL) {
+    if (lua_rawget(L, t) == LUA_TTABLE) {
         open.count = f.isMap ? 0 : static_cast<lua_Integer>(lua_rawlen(L, -1));
         return true;
     }
     lua_pop(L, 1);
     const bool elements = !f.isMap && wire == f.wire;  // one element per tag (not a packed run)
     const int size = elements ? countElements(d, tag, p, end) : 0;
-    lua_createtable(L, size, 0);
+    newContainer(d, f, size);
     pushFieldName(d, f, nullptr);
     lua_pushvalue(L, -2);
     lua_rawset(L, t);
@@ -834,34 +933,128 @@ bool openContainer(Dec& d, Open& open, const FieldInfo& f, int t, uint64_t tag, 
         const int n = static_cast<int>(sub->fields.size());
         if (!lua_checkstack(L, n + 1 + kElementRoom)) return fail(d, p, "not enough Lua stack");
         open.shared.room = true;
-        if (!sub->namesReady) fillNames(L, d.names, sub);
-        for (const FieldInfo& sf : sub->fields) pushName(L, d.names, sf);
+        if (!sub->namesReady) fillNames(L, d.t->names, sub);
+        for (const FieldInfo& sf : sub->fields) pushName(L, d.t->names, sf);
         open.shared.names = t + 2;
-        if (sub->hasDefaults) {
-            pushDefaultsMeta(d, sub);
-            open.shared.meta = lua_gettop(L);
-        }
     }
     return true;
 }
 
+// Pushes the defaults table of `mi`: the one a script set, or one made from the schema (cached per
+// type; it is its own __index, so that it can serve as a metatable).
+void pushDefaultsTable(lua_State* L, const Options& opt, const Tables& tabs, const MsgInfo* mi) {
+    if (lua_rawgeti(L, tabs.defaults, mi->index) != LUA_TNIL) return;
+    lua_pop(L, 1);
+    if (mi->customDefaults) {
+        lua_pushlstring(L, mi->fullName.data(), mi->fullName.size());
+        if (lua_rawget(L, tabs.custom) == LUA_TTABLE) return;
+        lua_pop(L, 1);
+    }
+    lua_createtable(L, 0, static_cast<int>(mi->fields.size()) + 1);
+    for (const FieldInfo& f : mi->fields) {
+        const bool composite = f.type == FT::TYPE_MESSAGE || f.type == FT::TYPE_GROUP;
+        if (f.repeated || composite || f.oneofDecl >= 0 || f.unresolved) continue;
+        lua_pushlstring(L, f.name.data(), f.name.size());
+        pushDefault(L, opt, f);
+        lua_rawset(L, -3);
+    }
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, tabs.defaults, mi->index);
+}
+
+// After the fields on the wire: what the options add to the message at `t` for the fields that were
+// absent (`seen` has a bit per field index below 64; the others are looked up).
+[[gnu::noinline]] void fillAbsent(Dec& d, const MsgInfo* mi, int t, uint64_t seen, const Shared* shared) {
+    lua_State* L = d.L;
+    const Options& o = *d.opt;
+    const DefaultMode mode = o.defaults == DefaultMode::Auto ? (mi->proto3 ? DefaultMode::Copy : DefaultMode::None)
+                                                              : o.defaults;
+    if (mode == DefaultMode::Metatable) {
+        pushDefaultsTable(L, o, *d.t, mi);
+        lua_setmetatable(L, t);
+    }
+    const bool copy = mode == DefaultMode::Copy;
+    const bool lists = copy || o.decodeDefaultArray;
+    if (!copy && !lists && !o.decodeDefaultMessage) return;
+    if (copy && mi->customDefaults) {
+        // A script's own defaults table: its entries fill in what the wire did not bring.
+        pushDefaultsTable(L, o, *d.t, mi);
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            if (lua_type(L, -2) == LUA_TSTRING && std::strcmp(lua_tostring(L, -2), "__index") != 0) {
+                lua_pushvalue(L, -2);
+                if (lua_rawget(L, t) == LUA_TNIL) {
+                    lua_pushvalue(L, -3);
+                    lua_pushvalue(L, -3);
+                    lua_rawset(L, t);
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    for (const FieldInfo& f : mi->fields) {
+        if (f.index < 64 ? (seen >> f.index) & 1 : false) continue;
+        if (f.oneofDecl >= 0 || f.unresolved) continue;  // members of a oneof have presence
+        const bool composite = f.type == FT::TYPE_MESSAGE || f.type == FT::TYPE_GROUP;
+        const bool scalar = !f.repeated && !composite;
+        if (f.repeated ? !lists : composite ? !o.decodeDefaultMessage : !copy || mi->customDefaults) continue;
+        pushFieldName(d, f, shared);
+        if (f.index >= 64) {
+            lua_pushvalue(L, -1);
+            if (lua_rawget(L, t) != LUA_TNIL) {
+                lua_pop(L, 2);
+                continue;
+            }
+            lua_pop(L, 1);
+        }
+        if (f.repeated)
+            newContainer(d, f, 0);
+        else if (scalar)
+            pushDefault(L, o, f);
+        else
+            lua_createtable(L, 0, 0);
+        lua_rawset(L, t);
+    }
+}
+
+// Calls the decode hook of `mi` with the message at `t`; a result other than nil takes its place.
+[[gnu::noinline]] void runDecodeHook(Dec& d, const MsgInfo* mi, int t) {
+    lua_State* L = d.L;
+    if (lua_rawgeti(L, d.t->decHooks, mi->index) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushvalue(L, t);
+    lua_call(L, 1, 1);
+    if (lua_isnil(L, -1))
+        lua_pop(L, 1);
+    else
+        lua_replace(L, t);
+}
+
+inline bool needsAfterwork(const Dec& d, const MsgInfo* mi) {
+    return d.afterwork || (mi->decHook && d.opt->decHooks);
+}
+
 // Pushes the message decoded from [p, end), or up to the end-group tag of field `endGroup` (p then
-// points past that tag).
-bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGroup, const Shared* shared) {
+// points past that tag). `into`: the stack index of a table to fill instead of a new one.
+bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGroup, const Shared* shared, int into) {
     lua_State* L = d.L;
     if (depth > kMaxDepth) return fail(d, p, "message nesting too deep");
     if (!(shared && shared->room) && !lua_checkstack(L, kElementRoom)) return fail(d, p, "not enough Lua stack");
-    if (!mi->namesReady) fillNames(L, d.names, mi);
-    lua_createtable(L, 0, static_cast<int>(mi->fields.size()));
+    if (!mi->namesReady) fillNames(L, d.t->names, mi);
+    if (into)
+        lua_pushvalue(L, into);
+    else
+        lua_createtable(L, 0, static_cast<int>(mi->fields.size()));
     const int t = lua_gettop(L);
-    if (mi->hasDefaults) {
-        if (shared && shared->meta)
-            lua_pushvalue(L, shared->meta);
-        else
-            pushDefaultsMeta(d, mi);
-        lua_setmetatable(L, t);
-    }
+    uint64_t seen = 0;
     Open open;
+    bool closed = !endGroup;
     while (p < end) {
         const Ptr at = p;
         uint64_t tag = 0;
@@ -875,12 +1068,18 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
             pushFieldName(d, *f, shared);
             if (!pushElement(d, *f, p, end, depth, nullptr)) return false;
             lua_rawset(L, t);  // a repeated singular field: the last one wins
+            if (f->index < 64) seen |= uint64_t{1} << f->index;
+            if (f->oneof >= 0) {  // the oneof names its member
+                lua_rawgeti(L, d.t->names, f->oneofSlot);
+                pushFieldName(d, *f, shared);
+                lua_rawset(L, t);
+            }
             continue;
         }
         if (wire == kEndGroup) {
             if (endGroup && number == endGroup) {
-                if (open.field) lua_settop(L, t);
-                return true;
+                closed = true;
+                break;
             }
             return fail(d, at, "unexpected end-group tag");
         }
@@ -897,6 +1096,7 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
             continue;
         }
         if (open.field != f && !openContainer(d, open, *f, t, tag, wire, p, end)) return false;
+        if (f->index < 64) seen |= uint64_t{1} << f->index;
         const int list = t + 1;
         if (f->isMap) {
             Ptr bodyEnd = nullptr;
@@ -915,83 +1115,88 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
             lua_rawseti(L, list, ++open.count);
         }
     }
-    if (endGroup) return fail(d, p, "unterminated group");
-    if (open.field) lua_settop(L, t);
+    if (!closed) return fail(d, p, "unterminated group");
+    lua_settop(L, t);
+    if (needsAfterwork(d, mi)) {
+        if (d.afterwork && ((mi->defaultable & ~seen) || d.opt->defaults == DefaultMode::Metatable || mi->customDefaults))
+            fillAbsent(d, mi, t, seen, shared);
+        if (mi->decHook && d.opt->decHooks) runDecodeHook(d, mi, t);
+    }
     return true;
 }
 
 }  // namespace
 
 void pushDefault(lua_State* L, const Options& opt, const FieldInfo& f) {
-    const gp::FieldDescriptor* fd = f.fd;
+    const DefaultValue& v = f.def;
     switch (f.type) {
         case FT::TYPE_INT32:
         case FT::TYPE_SINT32:
         case FT::TYPE_SFIXED32:
-            lua_pushinteger(L, fd->default_value_int32());
+            lua_pushinteger(L, static_cast<int32_t>(v.i));
             return;
         case FT::TYPE_UINT32:
         case FT::TYPE_FIXED32:
-            lua_pushinteger(L, fd->default_value_uint32());
+            lua_pushinteger(L, static_cast<uint32_t>(v.i));
             return;
         case FT::TYPE_INT64:
         case FT::TYPE_SINT64:
         case FT::TYPE_SFIXED64:
+            pushInt64(L, opt, static_cast<uint64_t>(v.i), true);
+            return;
         case FT::TYPE_UINT64:
-        case FT::TYPE_FIXED64: {
-            const bool isSigned = fd->cpp_type() == gp::FieldDescriptor::CPPTYPE_INT64;
-            const uint64_t v = isSigned ? static_cast<uint64_t>(fd->default_value_int64()) : fd->default_value_uint64();
-            Options o = opt;
-            Dec d{L, &o, 0, 0, nullptr, nullptr};
-            pushInt64(d, v, isSigned);
+        case FT::TYPE_FIXED64:
+            pushInt64(L, opt, static_cast<uint64_t>(v.i), false);
             return;
-        }
         case FT::TYPE_FLOAT:
-            lua_pushnumber(L, fd->default_value_float());
-            return;
         case FT::TYPE_DOUBLE:
-            lua_pushnumber(L, fd->default_value_double());
+            lua_pushnumber(L, v.d);
             return;
         case FT::TYPE_BOOL:
-            lua_pushboolean(L, fd->default_value_bool());
+            lua_pushboolean(L, v.b);
             return;
-        case FT::TYPE_ENUM: {
-            const gp::EnumValueDescriptor* ev = fd->default_value_enum();
-            if (opt.enumAsName)
-                lua_pushlstring(L, ev->name().data(), ev->name().size());
+        case FT::TYPE_ENUM:
+            if (opt.enumAsName && v.enumNamed)
+                lua_pushlstring(L, v.s.data(), v.s.size());
             else
-                lua_pushinteger(L, ev->number());
+                lua_pushinteger(L, v.e);
             return;
-        }
         case FT::TYPE_STRING:
-        case FT::TYPE_BYTES: {
-            const std::string& s = fd->default_value_string();
-            lua_pushlstring(L, s.data(), s.size());
+        case FT::TYPE_BYTES:
+            lua_pushlstring(L, v.s.data(), v.s.size());
             return;
-        }
         default:
             lua_pushnil(L);
             return;
     }
 }
 
-void encodeMessage(lua_State* L, Buffer& buf, int namesIdx, MsgInfo* mi, int idx) {
-    Enc e{L, &buf, nullptr, nullptr, nullptr, namesIdx};
+void pushDefaults(lua_State* L, const Options& opt, const Tables& tabs, const MsgInfo* mi) {
+    pushDefaultsTable(L, opt, tabs, mi);
+}
+
+void encodeMessage(lua_State* L, const Options& opt, const Tables& tabs, Buffer& buf, MsgInfo* mi, int idx) {
+    Enc e{L, &buf, nullptr, nullptr, nullptr, tabs.names, &opt, tabs.encHooks};
+    idx = lua_absindex(L, idx);
+    int type = lua_type(L, idx);
+    if (mi->encHook && opt.encHooks) type = runEncodeHook(e, mi, idx);
+    if (type != LUA_TTABLE) luaL_error(L, "table expected for message %s, got %s", mi->fullName.c_str() + 1, luaL_typename(L, idx));
     if (buf.data) {
         e.base = buf.data;
         e.p = buf.data + buf.size;
         e.end = buf.data + buf.cap;
     }
     const int top = lua_gettop(L);
-    encodeBody(e, mi, lua_absindex(L, idx), 0, 0, top, false);
+    encodeBody(e, mi, idx, 0, 0, top, false);
     buf.size = e.offset();
 }
 
-bool decodeMessage(lua_State* L, const Options& opt, int namesIdx, int defaultsIdx, MsgInfo* mi, const char* data,
-                   size_t len, DecodeError& err) {
-    Dec d{L, &opt, namesIdx, defaultsIdx, data, &err};
+bool decodeMessage(lua_State* L, const Options& opt, const Tables& tabs, MsgInfo* mi, const char* data, size_t len,
+                   int into, DecodeError& err) {
+    const bool afterwork = opt.defaults != DefaultMode::None || opt.decodeDefaultArray || opt.decodeDefaultMessage;
+    Dec d{L, &opt, &tabs, data, &err, tabs.arrayMeta, tabs.mapMeta, afterwork};
     auto p = reinterpret_cast<Ptr>(data);
-    return decodeBody(d, mi, p, p + len, 0, 0, nullptr);
+    return decodeBody(d, mi, p, p + len, 0, 0, nullptr, into ? lua_absindex(L, into) : 0);
 }
 
 }  // namespace rh::modules::pb

@@ -1,26 +1,29 @@
 // The "pb" module: protocol buffers for scripts.
 //
 // Sections
-//   1. module state: the current schema, options, the encode buffer
-//   2. running C++ work (descriptor building) away from Lua errors
-//   3. the Lua functions and the opener
+//   1. module state: the current type database (a "state"), its compiled tables, options
+//   2. running C++ work away from Lua errors; looking types up
+//   3. loading and clearing
+//   4. encode, decode, pack, unpack
+//   5. reflection: types, fields, enums, defaults, hooks
+//   6. options, states, hexadecimal text; the opener
 //
-// The schema (descriptor pool and field tables) is a Lua userdata; pb.clear() replaces it with a new one.
-// Every call keeps the schema it started with on its stack, so a schema in use is never freed under it.
-// Decoded messages get a metatable whose __index holds the defaults of their singular scalar and enum
-// fields (not of oneof members, repeated, map or message fields): a missing field reads as its default
-// while pairs() and re-encoding see only what was on the wire.
+// A state is a userdata holding the Db; its user values are its compiled tables (a "generation",
+// dropped whenever the definitions, hooks or default tables change), its hooks and the defaults tables
+// scripts set. Every call keeps the state and generation it started with on its stack, so neither is
+// freed under it, even when a hook loads or clears types.
 
-#include <google/protobuf/descriptor.pb.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <lua.hpp>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "modules/modules.h"
+#include "modules/pb_buffer.h"
 #include "modules/pb_codec.h"
 #include "modules/pb_schema.h"
 
@@ -28,41 +31,59 @@ namespace rh::modules {
 namespace {
 
 using pb::Buffer;
+using pb::Compiled;
+using pb::Db;
+using pb::FieldInfo;
 using pb::MsgInfo;
 using pb::Options;
-using pb::Schema;
-namespace gp = google::protobuf;
+using FT = pb::FT;
 
 // ---------------------------------------------------------------------------------------------------
 // 1. Module state
 // ---------------------------------------------------------------------------------------------------
 
-constexpr int kUpState = 1;    // table: [1] = the current schema userdata
+constexpr int kUpState = 1;    // table: [1] = the current state userdata (nil: a fresh one when needed)
 constexpr int kUpOptions = 2;  // Options userdata
 constexpr int kUpBuffer = 3;   // the cached encode Buffer userdata
 
-constexpr const char* kSchemaMeta = "rh.pb.schema";
-constexpr const char* kBufferMeta = "rh.pb.buffer";
+constexpr const char* kStateMeta = "pb.State";
+constexpr const char* kGenerationMeta = "rh.pb.generation";
+constexpr const char* kScratchMeta = "rh.pb.scratch";
 constexpr size_t kKeepBytes = size_t{1} << 20;
 
-// Schema user values.
-constexpr int kUvNames = 1;       // type name as given by scripts -> light userdata MsgInfo*
-constexpr int kUvDefaults = 2;    // MsgInfo::index -> defaults metatable (rebuilt when options change)
-constexpr int kUvFieldNames = 3;  // FieldInfo::slot -> the field's name as a Lua string
+// State user values.
+constexpr int kSvGeneration = 1;
+constexpr int kSvDecHooks = 2;  // full type name -> function
+constexpr int kSvEncHooks = 3;
+constexpr int kSvCustom = 4;  // full type name (or "*array", "*map") -> table
+constexpr int kStateValues = 4;
 
-int schemaGc(lua_State* L) {
-    static_cast<Schema*>(lua_touserdata(L, 1))->~Schema();
+// Generation user values.
+constexpr int kGvNames = 1;     // FieldInfo::slot -> name string
+constexpr int kGvDefaults = 2;  // MsgInfo::index -> defaults table (dropped when options change)
+constexpr int kGvDecHooks = 3;  // MsgInfo::index -> function
+constexpr int kGvEncHooks = 4;
+constexpr int kGvLookup = 5;  // type name as given -> light userdata MsgInfo*
+constexpr int kGvState = 6;   // its state, which owns the Db
+constexpr int kGenerationValues = 6;
+
+template <class T>
+int destroy(lua_State* L, const char* meta) {
+    if (auto* p = static_cast<T*>(luaL_testudata(L, 1, meta))) p->~T();
     return 0;
 }
 
-int bufferGc(lua_State* L) {
+int stateGc(lua_State* L) { return destroy<Db>(L, kStateMeta); }
+int generationGc(lua_State* L) { return destroy<Compiled>(L, kGenerationMeta); }
+
+int scratchGc(lua_State* L) {
     auto* b = static_cast<Buffer*>(lua_touserdata(L, 1));
     std::free(b->data);
-    b->data = nullptr;
+    *b = Buffer{};
     return 0;
 }
 
-int bufferClose(lua_State* L) {
+int scratchClose(lua_State* L) {
     auto* b = static_cast<Buffer*>(lua_touserdata(L, 1));
     b->busy = false;
     if (b->cap > kKeepBytes) {
@@ -71,52 +92,6 @@ int bufferClose(lua_State* L) {
     }
     return 0;
 }
-
-void pushNewSchema(lua_State* L) {
-    void* mem = lua_newuserdatauv(L, sizeof(Schema), 3);
-    bool ok = false;
-    try {
-        new (mem) Schema();
-        ok = true;
-    } catch (const std::bad_alloc&) {
-    }
-    if (!ok) luaL_error(L, "not enough memory");
-    luaL_setmetatable(L, kSchemaMeta);
-    lua_newtable(L);
-    lua_setiuservalue(L, -2, kUvNames);
-    lua_newtable(L);
-    lua_setiuservalue(L, -2, kUvDefaults);
-    lua_newtable(L);
-    lua_setiuservalue(L, -2, kUvFieldNames);
-}
-
-// Pushes the current schema and returns it.
-Schema* pushSchema(lua_State* L) {
-    lua_rawgeti(L, lua_upvalueindex(kUpState), 1);
-    return static_cast<Schema*>(lua_touserdata(L, -1));
-}
-
-Options& options(lua_State* L) { return *static_cast<Options*>(lua_touserdata(L, lua_upvalueindex(kUpOptions))); }
-
-// Pushes the cached buffer (or a fresh one when it is in use by a call further down the stack, through
-// a finalizer), marked busy, in a to-be-closed slot.
-Buffer* acquireBuffer(lua_State* L) {
-    lua_pushvalue(L, lua_upvalueindex(kUpBuffer));
-    auto* b = static_cast<Buffer*>(lua_touserdata(L, -1));
-    if (b->busy) {
-        lua_pop(L, 1);
-        b = new (lua_newuserdatauv(L, sizeof(Buffer), 0)) Buffer{};
-        luaL_setmetatable(L, kBufferMeta);
-    }
-    b->busy = true;
-    b->size = 0;
-    lua_toclose(L, -1);
-    return b;
-}
-
-// ---------------------------------------------------------------------------------------------------
-// 2. C++ work, away from Lua errors
-// ---------------------------------------------------------------------------------------------------
 
 // The outcome of C++ work, with its message copied out so no std::string outlives the work's scope.
 struct Outcome {
@@ -140,10 +115,123 @@ Outcome runCxx(F&& work) {
     return o;
 }
 
-// The field table of the message type named by the string at `nameIdx`, or null. The schema is at
-// `schemaIdx`. Found types are remembered under the name as given.
-MsgInfo* lookupMessage(lua_State* L, int schemaIdx, int nameIdx) {
-    lua_getiuservalue(L, schemaIdx, kUvNames);
+template <class T, class... Args>
+T* newObject(lua_State* L, const char* meta, int userValues, Args&&... args) {
+    void* mem = lua_newuserdatauv(L, sizeof(T), userValues);
+    T* obj = nullptr;
+    try {
+        obj = new (mem) T(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!obj) luaL_error(L, "not enough memory");
+    luaL_setmetatable(L, meta);
+    return obj;
+}
+
+void pushNewState(lua_State* L) {
+    newObject<Db>(L, kStateMeta, kStateValues);
+    for (int uv = kSvDecHooks; uv <= kSvCustom; ++uv) {
+        lua_newtable(L);
+        lua_setiuservalue(L, -2, uv);
+    }
+}
+
+// Pushes the current state (making one when there is none) and returns its Db.
+Db* pushState(lua_State* L) {
+    if (lua_rawgeti(L, lua_upvalueindex(kUpState), 1) == LUA_TNIL) {
+        lua_pop(L, 1);
+        pushNewState(L);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, lua_upvalueindex(kUpState), 1);
+    }
+    return static_cast<Db*>(lua_touserdata(L, -1));
+}
+
+// Forgets the compiled tables of the state at `idx`: the next call compiles afresh.
+void dropGeneration(lua_State* L, int idx) {
+    lua_pushnil(L);
+    lua_setiuservalue(L, idx, kSvGeneration);
+}
+
+Options& options(lua_State* L) { return *static_cast<Options*>(lua_touserdata(L, lua_upvalueindex(kUpOptions))); }
+
+// What a call works with, at fixed stack slots from `base` on: the state, its generation, and the
+// tables the codec reads.
+struct Ctx {
+    Db* db = nullptr;
+    Compiled* gen = nullptr;
+    int state = 0, generation = 0;
+    pb::Tables tabs;
+};
+
+// Pushes the state, its generation and the codec's tables (nine slots).
+Ctx enter(lua_State* L) {
+    Ctx c;
+    c.db = pushState(L);
+    c.state = lua_gettop(L);
+    if (lua_getiuservalue(L, c.state, kSvGeneration) == LUA_TNIL) {
+        lua_pop(L, 1);
+        Db* db = c.db;
+        newObject<Compiled>(L, kGenerationMeta, kGenerationValues, *db);
+        for (int uv = kGvNames; uv <= kGvLookup; ++uv) {
+            lua_newtable(L);
+            lua_setiuservalue(L, -2, uv);
+        }
+        lua_pushvalue(L, c.state);
+        lua_setiuservalue(L, -2, kGvState);
+        lua_pushvalue(L, -1);
+        lua_setiuservalue(L, c.state, kSvGeneration);
+    }
+    c.generation = lua_gettop(L);
+    c.gen = static_cast<Compiled*>(lua_touserdata(L, -1));
+    lua_getiuservalue(L, c.generation, kGvNames);
+    c.tabs.names = lua_gettop(L);
+    lua_getiuservalue(L, c.generation, kGvDefaults);
+    c.tabs.defaults = lua_gettop(L);
+    lua_getiuservalue(L, c.state, kSvCustom);
+    c.tabs.custom = lua_gettop(L);
+    lua_getiuservalue(L, c.generation, kGvDecHooks);
+    c.tabs.decHooks = lua_gettop(L);
+    lua_getiuservalue(L, c.generation, kGvEncHooks);
+    c.tabs.encHooks = lua_gettop(L);
+    lua_getfield(L, c.tabs.custom, "*array");
+    c.tabs.arrayMeta = lua_istable(L, -1) ? lua_gettop(L) : 0;
+    lua_getfield(L, c.tabs.custom, "*map");
+    c.tabs.mapMeta = lua_istable(L, -1) ? lua_gettop(L) : 0;
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// 2. Looking types up
+// ---------------------------------------------------------------------------------------------------
+
+// After compiling: which types have hooks and default tables of the script's.
+void markFresh(lua_State* L, const Ctx& c, const std::vector<MsgInfo*>& fresh) {
+    lua_getiuservalue(L, c.state, kSvDecHooks);
+    lua_getiuservalue(L, c.state, kSvEncHooks);
+    const int dec = lua_gettop(L) - 1;
+    for (MsgInfo* mi : fresh) {
+        lua_pushlstring(L, mi->fullName.data(), mi->fullName.size());
+        const int name = lua_gettop(L);
+        for (int k = 0; k < 2; ++k) {
+            lua_pushvalue(L, name);
+            if (lua_rawget(L, dec + k) == LUA_TFUNCTION) {
+                (k == 0 ? mi->decHook : mi->encHook) = true;
+                lua_rawseti(L, k == 0 ? c.tabs.decHooks : c.tabs.encHooks, mi->index);
+            } else {
+                lua_pop(L, 1);
+            }
+        }
+        lua_pushvalue(L, name);
+        mi->customDefaults = lua_rawget(L, c.tabs.custom) == LUA_TTABLE;
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 2);
+}
+
+// The field table of the message type named by the string at `nameIdx`, or null.
+MsgInfo* lookupMessage(lua_State* L, const Ctx& c, int nameIdx) {
+    lua_getiuservalue(L, c.generation, kGvLookup);
     lua_pushvalue(L, nameIdx);
     if (lua_rawget(L, -2) == LUA_TLIGHTUSERDATA) {
         auto* mi = static_cast<MsgInfo*>(lua_touserdata(L, -1));
@@ -153,14 +241,18 @@ MsgInfo* lookupMessage(lua_State* L, int schemaIdx, int nameIdx) {
     lua_pop(L, 1);
     size_t len = 0;
     const char* name = lua_tolstring(L, nameIdx, &len);
-    auto* schema = static_cast<Schema*>(lua_touserdata(L, schemaIdx));
     MsgInfo* mi = nullptr;
+    std::vector<MsgInfo*>* fresh = nullptr;
     const Outcome o = runCxx([&](std::string&) {
-        if (const gp::Descriptor* d = schema->findMessage({name, len})) mi = schema->info(d);
+        static thread_local std::vector<MsgInfo*> list;
+        list.clear();
+        fresh = &list;
+        mi = c.gen->message(pb::fullNameOf({name, len}), &list);
         return true;
     });
     if (!o.ok) luaL_error(L, "%s", o.msg);
     if (mi) {
+        markFresh(L, c, *fresh);
         lua_pushvalue(L, nameIdx);
         lua_pushlightuserdata(L, mi);
         lua_rawset(L, -3);
@@ -169,19 +261,19 @@ MsgInfo* lookupMessage(lua_State* L, int schemaIdx, int nameIdx) {
     return mi;
 }
 
-MsgInfo* checkMessage(lua_State* L, int schemaIdx, int nameIdx) {
+MsgInfo* checkMessage(lua_State* L, const Ctx& c, int nameIdx) {
     luaL_checkstring(L, nameIdx);
-    MsgInfo* mi = lookupMessage(L, schemaIdx, nameIdx);
-    if (!mi) luaL_error(L, "unknown message type '%s'", lua_tostring(L, nameIdx));
+    MsgInfo* mi = lookupMessage(L, c, nameIdx);
+    if (!mi) luaL_error(L, "type '%s' does not exist", lua_tostring(L, nameIdx));
     return mi;
 }
 
-const gp::EnumDescriptor* findEnum(lua_State* L, Schema* schema, int nameIdx) {
+const pb::EnumInfo* findEnum(lua_State* L, const Ctx& c, int nameIdx) {
     size_t len = 0;
-    const char* name = lua_tolstring(L, nameIdx, &len);
-    const gp::EnumDescriptor* e = nullptr;
+    const char* name = luaL_checklstring(L, nameIdx, &len);
+    const pb::EnumInfo* e = nullptr;
     const Outcome o = runCxx([&](std::string&) {
-        e = schema->findEnum({name, len});
+        e = c.gen->enumeration(pb::fullNameOf({name, len}));
         return true;
     });
     if (!o.ok) luaL_error(L, "%s", o.msg);
@@ -189,25 +281,53 @@ const gp::EnumDescriptor* findEnum(lua_State* L, Schema* schema, int nameIdx) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// 3. Lua functions
+// 3. Loading and clearing
 // ---------------------------------------------------------------------------------------------------
 
-int pushOutcome(lua_State* L, const Outcome& o) {
+int loadBytes(lua_State* L, const char* bytes, size_t len) {
+    Db* db = pushState(L);
+    const int state = lua_gettop(L);
+    size_t offset = 0;
+    const Outcome o = runCxx([&](std::string& err) { return db->loadSet({bytes, len}, offset, err); });
+    dropGeneration(L, state);
     lua_pushboolean(L, o.ok);
-    if (o.ok) return 1;
-    lua_pushstring(L, o.msg);
+    lua_pushinteger(L, static_cast<lua_Integer>(offset));
     return 2;
 }
 
+// pb.load(bytes) -> true | false, offset
 int pb_load(lua_State* L) {
     size_t len = 0;
-    const char* bytes = luaL_checklstring(L, 1, &len);
-    Schema* schema = pushSchema(L);
-    return pushOutcome(L, runCxx([&](std::string& err) { return schema->loadSet({bytes, len}, err); }));
+    const char* bytes = pb::checkBytes(L, 1, len);
+    return loadBytes(L, bytes, len);
 }
 
-// Without a file name, the text gets a name of its own content, so loading the same text twice is
-// harmless while different texts never collide.
+int pb_loadfile(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
+    lua_settop(L, 1);
+    lua_getglobal(L, "io");
+    if (!lua_istable(L, -1)) return luaL_error(L, "pb.loadfile needs the io library");
+    lua_getfield(L, -1, "open");
+    lua_pushvalue(L, 1);
+    lua_pushliteral(L, "rb");
+    lua_call(L, 2, 2);
+    if (lua_isnil(L, -2)) return luaL_error(L, "%s", lua_tostring(L, -1));
+    lua_pop(L, 1);
+    lua_getfield(L, -1, "read");
+    lua_pushvalue(L, -2);
+    lua_pushliteral(L, "a");
+    lua_call(L, 2, 1);
+    lua_getfield(L, -2, "close");
+    lua_pushvalue(L, -3);
+    lua_call(L, 1, 0);
+    size_t len = 0;
+    const char* bytes = lua_tolstring(L, -1, &len);
+    if (!bytes) return luaL_error(L, "%s: cannot be read", path);
+    return loadBytes(L, bytes, len);
+}
+
+// pb.loadproto(text [, name]) -> true | false, message. Without a file name the text gets a name of its
+// own content, so loading the same text twice is harmless.
 int pb_loadproto(lua_State* L) {
     size_t len = 0;
     const char* text = luaL_checklstring(L, 1, &len);
@@ -219,89 +339,178 @@ int pb_loadproto(lua_State* L) {
         std::snprintf(name, sizeof name, "loadproto_%016llx.proto", static_cast<unsigned long long>(h));
         filename = name;
     }
-    Schema* schema = pushSchema(L);
-    return pushOutcome(L, runCxx([&](std::string& err) { return schema->loadProto({text, len}, filename, err); }));
+    Db* db = pushState(L);
+    const int state = lua_gettop(L);
+    const Outcome o = runCxx([&](std::string& err) { return db->loadProto({text, len}, filename, err); });
+    dropGeneration(L, state);
+    lua_pushboolean(L, o.ok);
+    if (o.ok) return 1;
+    lua_pushstring(L, o.msg);
+    return 2;
 }
 
-int pb_encode(lua_State* L) {
+// pb.clear() / pb.clear(type) / pb.clear(type, field)
+int pb_clear(lua_State* L) {
+    if (lua_isnoneornil(L, 1)) {
+        lua_pushnil(L);
+        lua_rawseti(L, lua_upvalueindex(kUpState), 1);
+        return 0;
+    }
+    size_t tlen = 0, flen = 0;
+    const char* type = luaL_checklstring(L, 1, &tlen);
+    const char* field = luaL_optlstring(L, 2, nullptr, &flen);
     lua_settop(L, 2);
-    pushSchema(L);  // slot 3: keeps this schema alive for the whole call
-    MsgInfo* mi = checkMessage(L, 3, 1);
-    luaL_checktype(L, 2, LUA_TTABLE);
-    lua_getiuservalue(L, 3, kUvFieldNames);  // slot 4
-    Buffer* b = acquireBuffer(L);
-    pb::encodeMessage(L, *b, 4, mi, 2);
+    Db* db = pushState(L);
+    const Outcome o = runCxx([&](std::string&) {
+        if (field)
+            db->clearField({type, tlen}, {field, flen});
+        else
+            db->clearType({type, tlen});
+        return true;
+    });
+    if (!o.ok) return luaL_error(L, "%s", o.msg);
+    dropGeneration(L, 3);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// 4. Encode, decode, pack, unpack
+// ---------------------------------------------------------------------------------------------------
+
+// Pushes the cached scratch buffer (or a fresh one when it is in use by a call further down the stack,
+// through a finalizer or a hook), marked busy, in a to-be-closed slot.
+Buffer* acquireScratch(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(kUpBuffer));
+    auto* b = static_cast<Buffer*>(lua_touserdata(L, -1));
+    if (b->busy) {
+        lua_pop(L, 1);
+        b = new (lua_newuserdatauv(L, sizeof(Buffer), 0)) Buffer{};
+        luaL_setmetatable(L, kScratchMeta);
+    }
+    b->busy = true;
+    b->size = 0;
+    lua_toclose(L, -1);
+    return b;
+}
+
+// pb.encode(type, table [, buffer]) -> bytes, or the buffer with the bytes appended
+int pb_encode(lua_State* L) {
+    lua_settop(L, 3);
+    luaL_checkstring(L, 1);
+    Buffer* target = lua_isnil(L, 3) ? nullptr : pb::testBuffer(L, 3);
+    if (!lua_isnil(L, 3) && !target) return luaL_typeerror(L, 3, "pb.buffer");
+    const Ctx c = enter(L);
+    MsgInfo* mi = checkMessage(L, c, 1);
+    if (target) {
+        pb::encodeMessage(L, options(L), c.tabs, *target, mi, 2);
+        lua_pushvalue(L, 3);
+        return 1;
+    }
+    Buffer* b = acquireScratch(L);
+    pb::encodeMessage(L, options(L), c.tabs, *b, mi, 2);
     lua_pushlstring(L, b->data ? b->data : "", b->size);
     return 1;
 }
 
-int pb_decode(lua_State* L) {
-    lua_settop(L, 2);
-    size_t len = 0;
-    const char* data = lua_isnil(L, 2) ? "" : luaL_checklstring(L, 2, &len);
-    pushSchema(L);  // slot 3
-    MsgInfo* mi = checkMessage(L, 3, 1);
-    lua_getiuservalue(L, 3, kUvFieldNames);  // slot 4
-    lua_getiuservalue(L, 3, kUvDefaults);    // slot 5
+// Decodes [data, data + len) as `mi` (into the table at `into`, 0: a new one) and leaves it on top.
+void decodeOrRaise(lua_State* L, const Ctx& c, MsgInfo* mi, const char* data, size_t len, int into) {
     pb::DecodeError err;
-    if (!pb::decodeMessage(L, options(L), 4, 5, mi, data, len, err)) {
-        lua_settop(L, 5);
-        lua_pushnil(L);
-        lua_pushfstring(L, "%s: %s at byte %d", mi->fullName.c_str(), err.what, static_cast<int>(err.offset));
-        return 2;
-    }
+    if (!pb::decodeMessage(L, options(L), c.tabs, mi, data, len, into, err))
+        luaL_error(L, "%s: %s at byte %d", mi->fullName.c_str() + 1, err.what, static_cast<int>(err.offset) + 1);
+}
+
+// pb.decode(type, data [, table]) -> table; raises on malformed data
+int pb_decode(lua_State* L) {
+    lua_settop(L, 3);
+    luaL_checkstring(L, 1);
+    size_t len = 0;
+    const char* data = lua_isnil(L, 2) ? "" : pb::checkBytes(L, 2, len);
+    if (!lua_isnil(L, 3)) luaL_checktype(L, 3, LUA_TTABLE);
+    const Ctx c = enter(L);
+    MsgInfo* mi = checkMessage(L, c, 1);
+    decodeOrRaise(L, c, mi, data, len, lua_isnil(L, 3) ? 0 : 3);
     return 1;
 }
 
-int pb_clear(lua_State* L) {
-    pushNewSchema(L);
-    lua_rawseti(L, lua_upvalueindex(kUpState), 1);
-    return 0;
+// pb.pack(type, v1, v2, ...): a message whose fields, in number order, take the values given.
+// pb.pack(fmt, ...): the values in the format letters' wire forms.
+int pb_pack(lua_State* L) {
+    luaL_checkstring(L, 1);
+    const int top = lua_gettop(L);
+    const Ctx c = enter(L);
+    MsgInfo* mi = lookupMessage(L, c, 1);
+    if (!mi) {
+        Buffer* b = acquireScratch(L);
+        pb::packValues(L, *b, lua_tostring(L, 1), 2, top);
+        lua_pushlstring(L, b->data ? b->data : "", b->size);
+        return 1;
+    }
+    lua_createtable(L, 0, top - 1);
+    const int t = lua_gettop(L);
+    for (int i = 2; i <= top && static_cast<size_t>(i - 2) < mi->fields.size(); ++i) {
+        const FieldInfo& f = mi->fields[static_cast<size_t>(i - 2)];
+        lua_pushlstring(L, f.name.data(), f.name.size());
+        lua_pushvalue(L, i);
+        lua_rawset(L, t);
+    }
+    Buffer* b = acquireScratch(L);
+    pb::encodeMessage(L, options(L), c.tabs, *b, mi, t);
+    lua_pushlstring(L, b->data ? b->data : "", b->size);
+    return 1;
 }
 
-int pb_option(lua_State* L) {
-    const char* name = luaL_checkstring(L, 1);
-    Options& o = options(L);
-    if (std::strcmp(name, "enum_as_name") == 0)
-        o.enumAsName = true;
-    else if (std::strcmp(name, "enum_as_value") == 0)
-        o.enumAsName = false;
-    else if (std::strcmp(name, "int64_as_number") == 0)
-        o.int64AsString = false;
-    else if (std::strcmp(name, "int64_as_string") == 0)
-        o.int64AsString = true;
-    else
-        return luaL_argerror(L, 1, lua_pushfstring(L, "unknown option '%s'", name));
-    // Defaults depend on both options: drop the cached default metatables.
-    pushSchema(L);
-    lua_newtable(L);
-    lua_setiuservalue(L, -2, kUvDefaults);
-    return 0;
+// pb.unpack(data, type): the message's field values in number order.
+// pb.unpack(data, fmt, ...): the values the format letters read.
+int pb_unpack(lua_State* L) {
+    size_t len = 0;
+    const char* data = pb::checkBytes(L, 1, len);
+    luaL_checkstring(L, 2);
+    const int top = lua_gettop(L);
+    const Ctx c = enter(L);
+    MsgInfo* mi = lookupMessage(L, c, 2);
+    if (!mi) {
+        size_t pos = 0;
+        const int base = lua_gettop(L);
+        lua_pushvalue(L, 2);
+        const char* fmt = lua_tostring(L, -1);
+        // Arguments of the letters that take one are copied above the work slots.
+        for (int i = 3; i <= top; ++i) lua_pushvalue(L, i);
+        const int n = pb::unpackValues(L, data, 0, len, pos, fmt, base + 2);
+        return n;
+    }
+    decodeOrRaise(L, c, mi, data, len, 0);
+    const int t = lua_gettop(L);
+    luaL_checkstack(L, static_cast<int>(mi->fields.size()), "too many fields");
+    for (const FieldInfo& f : mi->fields) {
+        lua_pushlstring(L, f.name.data(), f.name.size());
+        lua_rawget(L, t);
+    }
+    return static_cast<int>(mi->fields.size());
 }
 
-void pushFullName(lua_State* L, const std::string& fullName) { lua_pushfstring(L, ".%s", fullName.c_str()); }
+// ---------------------------------------------------------------------------------------------------
+// 5. Reflection
+// ---------------------------------------------------------------------------------------------------
 
-// Appends name, basename, kind of `d` and of everything nested in it to the list at `list`.
-void listMessage(lua_State* L, int list, lua_Integer& n, const gp::Descriptor* d);
+const char* kindOf(const pb::MessageDef& m) { return m.mapEntry ? "map" : "message"; }
 
-void listEnum(lua_State* L, int list, lua_Integer& n, const gp::EnumDescriptor* e) {
-    pushFullName(L, e->full_name());
-    lua_rawseti(L, list, ++n);
-    lua_pushstring(L, e->name().c_str());
-    lua_rawseti(L, list, ++n);
-    lua_pushliteral(L, "enum");
-    lua_rawseti(L, list, ++n);
-}
-
-void listMessage(lua_State* L, int list, lua_Integer& n, const gp::Descriptor* d) {
-    pushFullName(L, d->full_name());
-    lua_rawseti(L, list, ++n);
-    lua_pushstring(L, d->name().c_str());
-    lua_rawseti(L, list, ++n);
-    lua_pushstring(L, d->options().map_entry() ? "map" : "message");
-    lua_rawseti(L, list, ++n);
-    for (int i = 0; i < d->enum_type_count(); ++i) listEnum(L, list, n, d->enum_type(i));
-    for (int i = 0; i < d->nested_type_count(); ++i) listMessage(L, list, n, d->nested_type(i));
+// pb.type(name) -> full name, basename, "message" | "map" | "enum"; nothing when unknown.
+int pb_type(lua_State* L) {
+    size_t len = 0;
+    const char* name = luaL_checklstring(L, 1, &len);
+    Db* db = pushState(L);
+    const std::string full = pb::fullNameOf({name, len});
+    const char* kind = nullptr;
+    if (const pb::MessageDef* m = db->message(full))
+        kind = kindOf(*m);
+    else if (db->enumeration(full))
+        kind = "enum";
+    if (!kind) return 0;
+    lua_pushlstring(L, full.data(), full.size());
+    const std::string_view base = pb::baseName(full);
+    lua_pushlstring(L, base.data(), base.size());
+    lua_pushstring(L, kind);
+    return 3;
 }
 
 int typesNext(lua_State* L) {
@@ -314,127 +523,329 @@ int typesNext(lua_State* L) {
     return 3;
 }
 
-// pb.types(): an iterator over (full name, basename, "message" | "map" | "enum") of every loaded type,
-// taken as a snapshot when called.
+// pb.types(): an iterator of (full name, basename, kind) of every loaded type, in load order, taken as a
+// snapshot when called.
 int pb_types(lua_State* L) {
-    Schema* schema = pushSchema(L);
-    lua_newtable(L);
-    const int list = lua_gettop(L);
+    Db* db = pushState(L);
+    std::vector<std::pair<uint64_t, std::pair<const std::string*, const char*>>> all;
+    const Outcome o = runCxx([&](std::string&) {
+        for (const auto& [name, m] : db->messages()) all.push_back({m.order, {&name, kindOf(m)}});
+        for (const auto& [name, e] : db->enums()) all.push_back({e.order, {&name, "enum"}});
+        std::sort(all.begin(), all.end());
+        return true;
+    });
+    if (!o.ok) return luaL_error(L, "%s", o.msg);
+    lua_createtable(L, static_cast<int>(all.size() * 3), 0);
     lua_Integer n = 0;
-    // By index: a finalizer that loads more files while we push may grow the vector.
-    for (size_t f = 0; f < schema->files().size(); ++f) {
-        const gp::FileDescriptor* file = schema->files()[f];
-        for (int i = 0; i < file->enum_type_count(); ++i) listEnum(L, list, n, file->enum_type(i));
-        for (int i = 0; i < file->message_type_count(); ++i) listMessage(L, list, n, file->message_type(i));
+    for (const auto& entry : all) {
+        const std::string& name = *entry.second.first;
+        lua_pushlstring(L, name.data(), name.size());
+        lua_rawseti(L, -2, ++n);
+        const std::string_view base = pb::baseName(name);
+        lua_pushlstring(L, base.data(), base.size());
+        lua_rawseti(L, -2, ++n);
+        lua_pushstring(L, entry.second.second);
+        lua_rawseti(L, -2, ++n);
     }
+    // `all` holds only pointers and integers: nothing to destroy once the pushes are done.
     lua_pushinteger(L, 0);
     lua_pushcclosure(L, typesNext, 2);
     return 1;
 }
 
-// pb.type(name) -> full name, basename, "message" | "map" | "enum"; nothing when unknown.
-int pb_type(lua_State* L) {
-    luaL_checkstring(L, 1);
-    lua_settop(L, 1);
-    Schema* schema = pushSchema(L);
-    if (MsgInfo* mi = lookupMessage(L, 2, 1)) {
-        lua_pushstring(L, mi->fullName.c_str());
-        lua_pushstring(L, mi->desc->name().c_str());
-        lua_pushstring(L, mi->desc->options().map_entry() ? "map" : "message");
-        return 3;
-    }
-    if (const gp::EnumDescriptor* e = findEnum(L, schema, 1)) {
-        pushFullName(L, e->full_name());
-        lua_pushstring(L, e->name().c_str());
-        lua_pushliteral(L, "enum");
-        return 3;
-    }
-    return 0;
+const char* labelName(pb::Label l) {
+    return l == pb::kRepeated ? "repeated" : l == pb::kRequired ? "required" : "optional";
 }
 
-const char* labelOf(const gp::FieldDescriptor* fd) {
-    if (fd->is_repeated()) return "repeated";
-    if (fd->is_required()) return "required";
-    return "optional";
+const char* typeName(FT::Type t) { return FT::TypeName(t); }
+
+// Pushes name, number, type, default, label, oneof name, oneof index (1-based) of `f`.
+int pushField(lua_State* L, const MsgInfo* mi, const FieldInfo& f) {
+    lua_pushlstring(L, f.name.data(), f.name.size());
+    lua_pushinteger(L, f.number);
+    if (f.type == FT::TYPE_MESSAGE || f.type == FT::TYPE_GROUP || f.type == FT::TYPE_ENUM || f.unresolved)
+        lua_pushlstring(L, f.typeName.data(), f.typeName.size());
+    else
+        lua_pushstring(L, typeName(f.type));
+    if (f.hasDeclaredDefault)
+        pb::pushDefault(L, options(L), f);
+    else
+        lua_pushnil(L);
+    lua_pushstring(L, f.isMap ? "repeated" : labelName(f.label));
+    if (f.oneofDecl >= 0) {
+        const std::string& o = mi->oneofs[static_cast<size_t>(f.oneofDecl)];
+        lua_pushlstring(L, o.data(), o.size());
+        lua_pushinteger(L, f.oneofDecl + 1);
+    } else {
+        lua_pushnil(L);
+        lua_pushnil(L);
+    }
+    return 7;
 }
 
-// pb.fields(type) -> a list of {name=, number=, type=, label= [, oneof=] [, default=]} in declaration
-// order; for an enum, a list of {name=, number=}. Nothing when the type is unknown.
+// Iterator over the fields of a message (upvalues: the generation, MsgInfo*, next index) or the values
+// of an enum (upvalues: the generation, EnumInfo*, next index, 0).
+int fieldsNext(lua_State* L) {
+    const lua_Integer i = lua_tointeger(L, lua_upvalueindex(3));
+    lua_pushinteger(L, i + 1);
+    lua_replace(L, lua_upvalueindex(3));
+    if (lua_gettop(L) >= 0 && lua_isnoneornil(L, lua_upvalueindex(4))) {
+        const auto* mi = static_cast<const MsgInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
+        if (static_cast<size_t>(i) >= mi->fields.size()) return 0;
+        return pushField(L, mi, mi->fields[static_cast<size_t>(i)]);
+    }
+    const auto* e = static_cast<const pb::EnumInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
+    if (static_cast<size_t>(i) >= e->values.size()) return 0;
+    const auto& v = e->values[static_cast<size_t>(i)];
+    lua_pushlstring(L, v.first.data(), v.first.size());
+    lua_pushinteger(L, v.second);
+    return 2;
+}
+
+// pb.fields(type): an iterator of the message's fields (see pushField) in number order, or of an enum's
+// (name, number) pairs; raises for an unknown type.
 int pb_fields(lua_State* L) {
     luaL_checkstring(L, 1);
     lua_settop(L, 1);
-    Schema* schema = pushSchema(L);
-    if (MsgInfo* mi = lookupMessage(L, 2, 1)) {
-        lua_createtable(L, static_cast<int>(mi->fields.size()), 0);
-        lua_Integer n = 0;
-        for (const pb::FieldInfo& f : mi->fields) {
-            lua_createtable(L, 0, 6);
-            lua_pushstring(L, f.name.c_str());
-            lua_setfield(L, -2, "name");
-            lua_pushinteger(L, f.number);
-            lua_setfield(L, -2, "number");
-            if (f.fd->message_type())
-                pushFullName(L, f.fd->message_type()->full_name());
-            else if (f.enumType)
-                pushFullName(L, f.enumType->full_name());
-            else
-                lua_pushstring(L, f.fd->type_name());
-            lua_setfield(L, -2, "type");
-            lua_pushstring(L, labelOf(f.fd));
-            lua_setfield(L, -2, "label");
-            if (const gp::OneofDescriptor* o = f.fd->real_containing_oneof()) {
-                lua_pushstring(L, o->name().c_str());
-                lua_setfield(L, -2, "oneof");
-            }
-            if (f.fd->has_default_value()) {
-                pb::pushDefault(L, options(L), f);
-                lua_setfield(L, -2, "default");
-            }
-            lua_rawseti(L, -2, ++n);
-        }
+    const Ctx c = enter(L);
+    if (MsgInfo* mi = lookupMessage(L, c, 1)) {
+        lua_pushvalue(L, c.generation);
+        lua_pushlightuserdata(L, mi);
+        lua_pushinteger(L, 0);
+        lua_pushnil(L);
+        lua_pushcclosure(L, fieldsNext, 4);
         return 1;
     }
-    if (const gp::EnumDescriptor* e = findEnum(L, schema, 1)) {
-        lua_createtable(L, e->value_count(), 0);
-        for (int i = 0; i < e->value_count(); ++i) {
-            lua_createtable(L, 0, 2);
-            lua_pushstring(L, e->value(i)->name().c_str());
-            lua_setfield(L, -2, "name");
-            lua_pushinteger(L, e->value(i)->number());
-            lua_setfield(L, -2, "number");
-            lua_rawseti(L, -2, i + 1);
-        }
+    if (const pb::EnumInfo* e = findEnum(L, c, 1)) {
+        lua_pushvalue(L, c.generation);
+        lua_pushlightuserdata(L, const_cast<pb::EnumInfo*>(e));
+        lua_pushinteger(L, 0);
+        lua_pushboolean(L, 1);
+        lua_pushcclosure(L, fieldsNext, 4);
         return 1;
     }
-    return 0;
+    return luaL_error(L, "type '%s' does not exist", lua_tostring(L, 1));
 }
 
-// pb.enum(type, name) -> number; pb.enum(type, number) -> name; nil when the enum has no such value.
-int pb_enum(lua_State* L) {
+// pb.field(type, name or number): the values pb.fields gives for that field; nothing when absent.
+// For an enum: the value's name and number.
+int pb_field(lua_State* L) {
     luaL_checkstring(L, 1);
     luaL_checkany(L, 2);
     lua_settop(L, 2);
-    Schema* schema = pushSchema(L);
-    const gp::EnumDescriptor* e = findEnum(L, schema, 1);
-    if (!e) return luaL_error(L, "unknown enum type '%s'", lua_tostring(L, 1));
-    if (lua_type(L, 2) == LUA_TNUMBER) {
-        int isnum = 0;
-        const lua_Integer v = lua_tointegerx(L, 2, &isnum);
-        const gp::EnumValueDescriptor* ev = nullptr;
-        if (isnum && v >= INT32_MIN && v <= INT32_MAX) ev = e->FindValueByNumber(static_cast<int>(v));
-        if (!ev) return 0;
-        lua_pushstring(L, ev->name().c_str());
-        return 1;
+    const Ctx c = enter(L);
+    if (MsgInfo* mi = lookupMessage(L, c, 1)) {
+        for (const FieldInfo& f : mi->fields) {
+            const bool match = lua_type(L, 2) == LUA_TNUMBER ? lua_tointeger(L, 2) == f.number
+                                                             : f.name == lua_tostring(L, 2);
+            if (match) return pushField(L, mi, f);
+        }
+        return 0;
     }
-    size_t len = 0;
-    const char* name = luaL_checklstring(L, 2, &len);
-    for (int i = 0; i < e->value_count(); ++i) {
-        if (e->value(i)->name() == std::string_view(name, len)) {
-            lua_pushinteger(L, e->value(i)->number());
+    if (const pb::EnumInfo* e = findEnum(L, c, 1)) {
+        for (const auto& [name, number] : e->values) {
+            const bool match = lua_type(L, 2) == LUA_TNUMBER ? lua_tointeger(L, 2) == number : name == lua_tostring(L, 2);
+            if (match) {
+                lua_pushlstring(L, name.data(), name.size());
+                lua_pushinteger(L, number);
+                return 2;
+            }
+        }
+        return 0;
+    }
+    return luaL_error(L, "type '%s' does not exist", lua_tostring(L, 1));
+}
+
+// pb.typefmt(type name) -> format letter; pb.typefmt(letter) -> type name.
+int pb_typefmt(lua_State* L) {
+    static const char* const kPairs[][2] = {
+        {"double", "F"},  {"float", "f"},   {"int64", "I"},    {"uint64", "U"},   {"int32", "i"},
+        {"fixed64", "X"}, {"fixed32", "x"}, {"bool", "b"},     {"string", "s"},   {"bytes", "s"},
+        {"message", "s"}, {"uint32", "u"},  {"enum", "v"},     {"sfixed32", "y"}, {"sfixed64", "Y"},
+        {"sint32", "j"},  {"sint64", "J"},  {"group", "s"},
+    };
+    const char* s = luaL_checkstring(L, 1);
+    const bool letter = std::strlen(s) == 1;
+    for (const auto& p : kPairs) {
+        if (std::strcmp(letter ? p[1] : p[0], s) == 0) {
+            lua_pushstring(L, letter ? p[0] : p[1]);
             return 1;
         }
     }
     return 0;
+}
+
+// pb.enum(type, name) -> number; pb.enum(type, number) -> name (the last declared one).
+int pb_enum(lua_State* L) {
+    luaL_checkstring(L, 1);
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    const Ctx c = enter(L);
+    const pb::EnumInfo* e = findEnum(L, c, 1);
+    if (!e) return luaL_error(L, "type '%s' does not exist", lua_tostring(L, 1));
+    if (lua_type(L, 2) == LUA_TNUMBER || (lua_type(L, 2) == LUA_TSTRING && lua_tostring(L, 2)[0] == '#')) {
+        lua_Integer v = 0;
+        if (!pb::readInteger(L, 2, v) || v < INT32_MIN || v > INT32_MAX) return 0;
+        const std::string* name = e->nameOf(static_cast<int32_t>(v));
+        if (!name) return 0;
+        lua_pushlstring(L, name->data(), name->size());
+        return 1;
+    }
+    size_t len = 0;
+    const char* name = luaL_checklstring(L, 2, &len);
+    int32_t v = 0;
+    if (!e->numberOf({name, len}, v)) return 0;
+    lua_pushinteger(L, v);
+    return 1;
+}
+
+// pb.defaults(type [, table or nil]): the defaults table (get), a table of the script's (set) or back to
+// the one made from the schema (nil). "*array" and "*map" name the metatables of decoded lists and maps.
+int pb_defaults(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    const bool set = lua_gettop(L) >= 2;
+    if (set && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
+    lua_settop(L, 2);
+    const bool special = std::strcmp(name, "*array") == 0 || std::strcmp(name, "*map") == 0;
+    const Ctx c = enter(L);
+    std::string key;
+    MsgInfo* mi = nullptr;
+    if (special) {
+        lua_pushstring(L, name);
+    } else {
+        mi = checkMessage(L, c, 1);
+        lua_pushlstring(L, mi->fullName.data(), mi->fullName.size());
+    }
+    const int keyIdx = lua_gettop(L);
+    if (!set) {
+        if (special) {
+            lua_rawget(L, c.tabs.custom);
+            return 1;
+        }
+        pb::pushDefaults(L, options(L), c.tabs, mi);
+        return 1;
+    }
+    lua_pushvalue(L, keyIdx);
+    lua_rawget(L, c.tabs.custom);  // the previous table, returned
+    lua_pushvalue(L, keyIdx);
+    lua_pushvalue(L, 2);
+    lua_rawset(L, c.tabs.custom);
+    dropGeneration(L, c.state);
+    return 1;
+}
+
+// pb.hook / pb.encode_hook (type [, fn or nil]): get, or set and return the previous one.
+int setHook(lua_State* L, int uv) {
+    luaL_checkstring(L, 1);
+    const bool set = lua_gettop(L) >= 2;
+    if (set && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_settop(L, 2);
+    const Ctx c = enter(L);
+    MsgInfo* mi = checkMessage(L, c, 1);
+    lua_getiuservalue(L, c.state, uv);
+    const int hooks = lua_gettop(L);
+    lua_pushlstring(L, mi->fullName.data(), mi->fullName.size());
+    const int key = lua_gettop(L);
+    lua_pushvalue(L, key);
+    lua_rawget(L, hooks);
+    if (!set) return 1;
+    lua_pushvalue(L, key);
+    lua_pushvalue(L, 2);
+    lua_rawset(L, hooks);
+    dropGeneration(L, c.state);
+    return 1;
+}
+
+int pb_hook(lua_State* L) { return setHook(L, kSvDecHooks); }
+int pb_encode_hook(lua_State* L) { return setHook(L, kSvEncHooks); }
+
+// ---------------------------------------------------------------------------------------------------
+// 6. Options, states, hexadecimal text
+// ---------------------------------------------------------------------------------------------------
+
+int pb_option(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    Options& o = options(L);
+    using pb::DefaultMode;
+    using pb::Int64Mode;
+    struct Entry {
+        const char* name;
+        void (*apply)(Options&);
+    };
+    static const Entry kEntries[] = {
+        {"enum_as_name", [](Options& x) { x.enumAsName = true; }},
+        {"enum_as_value", [](Options& x) { x.enumAsName = false; }},
+        {"int64_as_number", [](Options& x) { x.int64Mode = Int64Mode::Number; }},
+        {"int64_as_string", [](Options& x) { x.int64Mode = Int64Mode::String; }},
+        {"int64_as_hexstring", [](Options& x) { x.int64Mode = Int64Mode::HexString; }},
+        {"auto_default_values", [](Options& x) { x.defaults = DefaultMode::Auto; }},
+        {"no_default_values", [](Options& x) { x.defaults = DefaultMode::None; }},
+        {"use_default_values", [](Options& x) { x.defaults = DefaultMode::Copy; }},
+        {"use_default_metatable", [](Options& x) { x.defaults = DefaultMode::Metatable; }},
+        {"decode_default_array", [](Options& x) { x.decodeDefaultArray = true; }},
+        {"no_decode_default_array", [](Options& x) { x.decodeDefaultArray = false; }},
+        {"decode_default_message", [](Options& x) { x.decodeDefaultMessage = true; }},
+        {"no_decode_default_message", [](Options& x) { x.decodeDefaultMessage = false; }},
+        {"encode_default_values", [](Options& x) { x.encodeDefaultValues = true; }},
+        {"no_encode_default_values", [](Options& x) { x.encodeDefaultValues = false; }},
+        {"encode_order", [](Options& x) { x.encodeOrder = true; }},
+        {"no_encode_order", [](Options& x) { x.encodeOrder = false; }},
+        {"enable_hooks", [](Options& x) { x.decHooks = true; }},
+        {"disable_hooks", [](Options& x) { x.decHooks = false; }},
+        {"enable_enchooks", [](Options& x) { x.encHooks = true; }},
+        {"disable_enchooks", [](Options& x) { x.encHooks = false; }},
+    };
+    for (const Entry& e : kEntries) {
+        if (std::strcmp(e.name, name) == 0) {
+            e.apply(o);
+            // Defaults tables made from the schema depend on the enum and int64 options: made afresh.
+            const Ctx c = enter(L);
+            lua_newtable(L);
+            lua_setiuservalue(L, c.generation, kGvDefaults);
+            return 0;
+        }
+    }
+    return luaL_argerror(L, 1, lua_pushfstring(L, "invalid option '%s'", name));
+}
+
+// pb.state(): the current state; pb.state(s): makes s current; pb.state(nil): drops the current one
+// (a fresh one is made when needed). Both return the previous state.
+int pb_state(lua_State* L) {
+    const int n = lua_gettop(L);
+    if (n >= 1 && !lua_isnil(L, 1)) luaL_checkudata(L, 1, kStateMeta);
+    lua_settop(L, 1);
+    pushState(L);
+    if (n == 0) return 1;
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, lua_upvalueindex(kUpState), 1);
+    return 1;
+}
+
+int pb_tohex(lua_State* L) {
+    size_t len = 0;
+    const char* p = pb::checkBytes(L, 1, len);
+    lua_Integer i = luaL_optinteger(L, 2, 1), j = luaL_optinteger(L, 3, -1);
+    const auto n = static_cast<lua_Integer>(len);
+    if (i < 0) i = i < -n ? 1 : n + i + 1;
+    if (i == 0) i = 1;
+    if (j < 0) j = n + j + 1;
+    if (j > n) j = n;
+    pb::pushHex(L, p + (i - 1), j < i ? 0 : static_cast<size_t>(j - i + 1));
+    return 1;
+}
+
+int pb_fromhex(lua_State* L) {
+    size_t len = 0;
+    const char* text = luaL_checklstring(L, 1, &len);
+    pb::pushFromHex(L, text, len);
+    return 1;
+}
+
+int pb_result(lua_State* L) {
+    size_t len = 0;
+    const char* p = pb::checkBytes(L, 1, len);
+    lua_pushlstring(L, p, len);
+    return 1;
 }
 
 void newMeta(lua_State* L, const char* name, lua_CFunction gc, lua_CFunction close) {
@@ -451,21 +862,26 @@ void newMeta(lua_State* L, const char* name, lua_CFunction gc, lua_CFunction clo
 }  // namespace
 
 int luaopen_pb(lua_State* L) {
-    static const luaL_Reg kFuncs[] = {{"load", pb_load},     {"loadproto", pb_loadproto}, {"encode", pb_encode},
-                                      {"decode", pb_decode}, {"clear", pb_clear},         {"option", pb_option},
-                                      {"types", pb_types},   {"type", pb_type},           {"fields", pb_fields},
-                                      {"enum", pb_enum},     {nullptr, nullptr}};
+    static const luaL_Reg kFuncs[] = {
+        {"load", pb_load},         {"loadfile", pb_loadfile},       {"loadproto", pb_loadproto},
+        {"clear", pb_clear},       {"encode", pb_encode},           {"decode", pb_decode},
+        {"pack", pb_pack},         {"unpack", pb_unpack},           {"types", pb_types},
+        {"type", pb_type},         {"fields", pb_fields},           {"field", pb_field},
+        {"typefmt", pb_typefmt},   {"enum", pb_enum},               {"defaults", pb_defaults},
+        {"hook", pb_hook},         {"encode_hook", pb_encode_hook}, {"option", pb_option},
+        {"state", pb_state},       {"tohex", pb_tohex},             {"fromhex", pb_fromhex},
+        {"result", pb_result},     {nullptr, nullptr}};
 
-    newMeta(L, kSchemaMeta, schemaGc, nullptr);
-    newMeta(L, kBufferMeta, bufferGc, bufferClose);
+    newMeta(L, kStateMeta, stateGc, nullptr);
+    newMeta(L, kGenerationMeta, generationGc, nullptr);
+    newMeta(L, kScratchMeta, scratchGc, scratchClose);
+    pb::registerBytesMeta(L);
 
-    lua_createtable(L, 0, 12);
-    lua_createtable(L, 1, 0);  // state
-    pushNewSchema(L);
-    lua_rawseti(L, -2, 1);
+    lua_createtable(L, 0, 24);
+    lua_createtable(L, 1, 0);  // state slot
     new (lua_newuserdatauv(L, sizeof(Options), 0)) Options{};
     new (lua_newuserdatauv(L, sizeof(Buffer), 0)) Buffer{};
-    luaL_setmetatable(L, kBufferMeta);
+    luaL_setmetatable(L, kScratchMeta);
     luaL_setfuncs(L, kFuncs, 3);
     lua_pushliteral(L, "pb");
     lua_setfield(L, -2, "_NAME");

@@ -7,7 +7,9 @@
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "lua_fixture.h"
 
@@ -39,22 +41,6 @@ message Player {
 }
 )lua";
 
-constexpr const char* kLegacyProto = R"lua(
-syntax = "proto2";
-package legacy;
-message Old {
-  enum Color { RED = 1; BLUE = 2; }
-  optional int32 a = 1 [default = 42];
-  optional string s = 2 [default = "hi"];
-  required int32 r = 3;
-  repeated int32 unpacked = 4;
-  repeated int32 packed = 5 [packed = true];
-  optional Color c = 6 [default = BLUE];
-  optional group G = 7 { optional int32 x = 8; }
-  optional int64 big = 9 [default = -9000000000];
-}
-)lua";
-
 gp::FileDescriptorProto parseProto(const char* text, const char* name) {
     gp::io::ArrayInputStream in(text, static_cast<int>(strlen(text)));
     gp::io::Tokenizer tok(&in, nullptr);
@@ -65,12 +51,19 @@ gp::FileDescriptorProto parseProto(const char* text, const char* name) {
     return proto;
 }
 
+std::string readFixture(const std::string& name) {
+    std::ifstream in(std::string(RH_PB_FIXTURES) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 class Pb : public LuaTest {
 protected:
     void SetUp() override {
         LuaTest::SetUp();
         setGlobal("game_proto", kGameProto);
-        setGlobal("legacy_proto", kLegacyProto);
+        setGlobal("legacy_proto", readFixture("legacy.proto"));
         ASSERT_EQ(run(R"lua(
       pb = require "pb"
       assert(pb.loadproto(game_proto, "game.proto"))
@@ -111,10 +104,11 @@ constexpr const char* kFullPlayer = R"lua({
 TEST_F(Pb, EveryFieldKindSurvivesARoundTrip) {
     EXPECT_EQ(run(std::string("local msg = ") + kFullPlayer + R"lua(
     local bytes = pb.encode("game.Player", msg)
-    local back = assert(pb.decode(".game.Player", bytes))
-    -- a slot entry without a suit reads the enum's zero value through the defaults metatable
-    assert(back.slots[-1].suit == "SUIT_NONE" and rawget(back.slots[-1], "suit") == nil)
-    msg.slots[-1].suit = nil
+    local back = pb.decode(".game.Player", bytes)
+    -- proto3: what was absent reads as its default, in the table itself; the oneof names its member
+    assert(rawget(back.slots[-1], "suit") == "SUIT_NONE" and back.reward == "item" and back.coins == nil)
+    assert(#back.inner.child.child.tags == 0 and back.inner.child.child.child == nil)
+    msg.slots[-1].suit, msg.reward, msg.inner.child.child.tags = "SUIT_NONE", "item", {}
     eq(back, msg)
     assert(math.type(back.uid) == "integer" and back.uid == math.maxinteger)
     -- without maps (whose order follows the table) re-encoding gives the same bytes
@@ -158,58 +152,197 @@ TEST_F(PbInterop, BytesAgreeWithLibprotobuf) {
               "");
 }
 
-TEST_F(Pb, Proto3DefaultsAndPresence) {
+// What a message decoded from nothing holds, for each default option, in proto3 and in proto2.
+TEST_F(Pb, DefaultValuesFollowTheOption) {
     EXPECT_EQ(run(R"lua(
-    local bytes = pb.encode("game.Player", {level = 0, name = "", vip = false, fav = "SUIT_NONE", opt = 0})
-    assert(bytes == "\184\1\0", "zero values are not written, except for fields with presence")
+    local p3 = {uid = 0, name = "", level = 0, big = 0, delta = 0, delta64 = 0, f32 = 0, f64 = 0, sf32 = 0, sf64 = 0,
+                ratio = 0.0, exp = 0.0, vip = false, blob = "", scores = {}, hand = {}, wallet = {}, slots = {},
+                fav = "SUIT_NONE", tags = {}, suits = {}}
+    local p2 = {a = 42, s = "hi", r = 0, c = "BLUE", big = -9000000000, raw = "\1\2x", unpacked = {}, packed = {},
+                note = "", marks = {}}
+    local cases = {  -- options, proto3 result, proto2 result
+      {{}, p3, {}},
+      {{"auto_default_values"}, p3, {}},
+      {{"use_default_values"}, p3, p2},
+      {{"no_default_values"}, {}, {}},
+      {{"no_default_values", "decode_default_array"}, {scores = {}, hand = {}, wallet = {}, slots = {}, tags = {},
+        suits = {}}, {unpacked = {}, packed = {}, marks = {}}},
+      {{"no_default_values", "decode_default_message"}, {inner = {}}, {g = {}}},
+      {{"use_default_values", "decode_default_message"}, nil, nil},
+    }
+    for i, c in ipairs(cases) do
+      for _, o in ipairs(c[1]) do pb.option(o) end
+      local m3, m2 = pb.decode("game.Player", ""), pb.decode("legacy.Old", "")
+      if c[2] then eq(m3, c[2], "case " .. i .. " proto3") end
+      if c[3] then eq(m2, c[3], "case " .. i .. " proto2") end
+      assert(getmetatable(m3) == nil and getmetatable(m2) == nil)
+      pb.option("auto_default_values") pb.option("no_decode_default_array") pb.option("no_decode_default_message")
+    end
+    -- members of a oneof and proto3 optional fields have presence: never defaulted
     local m = pb.decode("game.Player", "")
-    assert(m.uid == 0 and math.type(m.uid) == "integer" and m.name == "" and m.vip == false)
-    assert(m.ratio == 0.0 and m.fav == "SUIT_NONE" and m.blob == "")
-    assert(m.opt == nil and m.coins == nil and m.item == nil, "presence fields have no default")
-    assert(m.scores == nil and m.hand == nil and m.wallet == nil and m.inner == nil)
-    assert(next(m) == nil, "defaults are not in the table itself")
-    -- a oneof keeps the member that was set
-    local r = pb.decode("game.Player", pb.encode("game.Player", {coins = 5}))
-    assert(r.coins == 5 and r.item == nil)
+    assert(m.coins == nil and m.item == nil and m.reward == nil and m.opt == nil and m.inner == nil)
+    -- use_default_metatable: the defaults table is the metatable; the table holds only the wire's fields
+    pb.option("use_default_metatable")
+    local mt = pb.decode("game.Player", pb.encode("game.Player", {level = 3}))
+    eq(mt, {level = 3})
+    assert(mt.name == "" and mt.fav == "SUIT_NONE" and getmetatable(mt) == pb.defaults("game.Player"))
+    assert(pb.decode("legacy.Old", "").a == 42 and rawget(pb.decode("legacy.Old", ""), "a") == nil)
+    pb.option("auto_default_values")
+    -- option texts are checked
+    fails(function() pb.option("use_defaults") end, "invalid option 'use_defaults'")
   )lua"),
               "");
 }
 
-TEST_F(Pb, Proto2DefaultsGroupsAndPacking) {
+// The 21 options by name: each one exists and is accepted.
+TEST_F(Pb, EveryOptionIsKnown) {
     EXPECT_EQ(run(R"lua(
-    local m = pb.decode("legacy.Old", "")
-    assert(m.a == 42 and m.s == "hi" and m.c == "BLUE" and m.big == -9000000000 and m.r == 0)
-    local msg = {a = 1, r = 2, unpacked = {1, 2}, packed = {3, 4}, g = {x = 9}, c = "RED"}  -- a group's field is its lower-cased name
+    for _, o in ipairs({"enum_as_name", "enum_as_value", "int64_as_number", "int64_as_string", "int64_as_hexstring",
+        "auto_default_values", "no_default_values", "use_default_values", "use_default_metatable",
+        "decode_default_array", "no_decode_default_array", "decode_default_message", "no_decode_default_message",
+        "encode_default_values", "no_encode_default_values", "encode_order", "no_encode_order", "enable_hooks",
+        "disable_hooks", "enable_enchooks", "disable_enchooks", "enum_as_name", "int64_as_number",
+        "auto_default_values"}) do
+      assert(pcall(pb.option, o), o)
+    end
+  )lua"),
+              "");
+}
+
+TEST_F(Pb, EncodingDefaultValuesAndOrder) {
+    EXPECT_EQ(run(R"lua(
+    local msg = {level = 0, name = "", vip = false, fav = "SUIT_NONE", opt = 0, scores = {}}
+    assert(pb.encode("game.Player", msg) == "\184\1\0", "zero values are not written, except with presence")
+    pb.option("encode_default_values")
+    local all = pb.encode("game.Player", msg)
+    assert(all == "\18\0" .. "\24\0" .. "\104\0" .. "\168\1\0" .. "\184\1\0", pb.tohex(all))
+    pb.option("no_encode_default_values")
+    -- fields go out in number order whatever the table's order; encode_order keeps it so
+    pb.option("encode_order")
+    assert(pb.encode("game.Card", {rank = 2, suit = 1}) == "\8\1\16\2")
+    pb.option("no_encode_order")
+    assert(pb.encode("game.Card", {rank = 2, suit = 1}) == "\8\1\16\2")
+  )lua"),
+              "");
+}
+
+// The forms a 64-bit value takes on decode, per option, and the forms every integer field takes on encode.
+TEST_F(Pb, Int64Forms) {
+    EXPECT_EQ(run(R"lua(
+    local cases = {  -- value, as number, as string, as hex string
+      {7, 7, 7, 7},
+      {-5, -5, -5, -5},
+      {4294967295, 4294967295, 4294967295, 4294967295},
+      {4294967296, 4294967296, "#4294967296", "#0x100000000"},
+      {-2147483649, -2147483649, "#-2147483649", "#-0x80000001"},
+      {math.mininteger, math.mininteger, "#-9223372036854775808", "#-0x8000000000000000"},
+    }
+    for i, c in ipairs(cases) do
+      local bytes = pb.encode("game.Player", {uid = c[1], sf64 = c[1]})
+      for k, o in ipairs({"int64_as_number", "int64_as_string", "int64_as_hexstring"}) do
+        pb.option(o)
+        local m = pb.decode("game.Player", bytes)
+        assert(m.uid == c[k + 1] and m.sf64 == c[k + 1], i .. " " .. o .. ": " .. tostring(m.uid))
+        assert(pb.encode("game.Player", m) == bytes, "the decoded form encodes back: " .. i .. " " .. o)
+      end
+      pb.option("int64_as_number")
+    end
+    -- unsigned: above 2^63 is negative as a Lua integer, text shows it unsigned
+    local bytes = pb.encode("game.Player", {big = -1})
+    pb.option("int64_as_string")
+    assert(pb.decode("game.Player", bytes).big == "#18446744073709551615")
+    pb.option("int64_as_hexstring")
+    assert(pb.decode("game.Player", bytes).big == "#0xffffffffffffffff")
+    pb.option("int64_as_number")
+    assert(pb.decode("game.Player", bytes).big == -1)
+    -- what encode takes for integers: numbers, integral floats, decimal text, "#" and "#0x" text
+    local forms = {
+      {"level", 300, 300}, {"level", 300.0, 300}, {"level", "300", 300}, {"level", "#300", 300},
+      {"level", "#0x12c", 300}, {"level", "#-0x12c", -300}, {"level", " 12 ", 12}, {"level", "0x10", 16},
+      {"uid", "#9223372036854775807", math.maxinteger}, {"big", "#18446744073709551615", -1},
+      {"big", "#0xFFFFFFFFFFFFFFFF", -1}, {"f32", -1, 4294967295}, {"level", 4294967295, -1},
+    }
+    for i, c in ipairs(forms) do
+      local m = pb.decode("game.Player", pb.encode("game.Player", {[c[1]] = c[2]}))
+      assert(m[c[1]] == c[3], i .. ": " .. tostring(m[c[1]]))
+    end
+  )lua"),
+              "");
+}
+
+TEST_F(Pb, ValuesOfOtherTypesConvertAsLuaDoes) {
+    EXPECT_EQ(run(R"lua(
+    local cases = {  -- field, given, decoded
+      {"vip", 1, true}, {"vip", 0, true}, {"vip", "no", true}, {"vip", false, false},
+      {"name", 42, "42"}, {"name", 1.5, "1.5"}, {"ratio", "0.5", 0.5}, {"exp", "1e3", 1000.0},
+      {"fav", 2, "SPADES"}, {"fav", "#1", "HEARTS"}, {"fav", 9, 9},
+    }
+    for i, c in ipairs(cases) do
+      local m = pb.decode("game.Player", pb.encode("game.Player", {[c[1]] = c[2]}))
+      assert(m[c[1]] == c[3] and math.type(m[c[1]]) == math.type(c[3]), i .. ": " .. tostring(m[c[1]]))
+    end
+    -- a number as a map key of string type, on a table being traversed
+    local m = pb.decode("game.Player", pb.encode("game.Player", {wallet = {[5] = 1, [6] = 2}}))
+    eq(m.wallet, {["5"] = 1, ["6"] = 2})
+  )lua"),
+              "");
+}
+
+TEST_F(Pb, OneofsNameTheirSetMember) {
+    EXPECT_EQ(run(R"lua(
+    local cases = {  -- encoded, decoded
+      {{coins = 5}, {coins = 5, reward = "coins"}},
+      {{item = "sword"}, {item = "sword", reward = "item"}},
+      {{coins = 0}, {coins = 0, reward = "coins"}},  -- a member is present even at zero
+      {{}, {}},
+      {{opt = 1}, {opt = 1}},  -- proto3 optional: presence without a name
+    }
+    pb.option("no_default_values")
+    for i, c in ipairs(cases) do
+      eq(pb.decode("game.Player", pb.encode("game.Player", c[1])), c[2], "case " .. i)
+    end
+    -- both members on the wire: the last one names the oneof
+    local both = pb.encode("game.Player", {coins = 1}) .. pb.encode("game.Player", {item = "x"})
+    assert(pb.decode("game.Player", both).reward == "item")
+    -- the name is not a field: encoding a decoded table ignores it
+    assert(pb.encode("game.Player", {coins = 5, reward = "coins"}) == pb.encode("game.Player", {coins = 5}))
+    pb.option("auto_default_values")
+  )lua"),
+              "");
+}
+
+TEST_F(Pb, Proto2GroupsPackingEnumAliasesAndExtensions) {
+    EXPECT_EQ(run(R"lua(
+    pb.option("no_default_values")
+    local msg = {a = 1, r = 2, unpacked = {1, 2}, packed = {3, 4}, g = {x = 9}, c = "RED", note = "ext", marks = {7, 8}}
     local bytes = pb.encode("legacy.Old", msg)
-    -- unpacked: one tag per element; packed: one length-delimited run
-    assert(bytes:find("\32\1\32\2", 1, true) and bytes:find("\42\2\3\4", 1, true))
+    -- unpacked: one tag per element; packed: one length-delimited run; extensions under their numbers
+    assert(bytes:find("\32\1\32\2", 1, true) and bytes:find("\42\2\3\4", 1, true), pb.tohex(bytes))
+    assert(bytes:find("\162\6\3ext", 1, true) and bytes:find("\168\6\7\168\6\8", 1, true), pb.tohex(bytes))
     eq(pb.decode("legacy.Old", bytes), msg)
     -- either form decodes into either kind of field
     local swapped = "\34\2\1\2" .. "\40\3\40\4"
     eq(pb.decode("legacy.Old", swapped), {unpacked = {1, 2}, packed = {3, 4}})
+    -- BLUE and AZURE share 2: decoding gives the last declared name, encoding takes both
+    assert(pb.decode("legacy.Old", pb.encode("legacy.Old", {c = "BLUE"})).c == "AZURE")
+    assert(pb.encode("legacy.Old", {c = "AZURE"}) == pb.encode("legacy.Old", {c = 2}))
+    assert(pb.enum("legacy.Old.Color", 2) == "AZURE" and pb.enum("legacy.Old.Color", "BLUE") == 2)
+    pb.option("auto_default_values")
   )lua"),
               "");
 }
 
-TEST_F(Pb, OptionsForEnumsAndInt64) {
+TEST_F(Pb, OptionsForEnums) {
     EXPECT_EQ(run(R"lua(
-    local bytes = pb.encode("game.Player", {fav = 2, uid = math.mininteger, big = -1, suits = {1, "SPADES", 7}})
+    local bytes = pb.encode("game.Player", {fav = 2, suits = {1, "SPADES", 7}})
     pb.option("enum_as_value")
     local m = pb.decode("game.Player", bytes)
     assert(m.fav == 2 and m.suits[2] == 2 and pb.decode("game.Player", "").fav == 0)
+    assert(pb.defaults("game.Player").fav == 0)
     pb.option("enum_as_name")
     m = pb.decode("game.Player", bytes)
     assert(m.fav == "SPADES" and m.suits[1] == "HEARTS" and m.suits[3] == 7, "unknown numbers stay numbers")
-
-    pb.option("int64_as_string")
-    m = pb.decode("game.Player", bytes)
-    assert(m.uid == "-9223372036854775808" and m.big == "18446744073709551615", m.big)
-    assert(pb.decode("legacy.Old", "").big == "-9000000000")
-    assert(pb.encode("game.Player", m) == bytes, "decimal strings encode back to the same integers")
-    pb.option("int64_as_number")
-    m = pb.decode("game.Player", bytes)
-    assert(m.uid == math.mininteger and m.big == -1)
-    fails(function() pb.option("bogus") end, "unknown option")
+    assert(pb.defaults("game.Player").fav == "SUIT_NONE")
   )lua"),
               "");
 }
@@ -217,36 +350,35 @@ TEST_F(Pb, OptionsForEnumsAndInt64) {
 TEST_F(Pb, WrongFieldTypesAndUnknownTypesRaise) {
     EXPECT_EQ(run(R"lua(
     local cases = {
-      {{name = 1}, "game.Player.name': string expected, got number"},
-      {{level = "x"}, "integer expected, got string"},
+      {{name = true}, "game.Player.name': string expected, got boolean"},
+      {{level = "x"}, "not an integer"},
+      {{level = {}}, "integer expected, got table"},
       {{level = 1.5}, "no integer representation"},
       {{level = 2^40}, "out of range"},
-      {{f32 = -1}, "out of range"},
-      {{vip = 1}, "boolean expected"},
-      {{ratio = "0.5"}, "number expected"},
+      {{level = "#0x1g"}, "not an integer"},
+      {{uid = "#99999999999999999999"}, "not an integer"},
+      {{ratio = "half"}, "number expected"},
       {{hand = 5}, "table expected"},
       {{hand = {1}}, "table expected, got number"},
       {{fav = "NOPE"}, "'NOPE' is not a value of enum game.Suit"},
-      {{uid = "12x"}, "not a decimal integer"},
-      {{big = "-1"}, "negative"},
-      {{uid = "99999999999999999999"}, "out of range"},
-      {{wallet = {gold = "x"}}, "not a decimal integer"},
-      {{wallet = {[1] = 1}}, "string expected, got number"},
+      {{wallet = {gold = "x"}}, "not an integer"},
+      {{wallet = {[true] = 1}}, "string expected, got boolean"},
       {{inner = {child = {child = {tags = {{}}}}}}, "string expected, got table"},
     }
     for i, c in ipairs(cases) do
       fails(function() pb.encode("game.Player", c[1]) end, c[2])
     end
-    fails(function() pb.encode("game.Nobody", {}) end, "unknown message type 'game.Nobody'")
-    fails(function() pb.decode("game.Nobody", "") end, "unknown message type")
+    fails(function() pb.encode("game.Nobody", {}) end, "type 'game.Nobody' does not exist")
+    fails(function() pb.decode("game.Nobody", "") end, "does not exist")
     fails(function() pb.encode("game.Player", "x") end, "table expected")
+    fails(function() pb.decode("game.Player", {}) end, "string, pb.buffer or pb.slice expected")
     -- an error leaves the module usable
     assert(pb.encode("game.Card", {rank = 1}) == "\16\1")
   )lua"),
               "");
 }
 
-TEST_F(Pb, MalformedBytesGiveNilAndAMessage) {
+TEST_F(Pb, MalformedBytesRaise) {
     EXPECT_EQ(run(R"lua(
     local good = pb.encode("game.Player", {name = "abc", hand = {{rank = 1}}, uid = 300})
     local cases = {
@@ -261,12 +393,12 @@ TEST_F(Pb, MalformedBytesGiveNilAndAMessage) {
       {"\203\1", "unterminated group"},                -- unknown field 25, start group, never ended
       {"\77\1\2", "truncated fixed32"},                -- sf32 (fixed32) cut short
       {"\130\1\3\8\1", "length runs past"},            -- hand: length 3, only 2 bytes
-      {"\130\1\2\8\128", "bad varint"},          -- inside a nested message
+      {"\130\1\2\8\128", "bad varint"},                -- inside a nested message
       {good:sub(1, #good - 1), "past the end"},
     }
     for i, c in ipairs(cases) do
-      local v, err = pb.decode("game.Player", c[1])
-      assert(v == nil and err and err:find(c[2]), "case " .. i .. ": " .. tostring(err))
+      local ok, err = pcall(pb.decode, "game.Player", c[1])
+      assert(not ok and err:find("game.Player: ") and err:find(c[2]), "case " .. i .. ": " .. tostring(err))
     end
     -- random garbage never crashes; whatever decodes re-encodes
     math.randomseed(7)
@@ -274,8 +406,8 @@ TEST_F(Pb, MalformedBytesGiveNilAndAMessage) {
       local n = math.random(0, 40)
       local t = {}
       for j = 1, n do t[j] = string.char(math.random(0, 255)) end
-      local v = pb.decode("game.Player", table.concat(t))
-      if v then assert(type(pb.encode("game.Player", v)) == "string") end
+      local ok, v = pcall(pb.decode, "game.Player", table.concat(t))
+      if ok then assert(type(pb.encode("game.Player", v)) == "string") end
     end
   )lua"),
               "");
@@ -283,6 +415,7 @@ TEST_F(Pb, MalformedBytesGiveNilAndAMessage) {
 
 TEST_F(Pb, UnknownFieldsAndMismatchedWireTypesAreSkipped) {
     EXPECT_EQ(run(R"lua(
+    pb.option("no_default_values")
     -- field 99 (varint), field 100 (len), a group 101 holding a varint, then rank = 3
     local bytes = "\152\6\1" .. "\162\6\2hi" .. "\171\6\8\1\172\6" .. "\16\3"
     eq(pb.decode("game.Card", bytes), {rank = 3})
@@ -292,26 +425,24 @@ TEST_F(Pb, UnknownFieldsAndMismatchedWireTypesAreSkipped) {
               "");
 }
 
-// A list or map may come in several runs with other fields between them; the runs add up, and the elements
-// of a run share their type's defaults.
+// A list or map may come in several runs with other fields between them; the runs add up.
 TEST_F(Pb, ListsAndMapsSplitAcrossTheWireAddUp) {
     EXPECT_EQ(run(R"lua(
+    pb.option("no_default_values")
     local a = pb.encode("game.Player", {hand = {{suit = "HEARTS", rank = 1}}, scores = {1}, wallet = {gold = 1}})
     local b = pb.encode("game.Player", {name = "x"})
     local c = pb.encode("game.Player", {hand = {{rank = 2}, {suit = "SPADES"}, {}}, scores = {2, 3}, wallet = {gems = 2}})
     local bytes = a .. b .. c
-    local m = assert(pb.decode("game.Player", bytes))
+    local m = pb.decode("game.Player", bytes)
     eq(m, {name = "x", scores = {1, 2, 3}, wallet = {gold = 1, gems = 2},
            hand = {{suit = "HEARTS", rank = 1}, {rank = 2}, {suit = "SPADES"}, {}}})
+    pb.option("auto_default_values")
+    m = pb.decode("game.Player", bytes)
     assert(m.hand[2].suit == "SUIT_NONE" and m.hand[3].rank == 0 and m.hand[4].suit == "SUIT_NONE")
-    assert(getmetatable(m.hand[2]) == getmetatable(m.hand[1]))
-    -- a list encodes as its elements one after another; defaults seen through the metatable are not written
-    assert(pb.encode("game.Player", {hand = m.hand}) == pb.encode("game.Player", {hand = {m.hand[1]}}) ..
-      pb.encode("game.Player", {hand = {{rank = 2}}}) .. pb.encode("game.Player", {hand = {{suit = "SPADES"}, {}}}))
     -- every cut of the joined bytes decodes or fails cleanly
     for i = 0, #bytes - 1 do
-      local v, err = pb.decode("game.Player", bytes:sub(1, i))
-      assert(v or type(err) == "string")
+      local ok, v = pcall(pb.decode, "game.Player", bytes:sub(1, i))
+      assert(ok or v:find("game.Player: "), v)
     end
   )lua"),
               "");
@@ -323,17 +454,18 @@ TEST_F(Pb, SelfNestedListsRoundTrip) {
     assert(pb.loadproto("syntax = 'proto3'; package r;" ..
                         "message Node { repeated Node kids = 1; int32 v = 2; map<string, Node> named = 3; }", "r.proto"))
     local function tree(d)
-      local n = {v = d + 1, kids = {}}
+      local n = {v = d + 1, kids = {}, named = {}}
       if d > 0 then
         for i = 1, 3 do n.kids[i] = tree(d - 1) end
-        n.named = {a = tree(d - 1), b = {v = 7}}
+        n.named = {a = tree(d - 1), b = {v = 7, kids = {}, named = {}}}
       end
       return n
     end
-    local bytes = pb.encode("r.Node", tree(3))
-    local back = assert(pb.decode("r.Node", bytes))
-    assert(back.kids[2].kids[3].v == 2 and back.kids[1].named.a.kids[3].v == 1 and back.named.b.v == 7)
-    assert(back.kids[3].kids[1].kids[2].kids == nil, "an empty list is not on the wire")
+    local msg = tree(3)
+    local bytes = pb.encode("r.Node", msg)
+    local back = pb.decode("r.Node", bytes)
+    eq(back, msg)
+    assert(back.kids[3].kids[1].kids[2].kids[1] == nil, "an empty list is not on the wire, and decodes as {}")
     assert(pb.encode("r.Node", back) == bytes)
   )lua"),
               "");
@@ -357,8 +489,7 @@ TEST_F(Pb, NestingIsBounded) {
     end
     local deep = ""
     for i = 1, 150 do deep = "\18" .. varint(#deep) .. deep end
-    local v, err = pb.decode("game.Player.Inner", deep)
-    assert(v == nil and err:find("nesting"), tostring(err))
+    fails(function() pb.decode("game.Player.Inner", deep) end, "nesting too deep")
   )lua"),
               "");
 }
@@ -367,16 +498,26 @@ TEST_F(Pb, LongMessagesGetMultiByteLengths) {
     EXPECT_EQ(run(R"lua(
     local names = {}
     for i = 1, 3000 do names[i] = ("tag%05d"):format(i) end
-    local msg = {child = {tags = names, child = {tags = {string.rep("x", 70000)}}}}
-    local back = assert(pb.decode("game.Player.Inner", pb.encode("game.Player.Inner", msg)))
-    eq(back, msg)
+    local msg = {tags = {}, child = {tags = names, child = {tags = {string.rep("x", 70000)}}}}
+    eq(pb.decode("game.Player.Inner", pb.encode("game.Player.Inner", msg)), msg)
+  )lua"),
+              "");
+}
+
+TEST_F(Pb, DecodeFillsAGivenTable) {
+    EXPECT_EQ(run(R"lua(
+    local t = {keep = true, level = 1}
+    local r = pb.decode("game.Player", pb.encode("game.Player", {name = "n"}), t)
+    assert(r == t and t.keep and t.name == "n" and t.level == 0)
+    -- nil data decodes as no bytes
+    eq(pb.decode("game.Card"), {suit = "SUIT_NONE", rank = 0})
   )lua"),
               "");
 }
 
 TEST_F(Pb, FinalizersMayUseTheModuleMidCall) {
     // Finalizers run while the module allocates: they must neither share its output buffer nor free the
-    // schema under a call that is using it.
+    // state under a call that is using it.
     EXPECT_EQ(run(R"lua(
     local inner = {}
     local msg = {name = "outer", hand = {}, inner = {tags = {}}}
@@ -392,20 +533,87 @@ TEST_F(Pb, FinalizersMayUseTheModuleMidCall) {
         if i == 150 then pb.clear() end
       end})
     end
-    local decoded = 0
     for round = 1, 20 do
       local ok, back = pcall(pb.decode, "game.Player", bytes)
       if not ok then  -- once cleared, the type is gone for later calls
-        assert(back:find("unknown message type"), back)
+        assert(back:find("does not exist"), back)
         break
       end
       assert(#back.hand == 300 and back.hand[300].rank == 300 and back.inner.tags[300] == "t0300")
-      decoded = decoded + 1
       collectgarbage("step")
     end
     assert(#inner > 0, "finalizers ran")
     collectgarbage()
     for _, s in ipairs(inner) do assert(#s == 2 and s:byte(1) == 16, #s) end
+  )lua"),
+              "");
+}
+
+TEST_F(Pb, HooksRunOnlyWhenEnabled) {
+    EXPECT_EQ(run(R"lua(
+    local Card = {}
+    Card.__index = Card
+    function Card:label() return self.suit .. "/" .. self.rank end
+    assert(pb.hook("game.Card", function(t) return setmetatable(t, Card) end) == nil, "no hook before")
+    local seen = 0
+    pb.encode_hook("game.Card", function(v)
+      seen = seen + 1
+      if type(v) == "string" then  -- "SUIT/rank" text becomes a table
+        local suit, rank = v:match("(%u+)/(%d+)")
+        return {suit = suit, rank = tonumber(rank)}
+      end
+    end)
+    local bytes = pb.encode("game.Player", {hand = {{suit = "HEARTS", rank = 3}}})
+    local m = pb.decode("game.Player", bytes)
+    assert(getmetatable(m.hand[1]) == nil and seen == 0, "hooks are off by default")
+    pb.option("enable_hooks")
+    m = pb.decode("game.Player", bytes)
+    assert(m.hand[1]:label() == "HEARTS/3")
+    assert(getmetatable(pb.decode("game.Card", "\16\1")) == Card, "the outermost message too")
+    -- a hook with no result keeps the table
+    pb.hook("game.Player", function(t) t.hooked = true end)
+    assert(pb.decode("game.Player", bytes).hooked == true)
+    fails(function() pb.encode("game.Player", {hand = {"SPADES/9"}}) end, "table expected, got string")
+    pb.option("enable_enchooks")
+    assert(pb.encode("game.Player", {hand = {"SPADES/9"}}) == pb.encode("game.Player", {hand = {{suit = "SPADES", rank = 9}}}))
+    assert(pb.encode("game.Card", "HEARTS/2") == "\8\1\16\2" and seen == 3)
+    -- get, replace and clear
+    assert(type(pb.hook("game.Card")) == "function")
+    assert(type(pb.hook("game.Card", nil)) == "function" and pb.hook("game.Card") == nil)
+    assert(getmetatable(pb.decode("game.Card", "\16\1")) == nil)
+    pb.option("disable_hooks") pb.option("disable_enchooks")
+    fails(function() pb.encode("game.Card", "HEARTS/2") end, "table expected")
+    fails(function() pb.hook("game.Nobody", print) end, "does not exist")
+  )lua"),
+              "");
+}
+
+TEST_F(Pb, DefaultsTables) {
+    EXPECT_EQ(run(R"lua(
+    local d = pb.defaults("legacy.Old")
+    assert(d.a == 42 and d.s == "hi" and d.c == "BLUE" and d.r == 0 and d.unpacked == nil and d.g == nil)
+    assert(pb.defaults("game.Card").suit == "SUIT_NONE" and pb.defaults(".game.Card").rank == 0)
+    -- a table of the script's: copied into proto3 messages, and the metatable with use_default_metatable
+    local mine = {rank = 7}
+    pb.defaults("game.Card", mine)
+    assert(pb.defaults("game.Card") == mine)
+    eq(pb.decode("game.Card", "\8\1"), {suit = "HEARTS", rank = 7})
+    pb.option("use_default_metatable")
+    mine.__index = mine
+    local m = pb.decode("game.Card", "")
+    assert(getmetatable(m) == mine and m.rank == 7 and rawget(m, "rank") == nil)
+    pb.option("auto_default_values")
+    assert(pb.defaults("game.Card", nil) == mine and pb.defaults("game.Card").rank == 0)
+    -- the metatables of decoded lists and maps
+    local list, map = {__name = "list"}, {__name = "map"}
+    pb.defaults("*array", list)
+    pb.defaults("*map", map)
+    m = pb.decode("game.Player", pb.encode("game.Player", {scores = {1}, wallet = {a = 1}}))
+    assert(getmetatable(m.scores) == list and getmetatable(m.wallet) == map and getmetatable(m.hand) == list)
+    assert(pb.defaults("*array") == list)
+    pb.defaults("*array", nil)
+    assert(getmetatable(pb.decode("game.Player", "").scores) == nil)
+    fails(function() pb.defaults("game.Nobody") end, "does not exist")
   )lua"),
               "");
 }
@@ -423,71 +631,77 @@ TEST_F(Pb, Reflection) {
     assert(seen[".game.Card"] == "message" and seen[".game.Suit"] == "enum" and seen[".legacy.Old.Color"] == "enum")
     assert(seen[".game.Player.Inner"] == "message" and seen[".legacy.Old.G"] == "message")
 
-    local fields = pb.fields("game.Player")
+    local fields = {}
+    for n, number, type, default, label, oneof, oneofIndex in pb.fields("game.Player") do
+      fields[#fields + 1] = {n, number, type, default, label, oneof, oneofIndex}
+    end
     assert(#fields == 25)
-    eq(fields[1], {name = "uid", number = 1, type = "int64", label = "optional"})
-    eq(fields[16], {name = "hand", number = 16, type = ".game.Card", label = "repeated"})
-    assert(fields[19].oneof == "reward" and fields[23].oneof == nil)
-    local old = pb.fields("legacy.Old")
-    assert(old[1].default == 42 and old[3].label == "required" and old[6].default == "BLUE")
-    eq(pb.fields("game.Suit")[2], {name = "HEARTS", number = 1})
-    assert(pb.fields("game.Nobody") == nil)
+    local cases = {  -- index (field-number order), expected values
+      {1, {"uid", 1, "int64", nil, "optional"}},
+      {16, {"hand", 16, ".game.Card", nil, "repeated"}},
+      {17, {"wallet", 17, ".game.Player.WalletEntry", nil, "repeated"}},
+      {19, {"coins", 19, "int32", nil, "optional", "reward", 1}},
+      {20, {"item", 20, "string", nil, "optional", "reward", 1}},
+      {21, {"fav", 21, ".game.Suit", nil, "optional"}},
+      {23, {"opt", 23, "int32", nil, "optional", "_opt", 2}},
+    }
+    for _, c in ipairs(cases) do eq(fields[c[1]], c[2], "field " .. c[1]) end
+    eq({pb.field("legacy.Old", "a")}, {"a", 1, "int32", 42, "optional"})
+    eq({pb.field("legacy.Old", "c")}, {"c", 6, ".legacy.Old.Color", "BLUE", "optional"})
+    eq({pb.field("legacy.Old", 3)}, {"r", 3, "int32", nil, "required"})
+    eq({pb.field("legacy.Old", "note")}, {"note", 100, "string", nil, "optional"})
+    assert(pb.field("legacy.Old", "nope") == nil)
+    local values = {}
+    for n, v in pb.fields("game.Suit") do values[#values + 1] = n .. "=" .. v end
+    assert(table.concat(values, ",") == "SUIT_NONE=0,HEARTS=1,SPADES=2")
+    fails(function() pb.fields("game.Nobody") end, "does not exist")
 
     assert(pb.enum("game.Suit", "SPADES") == 2 and pb.enum(".game.Suit", 1) == "HEARTS")
     assert(pb.enum("game.Suit", 9) == nil and pb.enum("game.Suit", "NOPE") == nil)
-    fails(function() pb.enum("game.Nope", 1) end, "unknown enum type")
+    fails(function() pb.enum("game.Nope", 1) end, "does not exist")
+    local fmts = {{"int32", "i"}, {"sint64", "J"}, {"double", "F"}, {"float", "f"}, {"fixed32", "x"},
+                  {"sfixed64", "Y"}, {"bool", "b"}, {"string", "s"}, {"uint32", "u"}, {"uint64", "U"}}
+    for _, c in ipairs(fmts) do assert(pb.typefmt(c[1]) == c[2] and pb.typefmt(c[2]) == c[1], c[1]) end
+    assert(pb.typefmt("bytes") == "s" and pb.typefmt("enum") == "v" and pb.typefmt("nothing") == nil)
   )lua"),
               "");
 }
 
-TEST_F(Pb, LoadingDescriptorSets) {
-    gp::FileDescriptorSet set;
-    // Dependent file first: load() orders the files itself.
-    *set.add_file() = parseProto(R"lua(
-    syntax = "proto3"; package shop; import "base.proto"; import "google/protobuf/timestamp.proto";
-    message Order { base.Money price = 1; google.protobuf.Timestamp at = 2; })lua",
-                                 "shop.proto");
-    *set.add_file() =
-        parseProto(R"lua(syntax = "proto3"; package base; message Money { int64 cents = 1; })lua", "base.proto");
-    setGlobal("set_bytes", set.SerializeAsString());
-    gp::FileDescriptorSet missing;
-    *missing.add_file() = set.file(0);
-    setGlobal("missing_bytes", missing.SerializeAsString());
-
+TEST_F(Pb, ClearForgetsTypesAndFields) {
     EXPECT_EQ(run(R"lua(
+    pb.clear("game.Card", "suit")
+    pb.option("no_default_values")
+    eq(pb.decode("game.Card", "\8\1\16\2"), {rank = 2}, "a forgotten field is an unknown one")
+    assert(pb.field("game.Card", "suit") == nil)
+    pb.clear("game.Card")
+    assert(pb.type("game.Card") == nil and pb.type("game.Player"))
+    fails(function() pb.encode("game.Card", {}) end, "does not exist")
+    -- a field whose type is forgotten reads as an unknown one
+    eq(pb.decode("game.Player", "\130\1\2\16\1"), {})
+    pb.clear("legacy.Old", "note")
+    assert(pb.field("legacy.Old", "note") == nil and pb.field("legacy.Old", "marks"))
     pb.clear()
-    assert(pb.type("game.Player") == nil, "clear drops every type")
-    local ok, err = pb.load(missing_bytes)
-    assert(ok == false and err:find("base.proto"), tostring(err))
-    assert(pb.load(set_bytes) == true)
-    local again, why = pb.load(set_bytes)
-    assert(again == true, "loading the same files again is harmless: " .. tostring(why))
-    local order = {price = {cents = 1999}, at = {seconds = 1700000000, nanos = 5}}
-    eq(pb.decode("shop.Order", pb.encode("shop.Order", order)), order)
-
-    local ok2, err2 = pb.load("\255garbage")
-    assert(ok2 == false and err2:find("FileDescriptorSet"), tostring(err2))
+    assert(pb.type("game.Player") == nil and pb.type("legacy.Old") == nil)
+    assert(pb.loadproto(game_proto, "game.proto") and pb.type("game.Card"))
+    pb.option("auto_default_values")
   )lua"),
               "");
 }
 
-TEST_F(Pb, LoadingProtoText) {
+TEST_F(Pb, StatesHoldSeparateTypes) {
     EXPECT_EQ(run(R"lua(
-    local ok, err = pb.loadproto("syntax = \"proto3\";\nmessage Broken { int32 x = ; }", "broken.proto")
-    assert(ok == false and err:find("broken.proto:2:"), tostring(err))
-    ok, err = pb.loadproto('syntax = "proto3"; import "nowhere.proto"; message A { int32 x = 1; }', "a.proto")
-    assert(ok == false and err:find("nowhere.proto"), tostring(err))
-    ok, err = pb.loadproto('syntax = "proto3"; package other; message X { int32 x = 1; }', "game.proto")
-    assert(ok == false and err:find("a different file of this name is already loaded"), tostring(err))
-    ok, err = pb.loadproto('syntax = "proto3"; package game; message Card { string other = 1; }', "clash.proto")
-    assert(ok == false and err:find("already defined"), tostring(err))
-    -- without a file name the text names itself: the same text twice is fine
-    local text = 'syntax = "proto3"; package extra; message Ping { uint32 seq = 1; }'
-    assert(pb.loadproto(text) and pb.loadproto(text))
-    assert(pb.decode("extra.Ping", pb.encode("extra.Ping", {seq = 7})).seq == 7)
-    -- a type known before clear is unknown after it, and encoding fails cleanly
-    pb.clear()
-    fails(function() pb.encode("extra.Ping", {}) end, "unknown message type")
+    local first = pb.state()
+    assert(pb.state() == first, "the same state until changed")
+    local old = pb.state(nil)
+    assert(old == first and pb.type("game.Player") == nil, "a fresh state when needed")
+    assert(pb.loadproto('syntax = "proto3"; package other; message Only { int32 x = 1; }', "other.proto"))
+    local second = pb.state(first)
+    assert(pb.type("game.Player") and pb.type("other.Only") == nil)
+    pb.state(second)
+    assert(pb.type("other.Only") and pb.type("game.Player") == nil)
+    pb.state(first)
+    assert(pb.decode("game.Card", "\16\4").rank == 4)
+    fails(function() pb.state({}) end, "pb.State expected")
   )lua"),
               "");
 }
