@@ -123,23 +123,24 @@ void spriteTags(std::string_view text, std::string& out) {
     }
 }
 
-void plainNumberText(std::string_view number, bool unit, bool spilt, std::string& out) {
+namespace {
+void abbreviateOrGroup(std::string_view number, bool unit, bool spilt, std::string& out) {
     if (unit)
         abbreviate(number, out);
     else if (spilt)
         group(number, out);
     else
         out.assign(number);
+}
+}  // namespace
+
+void plainNumberText(std::string_view number, bool unit, bool spilt, std::string& out) {
+    abbreviateOrGroup(number, unit, spilt, out);
     trimFraction(out);
 }
 
 void richNumberText(std::string_view number, bool unit, bool spilt, bool sprites, std::string& out) {
-    if (unit)
-        abbreviate(number, out);
-    else if (spilt)
-        group(number, out);
-    else
-        out.assign(number);
+    abbreviateOrGroup(number, unit, spilt, out);
     if (sprites) {
         std::string tags;
         spriteTags(out, tags);

@@ -76,12 +76,14 @@ engine::Ref<engine::Transform> cellOf(const lua::Table& entry) {
 
 // ------------------------------------------------------------------------------------- layout helpers
 
-// (H / h * 0.5 - 0.5) * h - P * k: the ratio in single precision, the rest in double, stored as float.
-float SlotRoll::slot(int k) const {
+// (H / h * 0.5 - 0.5) * h - P * k: the ratio in single precision, the rest in double.
+double SlotRoll::slotExact(int k) const {
     double half = static_cast<double>(MaxY / itemY * 0.5f);
     double pitch = static_cast<double>(itemY) + itemSpacing;
-    return static_cast<float>((half - 0.5) * itemY - pitch * k);
+    return (half - 0.5) * itemY - pitch * k;
 }
+
+float SlotRoll::slot(int k) const { return static_cast<float>(slotExact(k)); }
 
 engine::Transform* SlotRoll::cell(size_t i) const { return i < ScrollItem->size() ? (*ScrollItem)[i].get() : nullptr; }
 
@@ -126,16 +128,22 @@ void SlotRoll::resetRollState() {
 
 // ---------------------------------------------------------------------------------------------- Init
 
+// Cells a script destroyed leave the strip with their tables; cells past the end of the tables keep
+// having none.
 void SlotRoll::dropDestroyedCells() {
-    size_t kept = 0;
+    const size_t tables = LuaScrollItem.size();
+    size_t kept = 0, keptTables = 0;
     for (size_t i = 0; i < ScrollItem->size(); ++i) {
         if (!(*ScrollItem)[i]) continue;
         (*ScrollItem)[kept] = (*ScrollItem)[i];
-        if (i < LuaScrollItem.size()) LuaScrollItem[kept] = LuaScrollItem[i];
+        if (i < tables) {
+            LuaScrollItem[kept] = LuaScrollItem[i];
+            keptTables = kept + 1;
+        }
         ++kept;
     }
     ScrollItem->resize(kept);
-    if (LuaScrollItem.size() > kept) LuaScrollItem.resize(kept);
+    LuaScrollItem.resize(keptTables);
 }
 
 // Steps common to both forms once the cells are known. False when there are none, or when they have no
@@ -181,14 +189,20 @@ void SlotRoll::layOut(uint64_t generation, float initSpeed) {
     if (generation == m_generation) IsInit = true;
 }
 
-void SlotRoll::Init(lua::Function luafun, engine::GameObject* Mould, float initSpeed) {
-    uint64_t generation = ++m_generation;
+// Both forms start here: the reel is uninitialised from now on, and a new generation begins. False for a
+// reel on no scene object (one a script constructed), which has no view to lay cells out in.
+bool SlotRoll::beginInit() {
+    ++m_generation;
     IsInit = false;
-    if (!attached()) {
-        engine::Log::Error("SlotRoll.Init: the reel is on no scene object");
-        resetRollState();
-        return;
-    }
+    if (attached()) return true;
+    engine::Log::Error("SlotRoll.Init: the reel is on no scene object");
+    resetRollState();
+    return false;
+}
+
+void SlotRoll::Init(lua::Function luafun, engine::GameObject* Mould, float initSpeed) {
+    if (!beginInit()) return;
+    const uint64_t generation = m_generation;
     if (Mould) {
         ItemMould = std::static_pointer_cast<engine::GameObject>(Mould->shared_from_this());
         for (auto& c : *ScrollItem)
@@ -218,13 +232,8 @@ void SlotRoll::Init(lua::Function luafun, engine::GameObject* Mould, float initS
 }
 
 void SlotRoll::Init(const lua::Table& luaTables, lua::Function action) {
-    uint64_t generation = ++m_generation;
-    IsInit = false;
-    if (!attached()) {
-        engine::Log::Error("SlotRoll.Init: the reel is on no scene object");
-        resetRollState();
-        return;
-    }
+    if (!beginInit()) return;
+    const uint64_t generation = m_generation;
     if (luaTables.valid()) {
         std::vector<lua::Table> entries = tableEntries(luaTables);
         ScrollItem->clear();
@@ -283,12 +292,10 @@ bool SlotRoll::EndRoll(lua::Function action) {
 bool SlotRoll::ResetRoll() {
     if (Rolling) return false;
     int n = static_cast<int>(ItemPointPos.size());
-    double top = static_cast<double>(MaxY / itemY * 0.5f);
-    double pitch = static_cast<double>(itemY) + itemSpacing;
     for (int k = 0; k < n; ++k) {
         int idx = Speed < 0 ? k - LastItem : k - LastItem - 1;
         idx = ((idx % n) + n) % n;
-        float y = static_cast<float>((top - 0.5) * itemY - pitch * idx + itemY);
+        float y = static_cast<float>(slotExact(idx) + itemY);
         ItemPointPos[static_cast<size_t>(k)] = y;
         place(static_cast<size_t>(k), y);
     }

@@ -95,9 +95,11 @@ public:
 
     // slot(k): the logical y of cell position k when laid out (0 at the top).
     float slot(int k) const;
+    double slotExact(int k) const;
     float wrapBound() const { return (MaxY + itemY + itemSpacing) * 0.5f; }
 
 private:
+    bool beginInit();
     void dropDestroyedCells();
     bool prepare();
     void layOut(uint64_t generation, float initSpeed);
