@@ -65,7 +65,8 @@ constexpr int kGvDecHooks = 3;  // MsgInfo::index -> function
 constexpr int kGvEncHooks = 4;
 constexpr int kGvLookup = 5;  // type name as given -> light userdata MsgInfo*
 constexpr int kGvState = 6;   // its state, which owns the Db
-constexpr int kGenerationValues = 6;
+constexpr int kGvMetas = 7;   // {[1] = "*array" metatable, [2] = "*map" metatable}, or nil when neither is set
+constexpr int kGenerationValues = 7;
 
 template <class T>
 int destroy(lua_State* L, const char* meta) {
@@ -164,7 +165,7 @@ struct Ctx {
     pb::Tables tabs;
 };
 
-// Pushes the state, its generation and the codec's tables (nine slots).
+// Pushes the state, its generation and the codec's tables (up to ten slots).
 Ctx enter(lua_State* L) {
     Ctx c;
     c.db = pushState(L);
@@ -179,6 +180,19 @@ Ctx enter(lua_State* L) {
         }
         lua_pushvalue(L, c.state);
         lua_setiuservalue(L, -2, kGvState);
+        lua_getiuservalue(L, c.state, kSvCustom);
+        lua_getfield(L, -1, "*array");
+        lua_getfield(L, -2, "*map");
+        if (lua_istable(L, -1) || lua_istable(L, -2)) {
+            lua_createtable(L, 2, 0);
+            lua_insert(L, -3);
+            lua_rawseti(L, -3, 2);
+            lua_rawseti(L, -2, 1);
+            lua_setiuservalue(L, -3, kGvMetas);
+            lua_pop(L, 1);
+        } else {
+            lua_pop(L, 3);
+        }
         lua_pushvalue(L, -1);
         lua_setiuservalue(L, c.state, kSvGeneration);
     }
@@ -194,10 +208,11 @@ Ctx enter(lua_State* L) {
     c.tabs.decHooks = lua_gettop(L);
     lua_getiuservalue(L, c.generation, kGvEncHooks);
     c.tabs.encHooks = lua_gettop(L);
-    lua_getfield(L, c.tabs.custom, "*array");
-    c.tabs.arrayMeta = lua_istable(L, -1) ? lua_gettop(L) : 0;
-    lua_getfield(L, c.tabs.custom, "*map");
-    c.tabs.mapMeta = lua_istable(L, -1) ? lua_gettop(L) : 0;
+    if (lua_getiuservalue(L, c.generation, kGvMetas) == LUA_TTABLE) {  // only when a script set them
+        const int metas = lua_gettop(L);
+        if (lua_rawgeti(L, metas, 1) == LUA_TTABLE) c.tabs.arrayMeta = lua_gettop(L);
+        if (lua_rawgeti(L, metas, 2) == LUA_TTABLE) c.tabs.mapMeta = lua_gettop(L);
+    }
     return c;
 }
 
@@ -242,17 +257,13 @@ MsgInfo* lookupMessage(lua_State* L, const Ctx& c, int nameIdx) {
     size_t len = 0;
     const char* name = lua_tolstring(L, nameIdx, &len);
     MsgInfo* mi = nullptr;
-    std::vector<MsgInfo*>* fresh = nullptr;
     const Outcome o = runCxx([&](std::string&) {
-        static thread_local std::vector<MsgInfo*> list;
-        list.clear();
-        fresh = &list;
-        mi = c.gen->message(pb::fullNameOf({name, len}), &list);
+        mi = c.gen->message(pb::fullNameOf({name, len}));
         return true;
     });
     if (!o.ok) luaL_error(L, "%s", o.msg);
     if (mi) {
-        markFresh(L, c, *fresh);
+        markFresh(L, c, c.gen->fresh());
         lua_pushvalue(L, nameIdx);
         lua_pushlightuserdata(L, mi);
         lua_rawset(L, -3);
@@ -474,6 +485,7 @@ int pb_unpack(lua_State* L) {
         lua_pushvalue(L, 2);
         const char* fmt = lua_tostring(L, -1);
         // Arguments of the letters that take one are copied above the work slots.
+        luaL_checkstack(L, top, "too many arguments");
         for (int i = 3; i <= top; ++i) lua_pushvalue(L, i);
         const int n = pb::unpackValues(L, data, 0, len, pos, fmt, base + 2);
         return n;

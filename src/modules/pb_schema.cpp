@@ -501,7 +501,8 @@ MsgInfo* Compiled::build(const MessageDef& def) {
     return mi;
 }
 
-MsgInfo* Compiled::message(const std::string& name, std::vector<MsgInfo*>* fresh) {
+MsgInfo* Compiled::message(const std::string& name) {
+    m_fresh.clear();
     if (auto it = m_infos.find(name); it != m_infos.end()) return it->second.get();
     const MessageDef* root = m_db.message(name);
     if (!root) return nullptr;
@@ -551,7 +552,7 @@ MsgInfo* Compiled::message(const std::string& name, std::vector<MsgInfo*>* fresh
             else
                 mi->sparse.emplace_back(n, static_cast<int32_t>(i));
         }
-        if (fresh) fresh->push_back(mi);
+        m_fresh.push_back(mi);
     }
     // Oneof name slots follow the field slots; fields of unresolved message types read as empty messages.
     for (auto& [mi, def] : built) {

@@ -196,8 +196,9 @@ public:
     explicit Compiled(const Db& db) : m_db(db) {}
 
     // The field table of message type `name` (full name with the dot), compiled with every type it
-    // reaches; null when there is no such message. Newly compiled tables are appended to `fresh`.
-    MsgInfo* message(const std::string& name, std::vector<MsgInfo*>* fresh = nullptr);
+    // reaches; null when there is no such message. The tables this call compiled are then in fresh().
+    MsgInfo* message(const std::string& name);
+    const std::vector<MsgInfo*>& fresh() const { return m_fresh; }
     const EnumInfo* enumeration(const std::string& name);
     int slots() const { return m_nextSlot; }
 
@@ -209,6 +210,7 @@ private:
     int m_nextSlot = 1;
     std::unordered_map<std::string, std::unique_ptr<MsgInfo>> m_infos;
     std::unordered_map<std::string, std::unique_ptr<EnumInfo>> m_enums;
+    std::vector<MsgInfo*> m_fresh;
 };
 
 // ".pkg.T" for "pkg.T" or ".pkg.T".

@@ -38,8 +38,13 @@ function Session.start(config)
     end
     Net.OnMsgRec = function(package)
         if package.Id == cfg.server.loginId and schemaLoaded then
-            local echo = pb.decode("demo.Login", package.Content)
-            print(string.format("login echoed: player %s, %d games", echo.player, #echo.games))
+            -- pb.decode raises on malformed bytes
+            local ok, echo = pcall(pb.decode, "demo.Login", package.Content)
+            if ok then
+                print(string.format("login echoed: player %s, %d games", echo.player, #echo.games))
+            else
+                print("login echo unreadable: " .. tostring(echo))
+            end
         else
             print(string.format("frame %d: %d bytes", package.Id, #package.Content))
         end
