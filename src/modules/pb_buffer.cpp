@@ -462,10 +462,10 @@ int buffer_result(lua_State* L) {
 }
 
 int buffer_tohex(lua_State* L) {
-    Buffer* b = checkBuffer(L, 1);
-    size_t from = 0, to = 0;
-    range(L, 2, b->size, from, to);
-    pushHex(L, b->data ? b->data + from : "", to - from);
+    buffer_result(L);
+    size_t len = 0;
+    const char* p = lua_tolstring(L, -1, &len);
+    pushHex(L, p, len);
     return 1;
 }
 

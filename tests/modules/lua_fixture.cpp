@@ -1,5 +1,8 @@
 #include "lua_fixture.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "modules/modules.h"
 
 namespace rh::modules::test {
@@ -38,6 +41,13 @@ end
 )lua";
 
 }  // namespace
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 void LuaTest::SetUp() {
     L = luaL_newstate();

@@ -9,6 +9,9 @@
 
 namespace rh::modules::test {
 
+// The bytes of a file ("" when it cannot be read).
+std::string readFile(const std::string& path);
+
 class LuaTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -1,7 +1,5 @@
 // Loading schemas into "pb" the ways scripts do: protoc's descriptor sets, sets a pure-Lua compiler
 // builds as tables and encodes with pb itself, and .proto text.
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "lua_fixture.h"
@@ -9,19 +7,12 @@
 namespace rh::modules::test {
 namespace {
 
-std::string readGenerated(const char* name) {
-    std::ifstream in(std::string(RH_PB_GEN_DIR) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class PbLoad : public LuaTest {
 protected:
     void SetUp() override {
         LuaTest::SetUp();
         for (const char* name : {"descriptor", "shop", "legacy"}) {
-            const std::string bytes = readGenerated((std::string(name) + ".pb").c_str());
+            const std::string bytes = readFile(std::string(RH_PB_GEN_DIR) + "/" + name + ".pb");
             ASSERT_FALSE(bytes.empty()) << name;
             setGlobal((std::string(name) + "_set").c_str(), bytes);
         }

@@ -7,9 +7,8 @@
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <string>
 
 #include "lua_fixture.h"
 
@@ -51,19 +50,12 @@ gp::FileDescriptorProto parseProto(const char* text, const char* name) {
     return proto;
 }
 
-std::string readFixture(const std::string& name) {
-    std::ifstream in(std::string(RH_PB_FIXTURES) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class Pb : public LuaTest {
 protected:
     void SetUp() override {
         LuaTest::SetUp();
         setGlobal("game_proto", kGameProto);
-        setGlobal("legacy_proto", readFixture("legacy.proto"));
+        setGlobal("legacy_proto", readFile(std::string(RH_PB_FIXTURES) + "/legacy.proto"));
         ASSERT_EQ(run(R"lua(
       pb = require "pb"
       assert(pb.loadproto(game_proto, "game.proto"))
@@ -584,6 +576,28 @@ TEST_F(Pb, HooksRunOnlyWhenEnabled) {
     pb.option("disable_hooks") pb.option("disable_enchooks")
     fails(function() pb.encode("game.Card", "HEARTS/2") end, "table expected")
     fails(function() pb.hook("game.Nobody", print) end, "does not exist")
+  )lua"),
+              "");
+}
+
+// A hook may load and clear types while the message it was called for is still being decoded.
+TEST_F(Pb, HooksMayChangeTypesMidCall) {
+    EXPECT_EQ(run(R"lua(
+    local hand = {}
+    for i = 1, 50 do hand[i] = {suit = "HEARTS", rank = i} end
+    local bytes = pb.encode("game.Player", {hand = hand, name = "n"})
+    local calls = 0
+    pb.hook("game.Card", function(t)
+      calls = calls + 1
+      if calls == 10 then pb.clear("game.Card") pb.loadproto("syntax = 'proto3'; message Extra { int32 x = 1; }", "x.proto") end
+      if calls == 20 then pb.clear() collectgarbage() end
+      return t
+    end)
+    pb.option("enable_hooks")
+    local m = pb.decode("game.Player", bytes)
+    assert(#m.hand == 50 and m.hand[50].rank == 50 and m.name == "n" and calls == 50, calls)
+    pb.option("disable_hooks")
+    assert(pb.type("game.Player") == nil)
   )lua"),
               "");
 }

@@ -12,7 +12,7 @@ class Unregistered : public LuaTest {
 TEST_F(Unregistered, RequireFailsBeforeAndWorksAfterRegisterAll) {
     // Only registration may make the modules available, not Debian's copies on the default search path.
     ASSERT_EQ(run("package.path = '' package.cpath = ''"), "");
-    for (const char* name : {"pb", "rapidjson", "lpeg"}) {
+    for (const char* name : {"pb", "rapidjson", "lpeg", "pb.buffer", "pb.slice", "pb.conv", "pb.io"}) {
         EXPECT_NE(run(std::string("require '") + name + "'"), "") << name;
     }
     registerAll(L);
@@ -21,6 +21,8 @@ TEST_F(Unregistered, RequireFailsBeforeAndWorksAfterRegisterAll) {
     assert(type(pb.encode) == "function" and type(json.decode) == "function")
     assert(package.loaded.pb == pb and require "pb" == pb, "require caches the module")
     assert(type(lpeg.match) == "function")
+    assert(type(require("pb.buffer").new) == "function" and type(require("pb.slice").new) == "function")
+    assert(type(require("pb.conv").encode_sint32) == "function" and type(require("pb.io").read) == "function")
   )lua"),
               "");
 }
