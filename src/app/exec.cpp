@@ -1,5 +1,7 @@
 #include "app/exec.h"
 
+#include "app/display.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -72,9 +74,11 @@ int runExec(const ExecOptions& o) {
     loop.dt = o.dt;
     loop.realtime = o.realtime;
     installStopSignals();
+    Display display(player, o.display);
     if (loop.frames > 0) runFrames(player, loop);
+    const bool shown = display.finish();
     engine::Application::setEnding(true);  // the player's teardown below is the app's end
-    return 0;
+    return shown ? 0 : 1;
 }
 
 }  // namespace rh::app

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "app/display.h"
+
 namespace rh::engine {
 class GameObject;
 }
@@ -19,6 +21,7 @@ struct ExecOptions {
     double dt = 1.0 / 60.0;
     bool realtime = false;
     std::string dataDir;
+    DisplayOptions display;  // screenshots, window
 };
 
 // The default root object: Main (driven by hand, not by the start-up chain) and, as they exist, the other

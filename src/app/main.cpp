@@ -35,6 +35,10 @@ const std::vector<Option> kRunOptions = {
     {"seconds", 's', "S", "stop after S seconds of wall time (frames paced at 60 per second)"},
     {"frames", 'n', "N", "stop after N lockstep frames, run as fast as they go"},
     {"app-version", 0, "V", "report V as the app's version"},
+    {"screenshot", 0, "PATH", "write the last frame as a PNG file"},
+    {"screenshot-every", 0, "N", "write every Nth frame as a PNG file into the --screenshot-dir folder"},
+    {"screenshot-dir", 0, "DIR", "folder of the periodic screenshots (default: screenshots)"},
+    {"window", 'w', nullptr, "show the frames in a window (mouse, touch, wheel and keys reach the game)"},
 };
 
 const char* kRunHead = R"(usage: reelhost run [OPTIONS]
@@ -60,6 +64,10 @@ const std::vector<Option> kExecOptions = {
     {"dt", 0, "S", "seconds per frame (default 1/60)"},
     {"realtime", 0, nullptr, "pace the frames to the wall clock"},
     {"data", 'd', "DIR", "persistent data folder"},
+    {"screenshot", 0, "PATH", "write the last frame as a PNG file"},
+    {"screenshot-every", 0, "N", "write every Nth frame as a PNG file into the --screenshot-dir folder"},
+    {"screenshot-dir", 0, "DIR", "folder of the periodic screenshots (default: screenshots)"},
+    {"window", 'w', nullptr, "show the frames in a window (mouse, touch, wheel and keys reach the game)"},
 };
 
 const char* kExecHead = R"(usage: reelhost exec FILE [OPTIONS]
@@ -81,6 +89,15 @@ Then: reelpack DIR OUT && reelhost run --content file://OUT
 Options:
 )";
 
+rh::app::DisplayOptions displayOptions(const rh::cli::Parsed& p) {
+    rh::app::DisplayOptions d;
+    d.screenshot = p.get("screenshot");
+    if (p.has("screenshot-every")) d.every = rh::cli::integer(p, "screenshot-every", 1, 1'000'000'000);
+    d.everyDir = p.get("screenshot-dir", d.everyDir);
+    d.window = p.has("window");
+    return d;
+}
+
 int runCommand(const std::vector<std::string>& args) {
     auto p = rh::cli::parse("reelhost run", kRunOptions, args);
     if (p.help) {
@@ -95,6 +112,7 @@ int runCommand(const std::vector<std::string>& args) {
     o.appVersion = p.get("app-version");
     if (p.has("seconds")) o.seconds = rh::cli::number(p, "seconds", 0, 1e7);
     if (p.has("frames")) o.frames = rh::cli::integer(p, "frames", 0, 1'000'000'000);
+    o.display = displayOptions(p);
     return rh::app::runGame(o);
 }
 
@@ -113,6 +131,7 @@ int execCommand(const std::vector<std::string>& args) {
     if (p.has("dt")) o.dt = rh::cli::number(p, "dt", 1e-6, 10);
     o.realtime = p.has("realtime");
     o.dataDir = p.get("data");
+    o.display = displayOptions(p);
     return rh::app::runExec(o);
 }
 
@@ -160,5 +179,8 @@ int main(int argc, char** argv) {
     } catch (const rh::cli::UsageError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return rh::cli::kUsageStatus;
+    } catch (const std::runtime_error& e) {  // a window that cannot open, a folder that cannot be made
+        std::fprintf(stderr, "reelhost %s: %s\n", cmd.c_str(), e.what());
+        return 1;
     }
 }

@@ -82,7 +82,7 @@ int runGame(const RunOptions& o) {
                              "reelhost run: this app (version %s) is below the site's minimum version %s: "
                              "stopped at the update dialog\n",
                              engine::Application::version().c_str(), firstLine(detail).c_str());
-                player.requestQuit();  // headless, nothing happens after the dialog
+                if (!o.display.window) player.requestQuit();  // headless, nothing happens after the dialog
                 return;
             }
             reached = true;
@@ -103,12 +103,15 @@ int runGame(const RunOptions& o) {
     const int fps = engine::Application::targetFrameRate();
     loop.dt = 1.0 / (fps > 0 ? fps : 60);
     installStopSignals();
+    Display display(player, o.display);
     const LoopResult ran = runFrames(player, loop);
+    const bool shown = display.finish();
 
     engine::Application::setEnding(true);
     engine::Object::DestroyImmediate(entryObject);
     player.UnloadScene();
 
+    if (!shown) return kRunFailed;
     if (dialog) return kRunUpdateDialog;
     if (!reached) {
         std::fprintf(o.diagnostics, "reelhost run: start-up did not reach the entry script in %lld frame(s)%s%s\n",

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/display.h"
+
 namespace rh::app {
 
 // Exit statuses of `reelhost run` (also in its --help and the README).
@@ -19,6 +21,7 @@ struct RunOptions {
     double seconds = 0;      // stop after this much wall-clock time (0: no limit)
     long long frames = 0;    // stop after this many lockstep frames (0: no limit)
     std::FILE* diagnostics = stderr;  // problems and the outcome, for a person
+    DisplayOptions display;           // screenshots, window
 };
 
 // The built demo site as a file URL: beside the executable in a build tree, else where `cmake --install`

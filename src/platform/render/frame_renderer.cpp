@@ -1,0 +1,303 @@
+// Sections: set-up - world - canvases - images - texts.
+#include "platform/render/frame_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine/camera.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/player.h"
+#include "platform/engine/screen.h"
+#include "platform/engine/transform.h"
+#include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/graphic.h"
+#include "platform/render/text.h"
+
+namespace rh::render {
+
+using engine::Color;
+using engine::DrawVertex;
+using engine::GameObject;
+using engine::Rect;
+using engine::RectTransform;
+using engine::Vector2;
+using engine::Vector3;
+namespace ui = engine::ui;
+
+// --------------------------------------------------------------------------------------------- set-up
+namespace {
+FrameRenderer* g_current = nullptr;
+
+template <class F>
+void eachActive(const std::vector<std::shared_ptr<GameObject>>& objects, F&& f) {
+    for (const auto& go : objects) {
+        if (go->destroyed() || !go->activeInHierarchy()) continue;
+        if (!f(*go)) continue;
+        eachActive(go->transform().childObjects(), f);
+    }
+}
+
+Tint tintOf(Color c, const engine::Material* m, float alpha) {
+    if (m) c = c * m->color;
+    c.a *= alpha;
+    return Tint::of(c, m && m->isGray());
+}
+}  // namespace
+
+FrameRenderer::FrameRenderer() : m_frame(engine::Screen::width(), engine::Screen::height()) {}
+
+FrameRenderer::~FrameRenderer() {
+    if (m_player && engine::Player::current() == m_player) m_player->removeHook(m_hook);
+    if (g_current == this) g_current = m_previous;
+}
+
+FrameRenderer* FrameRenderer::current() { return g_current; }
+
+void FrameRenderer::attach(engine::Player& player) {
+    if (m_player) m_player->removeHook(m_hook);
+    m_player = &player;
+    m_hook = player.addRenderHook([this] { render(*m_player); });
+    if (g_current != this) {
+        m_previous = g_current;
+        g_current = this;
+    }
+}
+
+void FrameRenderer::render(const engine::Player& player) { render(player.roots()); }
+
+void FrameRenderer::render(const std::vector<std::shared_ptr<GameObject>>& roots) {
+    if (m_frame.width != engine::Screen::width() || m_frame.height != engine::Screen::height())
+        m_frame.resize(engine::Screen::width(), engine::Screen::height());
+    m_stats = {};
+    engine::Camera* cam = engine::Camera::main();
+    const Tint bg = cam ? Tint::of(cam->backgroundColor) : Tint{0, 0, 0, 255};
+    m_frame.clear(bg.r, bg.g, bg.b, 255);
+    drawWorld(roots);
+    drawCanvases(roots);
+    ++m_frames;
+}
+
+// ---------------------------------------------------------------------------------------------- world
+void FrameRenderer::drawWorld(const std::vector<std::shared_ptr<GameObject>>& roots) {
+    engine::Camera* cam = engine::Camera::main();
+    if (!cam) return;
+    struct Item {
+        const engine::Renderer* r;
+        int layer, order;
+    };
+    std::vector<Item> items;
+    eachActive(roots, [&](const GameObject& go) {
+        if (go.layer >= 0 && go.layer < 32 && !(cam->cullingMask & (1 << go.layer))) return true;
+        for (const auto& c : go.components())
+            if (auto* r = dynamic_cast<const engine::Renderer*>(c.get()); r && r->enabled() && !r->destroyed())
+                items.push_back({r, r->sortingLayerValue(), r->sortingOrder});
+        return true;
+    });
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return a.layer != b.layer ? a.layer < b.layer : a.order < b.order;
+    });
+    Raster raster(m_frame);
+    const Clip clip = raster.full();
+    for (const auto& it : items) {
+        m_list.clear();
+        it.r->emit(m_list);
+        if (m_list.empty()) continue;
+        ++m_stats.renderers;
+        drawList(raster, clip, m_list, tintOf(Color::white(), it.r->material.get(), 1.0f),
+                 [cam](Vector2 p) { return cam->WorldToScreenPoint(Vector3(p.x, p.y, 0)).xy(); });
+    }
+}
+
+// ------------------------------------------------------------------------------------------- canvases
+void FrameRenderer::drawCanvases(const std::vector<std::shared_ptr<GameObject>>& roots) {
+    std::vector<ui::Canvas*> canvases;
+    eachActive(roots, [&](const GameObject& go) {
+        if (auto c = go.GetComponent<ui::Canvas>(); c && c->enabled() && c->isRootCanvas()) {
+            canvases.push_back(c.get());
+            return false;  // nested canvases draw with their root
+        }
+        return true;
+    });
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](const ui::Canvas* a, const ui::Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    Raster raster(m_frame);
+    for (ui::Canvas* c : canvases) {
+        if (c->renderMode != ui::RenderMode::ScreenSpaceOverlay) continue;
+        c->refresh();
+        drawTree(c->gameObject(), raster.full(), 1.0f);
+    }
+}
+
+namespace {
+
+// The screen bounding box of a layout rectangle.
+Clip screenBox(const Raster& r, const RectTransform& rt, const Clip& clip) {
+    Vector3 w[4];
+    rt.GetWorldCorners(w);
+    float x0 = w[0].x, x1 = w[0].x, y0 = w[0].y, y1 = w[0].y;
+    for (const auto& p : w) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    return r.cover(x0, y0, x1, y1, clip);
+}
+
+// ----------------------------------------------------------------------------------------------- images
+struct LocalQuad {
+    const engine::Matrix4x4& m;
+    Raster& r;
+    const Clip& clip;
+    Tint tint;
+    // The local rectangle (x0, y0)-(x1, y1) showing texels (u0, v0)-(u1, v1) of tex (normalised).
+    void operator()(float x0, float y0, float x1, float y1, const engine::Texture2D* tex, float u0, float v0, float u1,
+                    float v1) const {
+        if (x1 - x0 <= 0 || y1 - y0 <= 0) return;
+        auto at = [&](float x, float y) { return m.MultiplyPoint3x4(Vector3(x, y, 0)).xy(); };
+        const DrawVertex v[4] = {{at(x0, y0), {u0, v0}, Color::white()},
+                                 {at(x1, y0), {u1, v0}, Color::white()},
+                                 {at(x1, y1), {u1, v1}, Color::white()},
+                                 {at(x0, y1), {u0, v1}, Color::white()}};
+        drawQuad(r, clip, v, tex, tint);
+    }
+};
+
+void drawImage(Raster& r, const Clip& clip, const ui::Image& img, const RectTransform& rt, float alpha) {
+    const Tint tint = tintOf(img.color, img.material.get(), alpha);
+    if (tint.a == 0) return;
+    const engine::Matrix4x4 m = rt.localToWorldMatrix();
+    const LocalQuad quad{m, r, clip, tint};
+    Rect lr = rt.rect();
+    const engine::Sprite* sp = img.sprite.get();
+    const engine::Texture2D* tex = sp ? sp->texture().get() : nullptr;
+    if (!tex) {
+        quad(lr.x, lr.y, lr.x + lr.width, lr.y + lr.height, nullptr, 0, 0, 1, 1);
+        return;
+    }
+    const float tw = static_cast<float>(tex->width()), th = static_cast<float>(tex->height());
+    const Rect s = sp->rect();
+    const float su0 = s.x / tw, sv0 = s.y / th, su1 = (s.x + s.width) / tw, sv1 = (s.y + s.height) / th;
+    const engine::Vector4 b = sp->border();
+    const float unit = 100.0f / sp->pixelsPerUnit();  // canvas units a sprite pixel takes
+    switch (img.type) {
+    case ui::Image::Type::Sliced:
+        if (b.x + b.y + b.z + b.w > 0) {
+            float bl = b.x * unit, bb = b.y * unit, br = b.z * unit, bt = b.w * unit;
+            // Borders wider than the rectangle shrink together.
+            if (bl + br > lr.width && bl + br > 0) {
+                const float k = lr.width / (bl + br);
+                bl *= k;
+                br *= k;
+            }
+            if (bb + bt > lr.height && bb + bt > 0) {
+                const float k = lr.height / (bb + bt);
+                bb *= k;
+                bt *= k;
+            }
+            const float xs[4] = {lr.x, lr.x + bl, lr.x + lr.width - br, lr.x + lr.width};
+            const float ys[4] = {lr.y, lr.y + bb, lr.y + lr.height - bt, lr.y + lr.height};
+            const float us[4] = {su0, (s.x + b.x) / tw, (s.x + s.width - b.z) / tw, su1};
+            const float vs[4] = {sv0, (s.y + b.y) / th, (s.y + s.height - b.w) / th, sv1};
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i) quad(xs[i], ys[j], xs[i + 1], ys[j + 1], tex, us[i], vs[j], us[i + 1], vs[j + 1]);
+            return;
+        }
+        break;
+    case ui::Image::Type::Tiled: {
+        const float w = s.width * unit, h = s.height * unit;
+        if (w <= 0 || h <= 0) return;
+        const int nx = static_cast<int>(std::ceil(lr.width / w)), ny = static_cast<int>(std::ceil(lr.height / h));
+        if (static_cast<long long>(nx) * ny > 16384) break;  // too fine to tile: stretch instead
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                const float x0 = lr.x + static_cast<float>(i) * w, y0 = lr.y + static_cast<float>(j) * h;
+                const float x1 = std::min(x0 + w, lr.x + lr.width), y1 = std::min(y0 + h, lr.y + lr.height);
+                quad(x0, y0, x1, y1, tex, su0, sv0, su0 + (su1 - su0) * (x1 - x0) / w, sv0 + (sv1 - sv0) * (y1 - y0) / h);
+            }
+        return;
+    }
+    case ui::Image::Type::Filled: {
+        const float f = img.fillAmount();
+        quad(lr.x, lr.y, lr.x + lr.width * f, lr.y + lr.height, tex, su0, sv0, su0 + (su1 - su0) * f, sv1);
+        return;
+    }
+    case ui::Image::Type::Simple:
+        break;
+    }
+    if (img.preserveAspect && s.width > 0 && s.height > 0 && lr.width > 0 && lr.height > 0) {
+        const float k = std::min(lr.width / s.width, lr.height / s.height);
+        const float w = s.width * k, h = s.height * k;
+        lr = Rect(lr.x + (lr.width - w) / 2, lr.y + (lr.height - h) / 2, w, h);
+    }
+    quad(lr.x, lr.y, lr.x + lr.width, lr.y + lr.height, tex, su0, sv0, su1, sv1);
+}
+
+// ------------------------------------------------------------------------------------------------ texts
+void drawLabel(Raster& r, const Clip& clip, const ui::Text& t, const RectTransform& rt, float alpha) {
+    if (t.text().empty()) return;
+    Vector3 w[4];
+    rt.GetWorldCorners(w);
+    const Rect lr = rt.rect();
+    // Pixels per canvas unit: the canvas's scale, from the rectangle's own mapping.
+    const float scale = lr.width > 0 ? (w[3] - w[0]).magnitude() / lr.width : rt.lossyScale().x;
+    const int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(t.fontSize) * scale)));
+    Color base = t.color;
+    const engine::Material* m = t.material.get();
+    if (m) base = base * m->color;
+    auto items = parseRichText(t.text(), t.richText, base, px);
+    if (scale != 1.0f)
+        for (auto& it : items)
+            if (it.size != px) it.size = std::max(1, static_cast<int>(std::lround(static_cast<float>(it.size) * scale)));
+    const auto* rich = dynamic_cast<const ui::RichText*>(&t);
+    const TextBox box{std::min(w[0].x, w[2].x), std::min(w[0].y, w[2].y), std::max(w[0].x, w[2].x),
+                      std::max(w[0].y, w[2].y), static_cast<int>(t.alignment)};
+    drawText(r, clip, box, items, px, rich ? rich->spriteAsset.get() : nullptr, alpha, m && m->isGray());
+}
+
+}  // namespace
+
+void FrameRenderer::drawTree(const GameObject& go, Clip clip, float alpha) {
+    if (go.destroyed() || !go.activeInHierarchy()) return;
+    for (const auto& c : go.components()) {
+        if (auto* g = dynamic_cast<const ui::CanvasGroup*>(c.get()); g && g->enabled())
+            alpha = g->ignoreParentGroups ? g->alpha : alpha * g->alpha;
+    }
+    if (alpha <= 0) {
+        ++m_stats.skipped;
+        return;
+    }
+    Raster raster(m_frame);
+    const auto* rt = dynamic_cast<const RectTransform*>(&go.transform());
+    auto mask = go.GetComponent<ui::Mask>();
+    const bool masking = mask && mask->enabled() && rt;
+    if (masking) {
+        clip = screenBox(raster, *rt, clip);
+        if (clip.empty()) {
+            ++m_stats.skipped;
+            return;
+        }
+    }
+    for (const auto& c : go.components()) {
+        auto* g = dynamic_cast<const ui::Graphic*>(c.get());
+        if (!g || !g->enabled() || g->destroyed() || !rt) continue;
+        if (masking && !mask->showMaskGraphic) continue;
+        if (!masking && screenBox(raster, *rt, clip).empty()) {
+            ++m_stats.skipped;
+            continue;
+        }
+        ++m_stats.graphics;
+        if (auto* img = dynamic_cast<const ui::Image*>(g)) {
+            drawImage(raster, clip, *img, *rt, alpha);
+        } else if (auto* text = dynamic_cast<const ui::Text*>(g)) {
+            drawLabel(raster, clip, *text, *rt, alpha);
+        } else {
+            m_list.clear();
+            g->emit(m_list);
+            drawList(raster, clip, m_list, tintOf(Color::white(), g->material.get(), alpha), [](Vector2 p) { return p; });
+        }
+    }
+    for (const auto& child : go.transform().childObjects()) drawTree(*child, clip, alpha);
+}
+
+}  // namespace rh::render

@@ -1,0 +1,70 @@
+// FrameRenderer: draws the scene into the frame buffer once a frame, after LateUpdate and the end-of-frame
+// destruction (the Player's render step).
+//
+// Order: the frame is cleared to the main camera's background colour (opaque; black without a camera);
+// the world is drawn through the main camera: every enabled engine::Renderer of an active object on a
+// layer the camera shows, by sorting layer, then sorting order, then scene order; then every root canvas
+// (screen-space overlay), by sorting order then scene order, each as its tree: an object's graphics in
+// component order, then its children. Canvas groups multiply alpha down the tree (a group that ignores
+// its parents starts over); a subtree of alpha 0 is skipped. A Mask clips its children to its rectangle
+// (its screen bounding box); a child fully outside is skipped, and showMaskGraphic false hides the mask's
+// own graphic. The gray material draws luminance.
+//
+// Images: no sprite fills the rectangle with the colour; Simple stretches the sprite (preserveAspect fits
+// it, centred); Sliced keeps the sprite's border at 100 pixels per unit and stretches the rest; Tiled
+// repeats the sprite at its size; Filled fills from the left up to fillAmount.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/engine/renderer.h"
+#include "platform/render/raster.h"
+
+namespace rh::engine {
+class GameObject;
+class Player;
+}  // namespace rh::engine
+
+namespace rh::render {
+
+class FrameRenderer {
+public:
+    FrameRenderer();
+    ~FrameRenderer();
+    FrameRenderer(const FrameRenderer&) = delete;
+    FrameRenderer& operator=(const FrameRenderer&) = delete;
+
+    // Renders after every Step of `player` from now on (until the renderer or the player goes).
+    void attach(engine::Player& player);
+    // Draws the current scene of `player` (its roots) at the screen size.
+    void render(const engine::Player& player);
+    void render(const std::vector<std::shared_ptr<engine::GameObject>>& roots);
+
+    const FrameBuffer& frame() const { return m_frame; }
+    int frameCount() const { return m_frames; }
+    // What the last frame drew (for tests and benchmarks).
+    struct Stats {
+        int renderers = 0, graphics = 0, skipped = 0;
+    };
+    Stats stats() const { return m_stats; }
+
+    // The renderer attached most recently and still alive, or nullptr.
+    static FrameRenderer* current();
+
+private:
+    struct Node;
+    void drawWorld(const std::vector<std::shared_ptr<engine::GameObject>>& roots);
+    void drawCanvases(const std::vector<std::shared_ptr<engine::GameObject>>& roots);
+    void drawTree(const engine::GameObject& go, Clip clip, float alpha);
+
+    FrameBuffer m_frame;
+    engine::DrawList m_list;
+    Stats m_stats;
+    int m_frames = 0;
+    engine::Player* m_player = nullptr;
+    int m_hook = 0;
+    FrameRenderer* m_previous = nullptr;
+};
+
+}  // namespace rh::render

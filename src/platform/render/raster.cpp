@@ -1,0 +1,348 @@
+// Span loops for rectangles, scaled blits, triangles and glyph coverage.
+//
+// Sections: frame buffer - pixel arithmetic - rectangles and blits - triangles - coverage - quads and lists.
+#include "platform/render/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace rh::render {
+
+using engine::Color;
+using engine::DrawVertex;
+using engine::Texture2D;
+
+// ---------------------------------------------------------------------------------------- frame buffer
+void FrameBuffer::resize(int w, int h) {
+    width = std::max(w, 1);
+    height = std::max(h, 1);
+    pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+}
+
+void FrameBuffer::clear(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    const std::uint32_t px = static_cast<std::uint32_t>(r) | (static_cast<std::uint32_t>(g) << 8) |
+                             (static_cast<std::uint32_t>(b) << 16) | (static_cast<std::uint32_t>(a) << 24);
+    std::uint8_t* p = pixels.data();
+    const std::size_t n = pixels.size() / 4;
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(p + i * 4, &px, 4);
+}
+
+Clip Clip::intersect(const Clip& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+}
+
+// ------------------------------------------------------------------------------------ pixel arithmetic
+namespace {
+
+// x * y / 255, rounded, for 0 <= x, y <= 255.
+inline std::uint32_t mul(std::uint32_t x, std::uint32_t y) {
+    std::uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+inline std::uint8_t to8(float v) { return static_cast<std::uint8_t>(std::lround(engine::Mathf::Clamp01(v) * 255.0f)); }
+
+inline std::uint32_t luminance(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return (19595 * r + 38470 * g + 7471 * b + 32768) >> 16;  // 0.299, 0.587, 0.114 in 1/65536
+}
+
+inline void blend(std::uint8_t* d, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    if (a == 0) return;
+    if (a == 255) {
+        d[0] = static_cast<std::uint8_t>(r);
+        d[1] = static_cast<std::uint8_t>(g);
+        d[2] = static_cast<std::uint8_t>(b);
+        d[3] = 255;
+        return;
+    }
+    const std::uint32_t ia = 255 - a;
+    d[0] = static_cast<std::uint8_t>(mul(r, a) + mul(d[0], ia));
+    d[1] = static_cast<std::uint8_t>(mul(g, a) + mul(d[1], ia));
+    d[2] = static_cast<std::uint8_t>(mul(b, a) + mul(d[2], ia));
+    d[3] = static_cast<std::uint8_t>(a + mul(d[3], ia));
+}
+
+// A texel through a tint (and the gray shader), blended onto d.
+template <bool Plain>
+inline void shade(std::uint8_t* d, const std::uint8_t* t, const Tint& k) {
+    if constexpr (Plain) {
+        if (t[3] == 255) {
+            std::memcpy(d, t, 3);
+            d[3] = 255;
+        } else {
+            blend(d, t[0], t[1], t[2], t[3]);
+        }
+    } else {
+        std::uint32_t r = mul(t[0], k.r), g = mul(t[1], k.g), b = mul(t[2], k.b);
+        const std::uint32_t a = mul(t[3], k.a);
+        if (k.gray) r = g = b = luminance(r, g, b);
+        blend(d, r, g, b, a);
+    }
+}
+
+// Float to pixel index with a bound that keeps absurd coordinates from overflowing.
+inline int edge(float v) {
+    if (!(v > -1e7f)) return -10000000;
+    if (!(v < 1e7f)) return 10000000;
+    return static_cast<int>(std::ceil(v - 0.5f));
+}
+
+}  // namespace
+
+Tint Tint::of(Color c, bool gray) { return {to8(c.r), to8(c.g), to8(c.b), to8(c.a), gray}; }
+
+namespace {
+Tint times(Tint t, Color c) {
+    return {static_cast<std::uint8_t>(mul(t.r, to8(c.r))), static_cast<std::uint8_t>(mul(t.g, to8(c.g))),
+            static_cast<std::uint8_t>(mul(t.b, to8(c.b))), static_cast<std::uint8_t>(mul(t.a, to8(c.a))), t.gray};
+}
+}  // namespace
+
+// ------------------------------------------------------------------------------ rectangles and blits
+Clip Raster::cover(float x0, float y0, float x1, float y1, const Clip& clip) const {
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+    const float h = static_cast<float>(m_fb.height);
+    Clip c{edge(x0), edge(h - y1), edge(x1), edge(h - y0)};
+    return c.intersect(clip);
+}
+
+void Raster::fillRect(const Clip& clip, float x0, float y0, float x1, float y1, Tint t) {
+    const Clip c = cover(x0, y0, x1, y1, clip);
+    if (c.empty() || t.a == 0) return;
+    std::uint32_t r = t.r, g = t.g, b = t.b;
+    if (t.gray) r = g = b = luminance(r, g, b);
+    for (int y = c.y0; y < c.y1; ++y) {
+        std::uint8_t* d = m_fb.row(y) + c.x0 * 4;
+        for (int x = c.x0; x < c.x1; ++x, d += 4) blend(d, r, g, b, t.a);
+    }
+}
+
+namespace {
+template <bool Plain>
+void blitRows(FrameBuffer& fb, const Clip& c, const Texture2D& tex, const int* cols, float v0, float dv, float y0,
+              int tyMin, int tyMax, const Tint& k) {
+    const float h = static_cast<float>(fb.height);
+    const int tw = tex.width(), th = tex.height();
+    const std::uint8_t* texels = tex.data();
+    const int n = c.x1 - c.x0;
+    for (int y = c.y0; y < c.y1; ++y) {
+        const float sy = h - (static_cast<float>(y) + 0.5f);
+        const int ty = std::clamp(static_cast<int>(std::floor(v0 + (sy - y0) * dv)), tyMin, tyMax);
+        const std::uint8_t* srow = texels + static_cast<std::size_t>(th - 1 - ty) * static_cast<std::size_t>(tw) * 4;
+        std::uint8_t* d = fb.row(y) + c.x0 * 4;
+        for (int i = 0; i < n; ++i, d += 4) shade<Plain>(d, srow + cols[i], k);
+    }
+}
+}  // namespace
+
+void Raster::blit(const Clip& clip, float x0, float y0, float x1, float y1, const Texture2D& tex, float u0, float v0,
+                  float u1, float v1, Tint t) {
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(u0, u1);
+    }
+    if (y0 > y1) {
+        std::swap(y0, y1);
+        std::swap(v0, v1);
+    }
+    const Clip c = cover(x0, y0, x1, y1, clip);
+    if (c.empty() || t.a == 0 || x1 - x0 <= 0 || y1 - y0 <= 0) return;
+    const float du = (u1 - u0) / (x1 - x0), dv = (v1 - v0) / (y1 - y0);
+    // Texels stay inside the source rectangle, so neighbours in an atlas never bleed in.
+    const int txMin = std::max(0, static_cast<int>(std::floor(std::min(u0, u1) + 1e-3f)));
+    const int txMax = std::min(tex.width() - 1, static_cast<int>(std::ceil(std::max(u0, u1) - 1e-3f)) - 1);
+    const int tyMin = std::max(0, static_cast<int>(std::floor(std::min(v0, v1) + 1e-3f)));
+    const int tyMax = std::min(tex.height() - 1, static_cast<int>(std::ceil(std::max(v0, v1) - 1e-3f)) - 1);
+    if (txMax < txMin || tyMax < tyMin) return;
+    thread_local std::vector<int> cols;
+    cols.resize(static_cast<std::size_t>(c.x1 - c.x0));
+    for (int x = c.x0; x < c.x1; ++x) {
+        const float u = u0 + (static_cast<float>(x) + 0.5f - x0) * du;
+        cols[static_cast<std::size_t>(x - c.x0)] = std::clamp(static_cast<int>(std::floor(u)), txMin, txMax) * 4;
+    }
+    if (t.opaqueWhite())
+        blitRows<true>(m_fb, c, tex, cols.data(), v0, dv, y0, tyMin, tyMax, t);
+    else
+        blitRows<false>(m_fb, c, tex, cols.data(), v0, dv, y0, tyMin, tyMax, t);
+}
+
+// ------------------------------------------------------------------------------------------ triangles
+namespace {
+
+struct Plane {
+    float a = 0, b = 0, c = 0;  // f(x, y) = a x + b y + c
+    float at(float x, float y) const { return a * x + b * y + c; }
+};
+
+Plane plane(float x0, float y0, float f0, float x1, float y1, float f1, float x2, float y2, float f2, float inv) {
+    Plane p;
+    p.a = ((f1 - f0) * (y2 - y0) - (f2 - f0) * (y1 - y0)) * inv;
+    p.b = ((f2 - f0) * (x1 - x0) - (f1 - f0) * (x2 - x0)) * inv;
+    p.c = f0 - p.a * x0 - p.b * y0;
+    return p;
+}
+
+struct Texel {
+    const std::uint8_t* data = nullptr;
+    int w = 1, h = 1;
+};
+
+constexpr std::uint8_t kWhite[4] = {255, 255, 255, 255};
+
+template <bool Varying>
+void triangle(FrameBuffer& fb, const Clip& clip, const DrawVertex* v[3], const Texel& tex, Tint tint) {
+    const float fh = static_cast<float>(fb.height);
+    float x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = v[i]->position.x;
+        y[i] = fh - v[i]->position.y;
+    }
+    const float det = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (!(std::fabs(det) > 1e-8f)) return;
+    const float inv = 1.0f / det;
+    auto pl = [&](auto get) {
+        return plane(x[0], y[0], get(*v[0]), x[1], y[1], get(*v[1]), x[2], y[2], get(*v[2]), inv);
+    };
+    const float tw = static_cast<float>(tex.w), th = static_cast<float>(tex.h);
+    const Plane pu = pl([&](const DrawVertex& d) { return d.uv.x * tw; });
+    const Plane pv = pl([&](const DrawVertex& d) { return d.uv.y * th; });
+    Plane pc[4];
+    if constexpr (Varying) {
+        pc[0] = pl([](const DrawVertex& d) { return engine::Mathf::Clamp01(d.color.r) * 255.0f; });
+        pc[1] = pl([](const DrawVertex& d) { return engine::Mathf::Clamp01(d.color.g) * 255.0f; });
+        pc[2] = pl([](const DrawVertex& d) { return engine::Mathf::Clamp01(d.color.b) * 255.0f; });
+        pc[3] = pl([](const DrawVertex& d) { return engine::Mathf::Clamp01(d.color.a) * 255.0f; });
+    }
+    const int r0 = std::max(clip.y0, edge(std::min({y[0], y[1], y[2]})));
+    const int r1 = std::min(clip.y1, edge(std::max({y[0], y[1], y[2]})));
+    for (int r = r0; r < r1; ++r) {
+        const float yc = static_cast<float>(r) + 0.5f;
+        float xl = 1e30f, xr = -1e30f;
+        for (int e = 0; e < 3; ++e) {
+            const int a = e, b = (e + 1) % 3;
+            const float ya = y[a], yb = y[b];
+            if (ya == yb) continue;
+            if (yc < std::min(ya, yb) || yc >= std::max(ya, yb)) continue;
+            const float xi = x[a] + (yc - ya) * (x[b] - x[a]) / (yb - ya);
+            xl = std::min(xl, xi);
+            xr = std::max(xr, xi);
+        }
+        if (xl > xr) continue;
+        const int c0 = std::max(clip.x0, edge(xl)), c1 = std::min(clip.x1, edge(xr));
+        if (c0 >= c1) continue;
+        const float xc = static_cast<float>(c0) + 0.5f;
+        float u = pu.at(xc, yc), vv = pv.at(xc, yc);
+        float cr = 0, cg = 0, cb = 0, ca = 0;
+        if constexpr (Varying) {
+            cr = pc[0].at(xc, yc);
+            cg = pc[1].at(xc, yc);
+            cb = pc[2].at(xc, yc);
+            ca = pc[3].at(xc, yc);
+        }
+        std::uint8_t* d = fb.row(r) + c0 * 4;
+        for (int c = c0; c < c1; ++c, d += 4) {
+            const std::uint8_t* t = kWhite;
+            if (tex.data) {
+                const int tx = std::clamp(static_cast<int>(u), 0, tex.w - 1);
+                const int ty = std::clamp(static_cast<int>(vv), 0, tex.h - 1);
+                t = tex.data + (static_cast<std::size_t>(tex.h - 1 - ty) * static_cast<std::size_t>(tex.w) +
+                                static_cast<std::size_t>(tx)) * 4;
+            }
+            if constexpr (Varying) {
+                Tint k{static_cast<std::uint8_t>(mul(tint.r, static_cast<std::uint32_t>(std::clamp(cr, 0.f, 255.f)))),
+                       static_cast<std::uint8_t>(mul(tint.g, static_cast<std::uint32_t>(std::clamp(cg, 0.f, 255.f)))),
+                       static_cast<std::uint8_t>(mul(tint.b, static_cast<std::uint32_t>(std::clamp(cb, 0.f, 255.f)))),
+                       static_cast<std::uint8_t>(mul(tint.a, static_cast<std::uint32_t>(std::clamp(ca, 0.f, 255.f)))),
+                       tint.gray};
+                shade<false>(d, t, k);
+                cr += pc[0].a;
+                cg += pc[1].a;
+                cb += pc[2].a;
+                ca += pc[3].a;
+            } else {
+                shade<false>(d, t, tint);
+            }
+            u += pu.a;
+            vv += pv.a;
+        }
+    }
+}
+
+}  // namespace
+
+void Raster::triangles(const Clip& clip, const DrawVertex* vertices, const std::uint32_t* indices,
+                       std::size_t indexCount, const Texture2D* tex, Tint tint) {
+    if (clip.empty()) return;
+    Texel tx;
+    if (tex) tx = {tex->data(), tex->width(), tex->height()};
+    for (std::size_t i = 0; i + 2 < indexCount; i += 3) {
+        const DrawVertex* v[3] = {&vertices[indices[i]], &vertices[indices[i + 1]], &vertices[indices[i + 2]]};
+        if (v[0]->color == v[1]->color && v[1]->color == v[2]->color)
+            triangle<false>(m_fb, clip, v, tx, times(tint, v[0]->color));
+        else
+            triangle<true>(m_fb, clip, v, tx, tint);
+    }
+}
+
+// ------------------------------------------------------------------------------------------- coverage
+void Raster::coverage(const Clip& clip, int x, int row, const std::uint8_t* alpha, int w, int h, int pitch, Tint t) {
+    const Clip c = Clip{x, row, x + w, row + h}.intersect(clip);
+    if (c.empty() || t.a == 0) return;
+    std::uint32_t r = t.r, g = t.g, b = t.b;
+    if (t.gray) r = g = b = luminance(r, g, b);
+    for (int y = c.y0; y < c.y1; ++y) {
+        const std::uint8_t* s = alpha + static_cast<std::ptrdiff_t>(y - row) * pitch + (c.x0 - x);
+        std::uint8_t* d = m_fb.row(y) + c.x0 * 4;
+        for (int i = c.x0; i < c.x1; ++i, d += 4, ++s)
+            if (*s) blend(d, r, g, b, mul(*s, t.a));
+    }
+}
+
+// -------------------------------------------------------------------------------------- quads and lists
+namespace {
+inline bool same(float a, float b) { return std::fabs(a - b) < 1e-3f; }
+}  // namespace
+
+void drawQuad(Raster& r, const Clip& clip, const DrawVertex v[4], const Texture2D* tex, Tint tint) {
+    const bool aligned = same(v[0].position.y, v[1].position.y) && same(v[1].position.x, v[2].position.x) &&
+                         same(v[2].position.y, v[3].position.y) && same(v[3].position.x, v[0].position.x) &&
+                         same(v[0].uv.y, v[1].uv.y) && same(v[1].uv.x, v[2].uv.x) && same(v[2].uv.y, v[3].uv.y) &&
+                         same(v[3].uv.x, v[0].uv.x) && v[0].color == v[1].color && v[1].color == v[2].color &&
+                         v[2].color == v[3].color;
+    if (aligned) {
+        const Tint k = times(tint, v[0].color);
+        if (!tex) {
+            r.fillRect(clip, v[0].position.x, v[0].position.y, v[2].position.x, v[2].position.y, k);
+        } else {
+            const float tw = static_cast<float>(tex->width()), th = static_cast<float>(tex->height());
+            r.blit(clip, v[0].position.x, v[0].position.y, v[2].position.x, v[2].position.y, *tex, v[0].uv.x * tw,
+                   v[0].uv.y * th, v[2].uv.x * tw, v[2].uv.y * th, k);
+        }
+        return;
+    }
+    static constexpr std::uint32_t kQuad[6] = {0, 1, 2, 0, 2, 3};
+    r.triangles(clip, v, kQuad, 6, tex, tint);
+}
+
+void drawListMapped(Raster& r, const Clip& clip, const engine::DrawList& list, std::vector<DrawVertex>& mapped,
+                    Tint tint) {
+    const auto& idx = list.indices();
+    for (const auto& batch : list.batches()) {
+        const std::uint32_t end = batch.firstIndex + batch.indexCount;
+        for (std::uint32_t i = batch.firstIndex; i + 2 < end;) {
+            const std::uint32_t b = idx[i];
+            if (i + 5 < end && b + 3 < mapped.size() && idx[i + 1] == b + 1 && idx[i + 2] == b + 2 && idx[i + 3] == b &&
+                idx[i + 4] == b + 2 && idx[i + 5] == b + 3) {
+                drawQuad(r, clip, &mapped[b], batch.texture, tint);
+                i += 6;
+            } else {
+                r.triangles(clip, mapped.data(), &idx[i], 3, batch.texture, tint);
+                i += 3;
+            }
+        }
+    }
+}
+
+}  // namespace rh::render

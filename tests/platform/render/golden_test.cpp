@@ -1,0 +1,113 @@
+// Whole frames against golden images: the interface (images simple and sliced, text, rich text with a
+// sprite, a mask, the gray material, a canvas group) and the world (sorting layers and orders, a rotated
+// sprite, a textured mesh).
+#include <gtest/gtest.h>
+
+#include "platform/engine/camera.h"
+#include "platform/engine/mesh.h"
+#include "platform/engine/player.h"
+#include "platform/engine/renderer.h"
+#include "platform/engine/screen.h"
+#include "platform/render/frame_renderer.h"
+#include "tests/platform/render/golden.h"
+#include "tests/platform/render/scenes.h"
+
+namespace rh::render::testing {
+namespace {
+
+class GoldenTest : public ::testing::Test {
+protected:
+    void SetUp() override { Screen::SetResolution(200, 150); }
+    void TearDown() override { Screen::SetResolution(720, 1280); }
+    FrameBuffer draw() {
+        FrameRenderer r;
+        r.attach(player);
+        player.Step(1.0f / 60);
+        return r.frame();
+    }
+    Player player;
+};
+
+TEST_F(GoldenTest, Interface) {
+    auto canvas = canvasRoot();
+    auto bg = rectChild(canvas, "bg", {0, 0}, {200, 150});
+    image(bg, nullptr, Color(0.1f, 0.12f, 0.3f, 1));
+
+    auto check = Sprite::ofTexture(checker(8, 8, 2, Color(1, 1, 1), Color(0.9f, 0.3f, 0.1f)));
+    image(rectChild(canvas, "simple", {-80, 55}, {32, 32}), check);
+
+    auto frame = std::make_shared<Sprite>("frame", framed(12, 4, Color(1, 0.85f, 0.2f), Color(0.2f, 0.6f, 0.3f)),
+                                          Rect(0, 0, 12, 12), Vector2(0.5f, 0.5f), 100.0f, Vector4(4, 4, 4, 4));
+    image(rectChild(canvas, "sliced", {0, 55}, {96, 30}), frame)->type = ui::Image::Type::Sliced;
+
+    auto label = rectChild(canvas, "text", {0, 20}, {190, 24})->AddComponent<ui::Text>();
+    label->setText("Hello, reels");
+    label->fontSize = 16;
+    label->alignment = ui::Text::Anchor::MiddleCenter;
+
+    auto coin = std::make_shared<SpriteAsset>(
+        "coins", std::vector<std::shared_ptr<Sprite>>{Sprite::ofTexture(disc(16, Color(1, 0.8f, 0.1f)))});
+    auto rich = rectChild(canvas, "rich", {0, -8}, {190, 24})->AddComponent<ui::RichText>();
+    rich->setText("<color=#ff4040>7</color> x <sprite=0> = <b>win</b>");
+    rich->fontSize = 14;
+    rich->alignment = ui::Text::Anchor::MiddleLeft;
+    rich->spriteAsset = coin;
+
+    auto mask = rectChild(canvas, "mask", {-60, -48}, {40, 40});
+    mask->AddComponent<ui::Mask>();
+    image(mask, nullptr, Color(0.3f, 0.3f, 0.3f, 1));
+    image(rectChild(mask, "clipped", {20, 20}, {60, 60}), check);
+
+    auto gray = image(rectChild(canvas, "gray", {0, -48}, {40, 40}), check);
+    gray->material = std::make_shared<Material>("gray");
+
+    auto group = rectChild(canvas, "group", {60, -48}, {40, 40});
+    group->AddComponent<ui::CanvasGroup>()->alpha = 0.5f;
+    image(group, nullptr, Color(1, 1, 1, 1));
+
+    EXPECT_TRUE(matchesGolden(draw(), "interface"));
+}
+
+TEST_F(GoldenTest, World) {
+    auto camGo = GameObject::Create("camera");
+    camGo->tag = "MainCamera";
+    auto cam = camGo->AddComponent<Camera>();
+    cam->orthographicSize = 0.75f;  // 100 pixels a unit on a 150-pixel-high screen
+    cam->backgroundColor = Color(0.15f, 0.15f, 0.2f, 0);
+    camGo->transform().setPosition({0, 0, -10});
+
+    auto sprite = [&](const char* name, std::shared_ptr<Texture2D> tex, Vector3 pos, const char* layer, int order) {
+        auto go = GameObject::Create(name);
+        go->transform().setPosition(pos);
+        auto r = go->AddComponent<SpriteRenderer>();
+        r->sprite = Sprite::ofTexture(tex);
+        r->setSortingLayerName(layer);
+        r->sortingOrder = order;
+        return go;
+    };
+    // Created front to back: layers and orders, not creation, decide what covers what.
+    sprite("front", disc(40, Color(1, 0.8f, 0.1f)), {-0.3f, 0, 0}, "GoldenFront", 0);
+    sprite("back-high", framed(60, 6, Color(0.9f, 0.2f, 0.2f), Color(0.5f, 0.1f, 0.1f)), {-0.5f, 0.1f, 0}, "Default",
+           5);
+    sprite("back-low", framed(60, 6, Color(0.2f, 0.4f, 0.9f), Color(0.1f, 0.2f, 0.5f)), {-0.75f, -0.1f, 0}, "Default",
+           1);
+    auto turned = sprite("turned", checker(40, 20, 5, Color(1, 1, 1), Color(0.2f, 0.8f, 0.4f)), {0.35f, 0.35f, 0},
+                         "Default", 0);
+    turned->transform().setEulerAngles({0, 0, 30});
+
+    auto meshGo = GameObject::Create("mesh");
+    meshGo->transform().setPosition({0.4f, -0.45f, 0});
+    auto mesh = std::make_shared<Mesh>();
+    mesh->vertices = {{-0.4f, -0.2f, 0}, {0.4f, -0.2f, 0}, {0, 0.25f, 0}};
+    mesh->uv = {{0, 0}, {1, 0}, {0.5f, 1}};
+    mesh->triangles = {0, 1, 2};
+    meshGo->AddComponent<MeshFilter>()->mesh = mesh;
+    auto mr = meshGo->AddComponent<MeshRenderer>();
+    mr->material = std::make_shared<Material>("default");
+    mr->material->mainTexture = checker(16, 16, 4, Color(0.9f, 0.9f, 0.9f), Color(0.6f, 0.2f, 0.8f));
+
+    EXPECT_TRUE(matchesGolden(draw(), "world"));
+}
+
+}  // namespace
+}  // namespace rh::render::testing
