@@ -749,10 +749,13 @@ int ioFailure(lua_State* L, const char* what) {
 }
 
 // read([file]): the whole file (or standard input), as bytes.
-int io_read(lua_State* L) {
-    const char* path = luaL_optstring(L, 1, nullptr);
-    lua_settop(L, 1);
+int io_read(lua_State* L) { return pushFileBytes(L, luaL_optstring(L, 1, nullptr)); }
+
+}  // namespace
+
+int pushFileBytes(lua_State* L, const char* path) {
     lua_newtable(L);  // the chunks read
+    const int chunks = lua_gettop(L);
     FILE* f = path ? std::fopen(path, "rb") : stdin;
     if (!f) return ioFailure(L, path);
     char chunk[LUAL_BUFFERSIZE];
@@ -760,7 +763,7 @@ int io_read(lua_State* L) {
     lua_Integer parts = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         lua_pushlstring(L, chunk, n);
-        lua_rawseti(L, 2, ++parts);
+        lua_rawseti(L, chunks, ++parts);
     }
     const bool failed = std::ferror(f) != 0;
     if (path) std::fclose(f);
@@ -768,12 +771,14 @@ int io_read(lua_State* L) {
     luaL_Buffer out;
     luaL_buffinit(L, &out);
     for (lua_Integer i = 1; i <= parts; ++i) {
-        lua_rawgeti(L, 2, i);
+        lua_rawgeti(L, chunks, i);
         luaL_addvalue(&out);
     }
     luaL_pushresult(&out);
     return 1;
 }
+
+namespace {
 
 int writeAll(lua_State* L, FILE* f, int first, const char* what) {
     const int top = lua_gettop(L);

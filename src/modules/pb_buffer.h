@@ -30,6 +30,10 @@ void packValues(lua_State* L, Buffer& b, const char* fmt, int first, int last);
 // Arguments of letters that take one come from stack index `arg` on. Returns the number of values pushed.
 int unpackValues(lua_State* L, const char* data, size_t start, size_t end, size_t& pos, const char* fmt, int arg);
 
+// Pushes the whole content of the file at `path` (standard input when null) and returns 1, or pushes
+// nil and a message and returns 2.
+int pushFileBytes(lua_State* L, const char* path);
+
 // Hexadecimal text of [data, data + len), as "0A 1B ..." / the bytes of such text.
 void pushHex(lua_State* L, const char* data, size_t len);
 void pushFromHex(lua_State* L, const char* text, size_t len);

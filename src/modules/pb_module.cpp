@@ -313,27 +313,13 @@ int pb_load(lua_State* L) {
     return loadBytes(L, bytes, len);
 }
 
+// pb.loadfile(file): pb.load of the file's bytes; raises when the file cannot be read.
 int pb_loadfile(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
     lua_settop(L, 1);
-    lua_getglobal(L, "io");
-    if (!lua_istable(L, -1)) return luaL_error(L, "pb.loadfile needs the io library");
-    lua_getfield(L, -1, "open");
-    lua_pushvalue(L, 1);
-    lua_pushliteral(L, "rb");
-    lua_call(L, 2, 2);
-    if (lua_isnil(L, -2)) return luaL_error(L, "%s", lua_tostring(L, -1));
-    lua_pop(L, 1);
-    lua_getfield(L, -1, "read");
-    lua_pushvalue(L, -2);
-    lua_pushliteral(L, "a");
-    lua_call(L, 2, 1);
-    lua_getfield(L, -2, "close");
-    lua_pushvalue(L, -3);
-    lua_call(L, 1, 0);
+    if (pb::pushFileBytes(L, path) == 2) return lua_error(L);
     size_t len = 0;
     const char* bytes = lua_tolstring(L, -1, &len);
-    if (!bytes) return luaL_error(L, "%s: cannot be read", path);
     return loadBytes(L, bytes, len);
 }
 

@@ -202,15 +202,15 @@ bool parseDefault(const FieldInfo& f, const std::string& text, DefaultValue& out
 // Db
 // ---------------------------------------------------------------------------------------------------
 
-void Db::addMessage(const gp::DescriptorProto& msg, const std::string& scope, bool proto3) {
+void Db::addMessage(const gp::DescriptorProto& msg, const std::string& scope, bool proto3, const std::string& file) {
     MessageDef def;
     def.name = scope + "." + msg.name();
     def.proto3 = proto3;
     def.mapEntry = msg.options().map_entry();
     for (const auto& f : msg.field()) def.fields.push_back(fieldDef(f, def.name));
     for (const auto& o : msg.oneof_decl()) def.oneofs.push_back(o.name());
-    for (const auto& e : msg.extension()) m_extensions.push_back({e.extendee(), fieldDef(e, def.name)});
-    for (const auto& nested : msg.nested_type()) addMessage(nested, def.name, proto3);
+    for (const auto& e : msg.extension()) m_extensions.push_back({e.extendee(), fieldDef(e, def.name), file});
+    for (const auto& nested : msg.nested_type()) addMessage(nested, def.name, proto3, file);
     for (const auto& e : msg.enum_type()) {
         EnumDef en;
         en.name = def.name + "." + e.name();
@@ -244,7 +244,11 @@ bool Db::addFile(const gp::FileDescriptorProto& file, std::string& err) {
 
     for (const std::string& dep : file.dependency())
         if (!addWellKnown(dep, err)) return false;
-    for (const auto& m : file.message_type()) addMessage(m, scope, proto3);
+    if (!file.name().empty())
+        m_extensions.erase(std::remove_if(m_extensions.begin(), m_extensions.end(),
+                                          [&](const ExtensionDef& e) { return e.file == file.name(); }),
+                           m_extensions.end());
+    for (const auto& m : file.message_type()) addMessage(m, scope, proto3, file.name());
     for (const auto& e : file.enum_type()) {
         EnumDef en;
         en.name = scope + "." + e.name();
@@ -252,7 +256,7 @@ bool Db::addFile(const gp::FileDescriptorProto& file, std::string& err) {
         en.order = ++m_order;
         m_enums[en.name] = std::move(en);
     }
-    for (const auto& e : file.extension()) m_extensions.push_back({e.extendee(), fieldDef(e, scope)});
+    for (const auto& e : file.extension()) m_extensions.push_back({e.extendee(), fieldDef(e, scope), file.name()});
     if (!file.name().empty()) m_files[file.name()] = true;
     ++m_version;
     return true;

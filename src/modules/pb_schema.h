@@ -71,6 +71,7 @@ struct EnumDef {
 struct ExtensionDef {
     std::string extendee;  // as written
     FieldDef field;
+    std::string file;  // the file that declared it: loading that file again replaces its extensions
 };
 
 class Db {
@@ -98,7 +99,7 @@ public:
 
 private:
     bool addFile(const gp::FileDescriptorProto& file, std::string& err);
-    void addMessage(const gp::DescriptorProto& msg, const std::string& scope, bool proto3);
+    void addMessage(const gp::DescriptorProto& msg, const std::string& scope, bool proto3, const std::string& file);
     bool addWellKnown(const std::string& name, std::string& err);
 
     std::unordered_map<std::string, MessageDef> m_messages;

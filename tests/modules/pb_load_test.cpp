@@ -30,7 +30,10 @@ TEST_F(PbLoad, ProtocDescriptorSets) {
     local back = pb.decode("shop.Order", pb.encode("shop.Order", order))
     order.pay = "card"
     eq(back, order)
-    assert(pb.load(legacy_set))
+    assert(pb.load(legacy_set) and pb.load(legacy_set))
+    local numbers = {}
+    for _, n in pb.fields("legacy.Old") do numbers[#numbers + 1] = n end
+    assert(table.concat(numbers, ",") == "1,2,3,4,5,6,7,9,10,100,101", "a file loaded again adds nothing twice")
     pb.option("no_default_values")
     eq(pb.decode("legacy.Old", pb.encode("legacy.Old", {r = 1, note = "n", marks = {1}})), {r = 1, note = "n", marks = {1}})
     pb.option("auto_default_values")
