@@ -558,7 +558,7 @@ const char* labelName(pb::Label l) {
 const char* typeName(FT::Type t) { return FT::TypeName(t); }
 
 // Pushes name, number, type, default, label, oneof name, oneof index (1-based) of `f`.
-int pushField(lua_State* L, const MsgInfo* mi, const FieldInfo& f) {
+int pushField(lua_State* L, const Options& opt, const MsgInfo* mi, const FieldInfo& f) {
     lua_pushlstring(L, f.name.data(), f.name.size());
     lua_pushinteger(L, f.number);
     if (f.type == FT::TYPE_MESSAGE || f.type == FT::TYPE_GROUP || f.type == FT::TYPE_ENUM || f.unresolved)
@@ -566,7 +566,7 @@ int pushField(lua_State* L, const MsgInfo* mi, const FieldInfo& f) {
     else
         lua_pushstring(L, typeName(f.type));
     if (f.hasDeclaredDefault)
-        pb::pushDefault(L, options(L), f);
+        pb::pushDefault(L, opt, f);
     else
         lua_pushnil(L);
     lua_pushstring(L, f.isMap ? "repeated" : labelName(f.label));
@@ -581,16 +581,17 @@ int pushField(lua_State* L, const MsgInfo* mi, const FieldInfo& f) {
     return 7;
 }
 
-// Iterator over the fields of a message (upvalues: the generation, MsgInfo*, next index) or the values
-// of an enum (upvalues: the generation, EnumInfo*, next index, 0).
+// Iterator over the fields of a message (upvalues: the generation, MsgInfo*, next index, nil, the
+// options) or the values of an enum (upvalues: the generation, EnumInfo*, next index, true).
 int fieldsNext(lua_State* L) {
     const lua_Integer i = lua_tointeger(L, lua_upvalueindex(3));
     lua_pushinteger(L, i + 1);
     lua_replace(L, lua_upvalueindex(3));
-    if (lua_gettop(L) >= 0 && lua_isnoneornil(L, lua_upvalueindex(4))) {
+    if (lua_isnil(L, lua_upvalueindex(4))) {
         const auto* mi = static_cast<const MsgInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
         if (static_cast<size_t>(i) >= mi->fields.size()) return 0;
-        return pushField(L, mi, mi->fields[static_cast<size_t>(i)]);
+        const auto* opt = static_cast<const Options*>(lua_touserdata(L, lua_upvalueindex(5)));
+        return pushField(L, *opt, mi, mi->fields[static_cast<size_t>(i)]);
     }
     const auto* e = static_cast<const pb::EnumInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
     if (static_cast<size_t>(i) >= e->values.size()) return 0;
@@ -611,7 +612,8 @@ int pb_fields(lua_State* L) {
         lua_pushlightuserdata(L, mi);
         lua_pushinteger(L, 0);
         lua_pushnil(L);
-        lua_pushcclosure(L, fieldsNext, 4);
+        lua_pushvalue(L, lua_upvalueindex(kUpOptions));
+        lua_pushcclosure(L, fieldsNext, 5);
         return 1;
     }
     if (const pb::EnumInfo* e = findEnum(L, c, 1)) {
@@ -636,7 +638,7 @@ int pb_field(lua_State* L) {
         for (const FieldInfo& f : mi->fields) {
             const bool match = lua_type(L, 2) == LUA_TNUMBER ? lua_tointeger(L, 2) == f.number
                                                              : f.name == lua_tostring(L, 2);
-            if (match) return pushField(L, mi, f);
+            if (match) return pushField(L, options(L), mi, f);
         }
         return 0;
     }
