@@ -79,6 +79,29 @@ TEST_F(PbBytes, CursorLettersMoveThroughTheView) {
               "");
 }
 
+TEST_F(PbBytes, ReadingPastTheEndIsSafe) {
+    EXPECT_EQ(run(R"lua(
+    math.randomseed(5)
+    local letters = "vdqsbfFijuxyIJUXY@"
+    for i = 1, 2000 do
+      local n = math.random(0, 12)
+      local data = {}
+      for k = 1, n do data[k] = string.char(math.random(0, 255)) end
+      local fmt = {}
+      for k = 1, math.random(1, 6) do
+        local at = math.random(1, #letters)
+        fmt[k] = letters:sub(at, at)
+      end
+      local ok, err = pcall(pb.unpack, table.concat(data), table.concat(fmt))
+      assert(ok or err:find("truncated"), err)
+      local s = slice.new(table.concat(data))
+      pcall(s.enter, s)
+      assert(#s >= 0)
+    end
+  )lua"),
+              "");
+}
+
 TEST_F(PbBytes, Buffers) {
     EXPECT_EQ(run(R"lua(
     local b = buffer.new("ab", "cd")

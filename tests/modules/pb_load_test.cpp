@@ -62,6 +62,33 @@ TEST_F(PbLoad, FailedLoadsGiveFalseAndTheOffset) {
               "");
 }
 
+// Every cut and every flipped byte of a real set either loads or says where it stopped; decoding with
+// whatever loaded never fails other than by a raised error.
+TEST_F(PbLoad, DamagedSetsNeverCrash) {
+    EXPECT_EQ(run(R"lua(
+    math.randomseed(11)
+    for i = 1, 300 do
+      pb.clear()
+      local bytes = shop_set
+      if i % 2 == 0 then
+        bytes = bytes:sub(1, math.random(0, #bytes))
+      else
+        local at = math.random(1, #bytes)
+        bytes = bytes:sub(1, at - 1) .. string.char(math.random(0, 255)) .. bytes:sub(at + 1)
+      end
+      local ok, offset = pb.load(bytes)
+      assert(type(ok) == "boolean" and math.type(offset) == "integer" and offset >= 1 and offset <= #bytes + 1)
+      for name, _, kind in pb.types() do
+        if kind == "message" then
+          local okd, v = pcall(pb.decode, name, "\10\2\8\1\18\3abc\26\4\10\2ab")
+          if okd then pcall(pb.encode, name, v) end
+        end
+      end
+    end
+  )lua"),
+              "");
+}
+
 // What a pure-Lua compiler does: load descriptor.proto's own set, build a FileDescriptorSet as a table,
 // encode it with pb and load the bytes. Its sets carry what a lenient loader must take.
 TEST_F(PbLoad, SetsBuiltAsTablesLoadLeniently) {
