@@ -197,13 +197,14 @@ struct Scene {
                 lua.run("roll.Startcurve = curve; roll:Init(fill, mould); reels[#reels + 1] = roll", "=setup");
             } else {
                 // The same cells the mould form makes, handed to the Lua reel.
-                lua.run("local cells = {}\n"
-                        "for c = 0, 6 do\n"
-                        "  local go = CS.Engine.Object.Instantiate(mould, reelGo.transform)\n"
-                        "  go:SetActive(true); cells[#cells + 1] = go.transform\n"
-                        "end\n"
-                        "reels[#reels + 1] = makeReel(cells, 1000, 200, curve)",
-                        "=setup");
+                lua.run(
+                    "local cells = {}\n"
+                    "for c = 0, 6 do\n"
+                    "  local go = CS.Engine.Object.Instantiate(mould, reelGo.transform)\n"
+                    "  go:SetActive(true); cells[#cells + 1] = go.transform\n"
+                    "end\n"
+                    "reels[#reels + 1] = makeReel(cells, 1000, 200, curve)",
+                    "=setup");
             }
         }
         for (int i = 0; i < kCounters; ++i) {
@@ -218,10 +219,12 @@ struct Scene {
             }
         }
         lua.setGlobal("canvasGo", canvas);
-        lua.run(std::string("canvasGo:AddComponent(CS.LuaUpdate):AddUpdateFunc(") + (host ? "hostFrame" : "luaFrame") + ")",
-                "=setup");
+        lua.run(
+            std::string("canvasGo:AddComponent(CS.LuaUpdate):AddUpdateFunc(") + (host ? "hostFrame" : "luaFrame") + ")",
+            "=setup");
     }
-    static std::shared_ptr<engine::GameObject> rect(const std::string& name, float w, float h, engine::Transform* parent) {
+    static std::shared_ptr<engine::GameObject> rect(const std::string& name, float w, float h,
+                                                    engine::Transform* parent) {
         auto go = engine::GameObject::Create(name, true);
         go->transform().SetParent(parent, false);
         dynamic_cast<engine::RectTransform&>(go->transform()).setSizeDelta({w, h});
@@ -234,7 +237,8 @@ void frames(benchmark::State& state, bool host) {
     scene.player.Step(kDt);
     for (auto _ : state) scene.player.Step(kDt);
     state.SetItemsProcessed(state.iterations());
-    state.counters["fills"] = static_cast<double>(lua_getglobal(scene.lua.L(), "fills") ? lua_tointeger(scene.lua.L(), -1) : 0);
+    state.counters["fills"] =
+        static_cast<double>(lua_getglobal(scene.lua.L(), "fills") ? lua_tointeger(scene.lua.L(), -1) : 0);
 }
 
 // ---- (b) formatting
@@ -287,10 +291,12 @@ void snprintfGrouping(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("frame_host", [](benchmark::State& s) { frames(s, true); })
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("frame_plain_lua", [](benchmark::State& s) { frames(s, false); })
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("frame_host", [](benchmark::State& s) {
+        frames(s, true);
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("frame_plain_lua", [](benchmark::State& s) {
+        frames(s, false);
+    })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("TextConvertNum_grouping_1000000", ourGrouping)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("snprintf_grouping_1000000", snprintfGrouping)->Unit(benchmark::kMillisecond);
     rh::bench::initialize(argc, argv);

@@ -1,5 +1,7 @@
 #include "widgets/number_format.h"
 
+#include <string>
+
 namespace rh::widgets {
 
 namespace {
@@ -84,34 +86,21 @@ void trimFraction(std::string& s) {
 }
 
 void spriteTags(std::string_view text, std::string& out) {
+    // The symbols after the digits on the sprite sheet: ',' is sprite 10, '/' sprite 21.
+    constexpr std::string_view kSymbols = ",.KMBTQ%+-*/";
     out.clear();
     out.reserve(text.size() * 11);
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        const char* tag = nullptr;
-        switch (c) {
-            case ',': tag = "10"; break;
-            case '.': tag = "11"; break;
-            case 'K': tag = "12"; break;
-            case 'M': tag = "13"; break;
-            case 'B': tag = "14"; break;
-            case 'T': tag = "15"; break;
-            case 'Q': tag = "16"; break;
-            case '%': tag = "17"; break;
-            case '+': tag = "18"; break;
-            case '-': tag = "19"; break;
-            case '*': tag = "20"; break;
-            case '/': tag = "21"; break;
-            case ' ':
-            case '<':
-            case '>': out.push_back(c); continue;  // markup characters would break the tags
-            default: break;
+        if (c == ' ' || c == '<' || c == '>') {  // markup characters would break the tags
+            out.push_back(c);
+            continue;
         }
         out.append("<sprite=");
-        if (tag) {
-            out.append(tag);
+        if (size_t at = kSymbols.find(c); at != std::string_view::npos) {
+            out.append(std::to_string(10 + at));
         } else {
-            // One character, digits included: a UTF-8 sequence is kept whole.
+            // One character as itself, digits included: a UTF-8 sequence is kept whole.
             size_t len = 1;
             while (static_cast<unsigned char>(c) >= 0x80 && i + len < text.size() &&
                    (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80)

@@ -59,8 +59,8 @@ engine::Ref<engine::Transform> cellOf(const lua::Table& entry) {
     engine::Ref<engine::Transform> out;
     bool wrongType = false;
     if (box && box->alive()) {
-        if (auto* t = static_cast<engine::Transform*>(
-                lua::castBox(box, lua::detail::staticClass<engine::Transform>(L))))
+        if (auto* t =
+                static_cast<engine::Transform*>(lua::castBox(box, lua::detail::staticClass<engine::Transform>(L))))
             out = std::static_pointer_cast<engine::Transform>(t->shared_from_this());
         else
             wrongType = true;

@@ -37,15 +37,13 @@ public:
     // ClearAllLuaFunction releases them.
     static constexpr auto fields() {
         using engine::kScript, engine::kTemplate;
-        return engine::fields(RH_FIELD(SlotRoll, ScrollItem, kTemplate | kScript),
-                              RH_FIELD(SlotRoll, ItemMould, kTemplate | kScript),
-                              RH_FIELD(SlotRoll, Startcurve, kTemplate | kScript),
-                              RH_FIELD(SlotRoll, Speed, kTemplate | kScript),
-                              RH_FIELD(SlotRoll, SpringbackDis, kTemplate | kScript),
-                              RH_FIELD(SlotRoll, itemSpacing, kTemplate | kScript),
-                              RH_FIELD(SlotRoll, LastTime, kTemplate | kScript),
-                              RH_FIELD(SlotRoll, RollFunction, 0), RH_FIELD(SlotRoll, RollFunctionlua, 0),
-                              RH_FIELD(SlotRoll, StartAction, 0), RH_FIELD(SlotRoll, EndAction, 0));
+        return engine::fields(
+            RH_FIELD(SlotRoll, ScrollItem, kTemplate | kScript), RH_FIELD(SlotRoll, ItemMould, kTemplate | kScript),
+            RH_FIELD(SlotRoll, Startcurve, kTemplate | kScript), RH_FIELD(SlotRoll, Speed, kTemplate | kScript),
+            RH_FIELD(SlotRoll, SpringbackDis, kTemplate | kScript),
+            RH_FIELD(SlotRoll, itemSpacing, kTemplate | kScript), RH_FIELD(SlotRoll, LastTime, kTemplate | kScript),
+            RH_FIELD(SlotRoll, RollFunction, 0), RH_FIELD(SlotRoll, RollFunctionlua, 0),
+            RH_FIELD(SlotRoll, StartAction, 0), RH_FIELD(SlotRoll, EndAction, 0));
     }
 
     // ---- public (template and script) fields
@@ -81,7 +79,8 @@ public:
     // Mould form: builds cells from `Mould` (or ItemMould) unless cells exist, lays them out, fills them.
     void Init(lua::Function luafun, engine::GameObject* Mould, float initSpeed);
     // Tables form: `luaTables` (a sequence of tables, nil entries skipped) gives the cells by their field
-    // "Transform"; nil keeps the cells there are. `action` fills them with (table, fill number).
+    // "Transform"; nil keeps the cells there are. `action` fills them with (table, fill number); a cell
+    // without a table of its own (one placed on the template) gets nil.
     void Init(const lua::Table& luaTables, lua::Function action);
     bool StartRoll(lua::Function action);
     bool EndRoll(lua::Function action);

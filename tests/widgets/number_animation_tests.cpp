@@ -80,11 +80,9 @@ TEST_F(NumberAnimationTest, ArithmeticSaturatesAtTheLimits) {
         int64_t target, from, want;
     };
     const Row rows[] = {
-        {0.5f, 100, 200, 150},
-        {0.5f, -100, -201, -150},  // each product truncated towards zero: -50 + -100
-        {0.5f, kMax, kMax, kMax},  // 2^62 + 2^62 overflows the sum
-        {0.5f, kMin, kMin, kMin},
-        {0.9f, kMax, 0, static_cast<int64_t>(0.9f * 9223372036854775808.0)},
+        {0.5f, 100, 200, 150},     {0.5f, -100, -201, -150},  // each product truncated towards zero: -50 + -100
+        {0.5f, kMax, kMax, kMax},                             // 2^62 + 2^62 overflows the sum
+        {0.5f, kMin, kMin, kMin},  {0.9f, kMax, 0, static_cast<int64_t>(0.9f * 9223372036854775808.0)},
         {0.97f, kMax, kMax, kMax},  // double(kMax) rounds to 2^63: the product is out of range
         {0.5f, kMax, kMin, 0},
     };

@@ -88,9 +88,9 @@ TEST_F(SlotRollTest, StopNumbersOfTheWorkedExample) {
     roll->ItemPointPos[static_cast<size_t>(roll->LastItem)] = 350;
     roll->RollTime = 0.2f;
     ASSERT_TRUE(roll->EndRoll({}));
-    EXPECT_FLOAT_EQ(roll->AllEndDis, 770);                 // |350 + 400| + 20
-    EXPECT_NEAR(roll->EndSpeed, 2566.6667f, 0.001f);       // 770 / 0.3
-    EXPECT_FLOAT_EQ(roll->EndPingPong, 80);                // 2 * 30 + 20
+    EXPECT_FLOAT_EQ(roll->AllEndDis, 770);            // |350 + 400| + 20
+    EXPECT_NEAR(roll->EndSpeed, 2566.6667f, 0.001f);  // 770 / 0.3
+    EXPECT_FLOAT_EQ(roll->EndPingPong, 80);           // 2 * 30 + 20
     EXPECT_FLOAT_EQ(roll->RollTime, 0);
     EXPECT_TRUE(roll->EndRolling);
 }
@@ -302,7 +302,8 @@ TEST_F(SlotRollTest, ClearWalkAndDestructionReleaseAllFourFunctions) {
 }
 
 TEST_F(SlotRollTest, TablesFormFillsTheScriptTables) {
-    for (int i = 0; i < 3; ++i) lua.setGlobal(("c" + std::to_string(i)).c_str(), rect("c" + std::to_string(i), 200, 200, &reel->transform()));
+    for (int i = 0; i < 3; ++i)
+        lua.setGlobal(("c" + std::to_string(i)).c_str(), rect("c" + std::to_string(i), 200, 200, &reel->transform()));
     run("cells = {{Transform = c0.transform, id = 'a'}, {Transform = c1.transform, id = 'b'},"
         "         {id = 'no cell'}, {Transform = c2.transform, id = 'c'}}\n"
         "roll:Init(cells, function(t, n) rec(t.id .. ':' .. n) end)");
@@ -325,6 +326,9 @@ TEST_F(SlotRollTest, TablesFormFillsTheScriptTables) {
     EXPECT_FALSE(roll->IsInit);
     EXPECT_EQ(cells(), 0);
     EXPECT_NE(runError("roll:Init({5}, nil)").find("not a table"), std::string::npos);
+    // Cells without tables of their own (made by the mould form) give the callback nil.
+    run("roll:Init(nil, mould); roll:Init(nil, function(t, n) rec(tostring(t) .. n) end)");
+    EXPECT_EQ(takeLog(), "nil1 nil2 nil3 nil4 nil5 nil0");
 }
 
 // ---- refused and skipped cases
@@ -388,7 +392,9 @@ TEST_F(SlotRollTest, DestroyedCellsTakeNoCallbacksAndKeepTheirPlace) {
     EXPECT_FALSE(log.empty());
     EXPECT_EQ(log.find("item2"), std::string::npos);
     // The living cells stay a whole number of pitches apart.
-    for (int i : {0, 1, 3, 4}) EXPECT_NEAR(std::remainder(roll->ItemPointPos[static_cast<size_t>(i)] - roll->ItemPointPos[0], 200.0f), 0, 0.01f);
+    for (int i : {0, 1, 3, 4})
+        EXPECT_NEAR(std::remainder(roll->ItemPointPos[static_cast<size_t>(i)] - roll->ItemPointPos[0], 200.0f), 0,
+                    0.01f);
     ASSERT_TRUE(roll->EndRoll({}));
     settle(1.0f / 60);
     EXPECT_EQ(takeLog().find("item2"), std::string::npos);

@@ -9,8 +9,9 @@ AnimationCurve::AnimationCurve(std::vector<Keyframe> keys) { setKeys(std::move(k
 
 void AnimationCurve::setKeys(std::vector<Keyframe> keys) {
     std::stable_sort(keys.begin(), keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
-    keys.erase(std::unique(keys.begin(), keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.time == b.time; }),
-               keys.end());
+    keys.erase(
+        std::unique(keys.begin(), keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.time == b.time; }),
+        keys.end());
     m_keys = std::move(keys);
 }
 
@@ -21,8 +22,8 @@ AnimationCurve AnimationCurve::Linear(float t0, float v0, float t1, float v1) {
 
 int AnimationCurve::AddKey(Keyframe key) {
     if (std::isnan(key.time)) return -1;
-    auto at = std::lower_bound(m_keys.begin(), m_keys.end(), key.time,
-                               [](const Keyframe& k, float t) { return k.time < t; });
+    auto at =
+        std::lower_bound(m_keys.begin(), m_keys.end(), key.time, [](const Keyframe& k, float t) { return k.time < t; });
     if (at != m_keys.end() && at->time == key.time) return -1;
     auto added = m_keys.insert(at, key);  // may reallocate: begin() only after it
     return static_cast<int>(added - m_keys.begin());
