@@ -27,6 +27,8 @@ function Reels.new(symbols, rules, spinSeconds, uiRoot)
             local cell = CS.Engine.GameObject("cell" .. c, CS.Engine.RectTransform, CS.Engine.UI.Text)
             cell.transform:SetParent(go.transform, false)
             cell.transform.sizeDelta = CS.Engine.Vector2(200, 200)
+            local label = cellLabel(cell.transform)
+            label.fontSize, label.alignment, label.color = 44, 4, CS.Engine.Color(0.25, 0.1, 0.35, 1)
             roll.ScrollItem:Add(cell.transform)
         end
         roll:Init(function(tr, n) self:fill(i, tr, n) end)
