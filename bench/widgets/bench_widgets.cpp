@@ -237,8 +237,11 @@ void frames(benchmark::State& state, bool host) {
     scene.player.Step(kDt);
     for (auto _ : state) scene.player.Step(kDt);
     state.SetItemsProcessed(state.iterations());
-    state.counters["fills"] =
-        static_cast<double>(lua_getglobal(scene.lua.L(), "fills") ? lua_tointeger(scene.lua.L(), -1) : 0);
+    // Item callbacks made: the same per frame on both sides when both do the same work.
+    lua_State* L = scene.lua.L();
+    lua_getglobal(L, "fills");
+    state.counters["fills"] = static_cast<double>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
 }
 
 // ---- (b) formatting
