@@ -15,6 +15,8 @@
 #include "platform/engine/ui/event_system.h"
 #include "platform/lua/error.h"
 #include "script/main.h"
+#include "services/max_sdk_mgr.h"
+#include "services/services.h"
 #include "surface/surface.h"
 
 namespace rh::app {
@@ -40,6 +42,9 @@ std::shared_ptr<script::Main> buildDefaultRoot() {
     canvas->AddComponent<engine::ui::EventSystem>();
     c->refresh();
     main->Canvas = std::static_pointer_cast<engine::Component>(c);
+
+    services::install(*main);                   // the analytics set-up and the plugin object in GameStart
+    root->AddComponent<services::MaxSDKMgr>();  // the ad manager's retry pass
     return main;
 }
 

@@ -11,10 +11,31 @@
 #include "app/run.h"
 #include "platform/engine/application.h"
 #include "platform/engine/log.h"
+#include "services/settings.h"
 
 namespace {
 
 using rh::cli::Option;
+
+// A command's options followed by the platform services' settings.
+std::vector<Option> withSettings(std::vector<Option> options) {
+    for (const auto& s : rh::services::settingOptions()) options.push_back({s.name, 0, s.value, s.help});
+    return options;
+}
+
+// The services' settings: build defaults, then the environment, then the command line.
+void applySettings(const rh::cli::Parsed& p) {
+    try {
+        rh::services::Settings settings = rh::services::Settings::buildDefaults();
+        settings.readEnvironment();
+        for (const auto& s : rh::services::settingOptions()) {
+            if (p.has(s.name)) settings.set(s.name, p.get(s.name));
+        }
+        rh::services::configure(settings);
+    } catch (const std::exception& e) {
+        throw rh::cli::UsageError(p.command + ": " + e.what());
+    }
+}
 
 const char* kTop = R"(usage: reelhost COMMAND [OPTIONS]
 
@@ -28,7 +49,7 @@ Commands:
       --version  print the version
 )";
 
-const std::vector<Option> kRunOptions = {
+const std::vector<Option> kRunOptions = withSettings({
     {"content", 'c', "URL", "content site (http, https or file; default: the built demo site)"},
     {"host", 0, "URL", "content host for MinimumVersion.txt and UpdateLable.txt (default: the content URL)"},
     {"data", 'd', "DIR", "persistent data: content cache, preferences (default: one folder per user)"},
@@ -39,7 +60,7 @@ const std::vector<Option> kRunOptions = {
     {"screenshot-every", 0, "N", "write every Nth frame as a PNG file into the --screenshot-dir folder"},
     {"screenshot-dir", 0, "DIR", "folder of the periodic screenshots (default: screenshots)"},
     {"window", 'w', nullptr, "show the frames in a window (mouse, touch, wheel and keys reach the game)"},
-};
+});
 
 const char* kRunHead = R"(usage: reelhost run [OPTIONS]
 
@@ -59,7 +80,7 @@ time given, or the entry script failed; 2 a usage error; 3 the app is below the 
 (stopped at the update dialog).
 )";
 
-const std::vector<Option> kExecOptions = {
+const std::vector<Option> kExecOptions = withSettings({
     {"frames", 'n', "N", "frames to step after the script (default 60)"},
     {"dt", 0, "S", "seconds per frame (default 1/60)"},
     {"realtime", 0, nullptr, "pace the frames to the wall clock"},
@@ -68,7 +89,7 @@ const std::vector<Option> kExecOptions = {
     {"screenshot-every", 0, "N", "write every Nth frame as a PNG file into the --screenshot-dir folder"},
     {"screenshot-dir", 0, "DIR", "folder of the periodic screenshots (default: screenshots)"},
     {"window", 'w', nullptr, "show the frames in a window (mouse, touch, wheel and keys reach the game)"},
-};
+});
 
 const char* kExecHead = R"(usage: reelhost exec FILE [OPTIONS]
 
@@ -113,6 +134,7 @@ int runCommand(const std::vector<std::string>& args) {
     if (p.has("seconds")) o.seconds = rh::cli::number(p, "seconds", 0, 1e7);
     if (p.has("frames")) o.frames = rh::cli::integer(p, "frames", 0, 1'000'000'000);
     o.display = displayOptions(p);
+    applySettings(p);
     return rh::app::runGame(o);
 }
 
@@ -132,6 +154,7 @@ int execCommand(const std::vector<std::string>& args) {
     o.realtime = p.has("realtime");
     o.dataDir = p.get("data");
     o.display = displayOptions(p);
+    applySettings(p);
     return rh::app::runExec(o);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/engine/ui/ui_templates.h"
 #include "script/data_asset.h"
 #include "script/main.h"
+#include "services/services.h"
 #include "surface/surface.h"
 #include "widgets/widgets_templates.h"
 
@@ -22,13 +23,15 @@ void registerTemplateTypes(content::ComponentRegistry& registry) {
     engine::ui::registerTemplateTypes(registry);
     components::registerTemplateTypes(registry);
     widgets::registerTemplateTypes(registry);
+    services::registerTemplateTypes(registry);
 }
 
-// The script surface, the version gate before GameStart, and the content update (catalogs, labels,
-// packages, update screen) between GameStart and Init.
+// The script surface, the version gate before GameStart, the content update (catalogs, labels, packages,
+// update screen) between GameStart and Init, and inside GameStart the analytics set-up and the plugin object.
 void configureStart(script::Main& main) {
     main.registerSurface = surface::registerSurface;
     boot::install(main);
+    services::install(main);
 }
 
 }  // namespace rh::app

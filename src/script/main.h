@@ -183,6 +183,9 @@ public:
     // The start-up chain's own state (web client, running package downloads); defined in src/boot.
     struct BootState;
     std::shared_ptr<BootState> bootState;
+    // The platform services' state (plugin handle, web client); defined in src/services.
+    struct ServicesState;
+    std::shared_ptr<ServicesState> servicesState;
 
     // Frame-loop state, readable for tests.
     bool taskStartFlag() const { return _isStart; }

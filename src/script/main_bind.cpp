@@ -2,16 +2,10 @@
 #include "script/main_bind.h"
 
 #include "platform/lua/bind.h"
+#include "script/lua_env.h"
 #include "script/main.h"
 
 namespace rh::script {
-
-namespace {
-// What scripts get for Main.LuaState: a handle on the environment (it does not keep it alive).
-struct LuaEnvHandle {
-    std::weak_ptr<lua::State> env;
-};
-}  // namespace
 
 void bindMain(lua::State& s) {
     lua::Class<LuaEnvHandle>(s, "Lua.Env").readonly("MemoryKB", [](const LuaEnvHandle& h) {

@@ -10,8 +10,10 @@
 #include "platform/engine/animation_curve_bind.h"
 #include "platform/engine/engine_bind.h"
 #include "platform/engine/ui/ui_bind.h"
+#include "platform/sdk/sdk_bind.h"
 #include "platform/tween/tween_bind.h"
 #include "script/main_bind.h"
+#include "services/services_bind.h"
 #include "widgets/widgets_bind.h"
 
 namespace rh::surface {
@@ -31,6 +33,11 @@ void registerSurface(lua::State& s) {
     script::bindUtil(s);
     widgets::bindWidgets(s);  // SlotRoll, NumberAnimation and two more Util statics
     anim::bindAnim(s);        // Util's tween and skeletal share, Main's waits
+    services::bindMainServices(s);  // Main's plugin, analytics and media operations
+    services::bindUtilServices(s);
+    services::bindSdkUtil(s);
+    services::bindMaxSdk(s);
+    sdk::bindSdk(s);  // the SDKs' own operations scripts use (CS.AdSdk, CS.Analytics)
 }
 
 }  // namespace rh::surface

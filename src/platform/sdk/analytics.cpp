@@ -51,33 +51,22 @@ const std::vector<StandardEvent>& standardEvents() {
     return kEvents;
 }
 
-DesktopAnalytics::~DesktopAnalytics() {
-    if (m_file) std::fclose(m_file);
-}
-
 std::string DesktopAnalytics::path() const {
     if (!m_fixedPath.empty()) return m_fixedPath;
     return engine::Application::persistentDataPath() + "/analytics.jsonl";
 }
 
+// Opened for each call: a file moved or removed meanwhile (rotated, collected) gets a new one.
 void DesktopAnalytics::write(const std::string& line) {
-    std::string where = path();
-    if (m_file && where != m_openPath) {
-        std::fclose(m_file);
-        m_file = nullptr;
+    const std::string where = path();
+    std::FILE* f = std::fopen(where.c_str(), "ab");
+    if (!f) {
+        engine::Log::Error("analytics: cannot open " + where + ": " + std::strerror(errno));
+        return;
     }
-    if (!m_file) {
-        m_file = std::fopen(where.c_str(), "ab");
-        if (!m_file) {
-            engine::Log::Error("analytics: cannot open " + where + ": " + std::strerror(errno));
-            return;
-        }
-        m_openPath = where;
-    }
-    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size() || std::fputc('\n', m_file) == EOF ||
-        std::fflush(m_file) != 0) {
-        engine::Log::Error("analytics: cannot write " + where + ": " + std::strerror(errno));
-    }
+    bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size() && std::fputc('\n', f) != EOF;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) engine::Log::Error("analytics: cannot write " + where + ": " + std::strerror(errno));
 }
 
 void DesktopAnalytics::SetDebug(bool on) {

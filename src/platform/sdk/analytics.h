@@ -3,7 +3,6 @@
 // one, which records every call as one JSON line in <persistent data>/analytics.jsonl.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,12 +35,11 @@ const std::vector<StandardEvent>& standardEvents();
 // One JSON object per call, appended and flushed before the call returns:
 //   {"call":"debug","on":B} {"call":"init","devKey":K,"appId":A} {"call":"start"}
 //   {"call":"event","name":N,"values":{...}}
-// The file is <persistent data>/analytics.jsonl unless a path is given; it is opened on the first call
-// (again when the persistent-data path has changed). A failed write goes to the error log.
+// The file is <persistent data>/analytics.jsonl unless a path is given; it is opened for each call, so the
+// line is on disk when the call returns. A failed write goes to the error log.
 class DesktopAnalytics : public Analytics {
 public:
     explicit DesktopAnalytics(std::string path = {}) : m_fixedPath(std::move(path)) {}
-    ~DesktopAnalytics() override;
     void SetDebug(bool on) override;
     void Init(const std::string& devKey, const std::string& appId) override;
     void Start() override;
@@ -52,8 +50,6 @@ private:
     void write(const std::string& line);
 
     std::string m_fixedPath;
-    std::string m_openPath;
-    std::FILE* m_file = nullptr;
 };
 
 }  // namespace rh::sdk

@@ -21,31 +21,27 @@ DesktopAdSdk& desktop() {
     return *d;
 }
 
-// An event's values from a Lua table of text keys and text values, in the table's traversal order.
-EventValues valuesOf(lua::Args a) {
+}  // namespace
+
+EventValues eventValuesAt(lua_State* L, int t, int arg) {
     EventValues out;
-    lua_State* L = a.L;
-    if (a.count < 2 || lua_isnil(L, a.first + 1)) return out;
-    int t = a.first + 1;
-    if (!lua_istable(L, t)) throw lua::ArgError(2, "table of text values expected");
+    if (lua_isnoneornil(L, t)) return out;
+    if (!lua_istable(L, t)) throw lua::ArgError(arg, "table of text values expected");
+    t = lua_absindex(L, t);
     lua_pushnil(L);
     while (lua_next(L, t)) {
         if (!lua::isText(L, -2) || !lua::isText(L, -1)) {
             lua_pop(L, 2);
-            throw lua::ArgError(2, "event values must be text keys with text values");
+            throw lua::ArgError(arg, "event values must be text keys with text values");
         }
-        lua_pushvalue(L, -2);  // tostring on a copy: converting the key in place would confuse lua_next
+        lua_pushvalue(L, -2);  // converted on a copy: converting the key in place would confuse lua_next
         std::string k = lua_tostring(L, -1);
         lua_pop(L, 1);
-        lua_pushvalue(L, -1);
-        std::string v = lua_tostring(L, -1);
-        lua_pop(L, 2);
-        out.emplace_back(std::move(k), std::move(v));
+        out.emplace_back(std::move(k), lua::Conv<std::string>::get(L, -1, arg));
+        lua_pop(L, 1);
     }
     return out;
 }
-
-}  // namespace
 
 void bindSdk(lua::State& s) {
     lua::Class<AdSdkTag>(s, "AdSdk")
@@ -87,7 +83,7 @@ void bindSdk(lua::State& s) {
         .staticMethod("SendEvent",
                       [](lua::Args a) {
                           std::string name = lua::Conv<std::string>::get(a.L, a.first, 1);
-                          analytics().SendEvent(name, valuesOf(a));
+                          analytics().SendEvent(name, eventValuesAt(a.L, a.first + 1, 2));
                       });
     lua::Class<EventNameTag> names(s, "Analytics.EventName");
     for (const auto& e : standardEvents()) names.constant(e.name, std::string(e.event));

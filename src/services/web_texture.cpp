@@ -1,0 +1,150 @@
+// Main.GetWebTexture: an image from a URL as a sprite, with an optional copy on disk.
+//
+// The download always happens; with Save, a copy stored earlier (file and size preference) is delivered in
+// place of the downloaded image. A cached copy that cannot be used (unreadable file, malformed size
+// preference, bytes that are not a PNG) is logged and the downloaded image is delivered and stored again.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/engine/sprite.h"
+#include "platform/engine/texture.h"
+#include "platform/engine/application.h"
+#include "platform/engine/dispatch.h"
+#include "platform/engine/log.h"
+#include "platform/engine/prefs.h"
+#include "platform/lua/call.h"
+#include "services/services.h"
+
+namespace rh::services {
+
+namespace fs = std::filesystem;
+using engine::Log;
+
+namespace {
+
+// Larger bodies fail the request: a web image is never this big, and memory is not the server's to fill.
+constexpr std::uint64_t kMaxImageBytes = 32u << 20;
+
+content::Downloader& web(script::Main& main) {
+    auto& state = servicesState(main);
+    if (!state.web) {
+        state.web = std::make_unique<content::Downloader>(
+            [](std::function<void()> fn) { engine::detail::postToMain(std::move(fn)); });
+    }
+    return *state.web;
+}
+
+// "W*H" as two positive 32-bit integers; false for anything else.
+bool parseSize(const std::string& text, int& w, int& h) {
+    auto star = text.find('*');
+    if (star == std::string::npos) return false;
+    auto num = [](const std::string& s, int& out) {
+        if (s.empty() || s.size() > 10) return false;
+        long long v = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        if (v <= 0 || v > 0x7fffffff) return false;
+        out = static_cast<int>(v);
+        return true;
+    };
+    std::string rest = text.substr(star + 1);
+    return num(text.substr(0, star), w) && num(rest.substr(0, rest.find('*')), h);
+}
+
+std::shared_ptr<engine::Texture2D> readCached(const std::string& file, const std::string& sizeKey) {
+    int w = 0, h = 0;
+    std::string size = engine::Prefs::GetString(sizeKey);
+    if (!parseSize(size, w, h)) throw std::runtime_error("malformed size preference '" + size + "'");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error("cannot read " + file);
+    return engine::Texture2D::decodePng(bytes, "");
+}
+
+void deliver(const std::shared_ptr<engine::Texture2D>& texture, lua::Function& func) {
+    auto sprite = engine::Sprite::ofTexture(texture);
+    lua::Function f = std::move(func);
+    f.call(sprite);
+    f.Release();
+}
+
+void store(const std::string& file, const std::string& sizeKey, const engine::Texture2D& texture) {
+    engine::Prefs::SetString(sizeKey, std::to_string(texture.width()) + "*" + std::to_string(texture.height()));
+    engine::Prefs::Save();
+    std::vector<uint8_t> png = texture.encodePng(true);
+    std::error_code ec;
+    fs::create_directories(fs::path(file).parent_path(), ec);  // the URL's own steps, inside the data folder
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size())) ||
+        !out.flush()) {
+        throw std::runtime_error("cannot write " + file + ": " + std::strerror(errno));
+    }
+}
+
+engine::Routine webTexture(script::Main& main, std::string url, lua::Function func, bool Save) {
+    auto request = engine::Op<content::DownloadResult>::Make();
+    web(main).fetch({url, {}, kMaxImageBytes},
+                    [request](content::DownloadResult r) mutable { request.Succeed(std::move(r)); });
+    co_await request;
+    content::DownloadResult result = request.result();
+    request.Release();
+    if (!result.ok) {
+        Log::Error(result.error);
+        func.Release();
+        co_return;
+    }
+    const std::string file = Save ? webCachePath(url) : std::string();
+    const std::string sizeKey = url + "Size";
+    if (!file.empty() && fs::exists(file) && engine::Prefs::HasKey(sizeKey)) {
+        std::shared_ptr<engine::Texture2D> cached;
+        try {
+            cached = readCached(file, sizeKey);
+        } catch (const std::exception& e) {
+            Log::Error("GetWebTexture: cached copy of " + url + " not used: " + e.what());
+        }
+        if (cached) {
+            deliver(cached, func);
+            co_return;
+        }
+    }
+    std::shared_ptr<engine::Texture2D> texture;
+    try {
+        texture = engine::Texture2D::decodePng(std::vector<uint8_t>(result.body.begin(), result.body.end()), "");
+    } catch (const std::exception& e) {
+        Log::Error("GetWebTexture: " + url + ": " + e.what());
+        func.Release();
+        co_return;
+    }
+    deliver(texture, func);
+    if (!file.empty()) {
+        try {
+            store(file, sizeKey, *texture);
+        } catch (const std::exception& e) {
+            Log::Error(std::string("GetWebTexture: ") + e.what());
+        }
+    }
+}
+
+}  // namespace
+
+std::string webCachePath(const std::string& url) {
+    if (url.find('\0') != std::string::npos) return {};
+    fs::path base = fs::path(engine::Application::persistentDataPath()).lexically_normal();
+    if (base.filename().empty()) base = base.parent_path();
+    fs::path file = fs::path(base.string() + "/" + url + ".png").lexically_normal();
+    fs::path inside = file.lexically_relative(base);
+    if (inside.empty() || inside == "." || *inside.begin() == "..") return {};
+    return file.string();
+}
+
+void GetWebTexture(script::Main& main, const std::string& url, lua::Function func, bool Save) {
+    main.StartRoutine(webTexture(main, url, std::move(func), Save));
+}
+
+}  // namespace rh::services

@@ -1,0 +1,174 @@
+// Web images with the disk cache (against a local HTTP server) and screenshots.
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/engine/texture.h"
+#include "services/screen_capture.h"
+#include "services/services.h"
+#include "tests/platform/content/http_server.h"
+#include "tests/services/services_fixture.h"
+
+namespace rh::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string png(int w, int h, uint8_t shade) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4, shade);
+    auto bytes = engine::encodePngRgba(px.data(), w, h, w * 4, true);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class WebTextureTest : public ServicesTest {
+protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        server.server().Get("/img.png", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            res.set_content(image, "image/png");
+        });
+        server.server().Get("/x.png", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            res.set_content(image, "image/png");
+        });
+        server.server().Get("/huge.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string((32u << 20) + 1, 'x'), "image/png");
+        });
+        setImage(png(2, 1, 10));
+    }
+    void TearDown() override {
+        main->servicesState->web.reset();  // closes its kept-alive connection before the server stops
+        ServicesTest::TearDown();
+    }
+    void setImage(std::string bytes) {
+        std::lock_guard lock(mutex);
+        image = std::move(bytes);
+    }
+    // Requests the image and steps frames until it is delivered or an error is logged; the size delivered
+    // ("WxH"), or "none".
+    std::string fetch(const std::string& url, bool save) {
+        size_t logBefore = log.size();
+        run("got = 'none' Main:GetWebTexture('" + url +
+            "', function(s) got = s.texture.width .. 'x' .. s.texture.height .."
+            " (s.rect.width == s.texture.width and s.pivot.x == 0.5 and '' or ' bad sprite') end, " +
+            std::string(save ? "true" : "false") + ")");
+        for (int i = 0; i < 5000; ++i) {
+            step();
+            if (eval<std::string>("got") != "none") break;
+            bool failed = false;
+            for (size_t k = logBefore; k < log.size(); ++k) failed = failed || log[k].rfind("error: ", 0) == 0;
+            if (failed) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return eval<std::string>("got");
+    }
+
+    content::test::HttpServer server;
+    std::mutex mutex;
+    std::string image;
+};
+
+TEST_F(WebTextureTest, WithoutSaveNothingTouchesTheDiskOrThePreferences) {
+    std::string url = server.url("/img.png");
+    EXPECT_EQ(fetch(url, false), "2x1");
+    EXPECT_FALSE(engine::Prefs::HasKey(url + "Size"));
+    EXPECT_FALSE(fs::exists(services::webCachePath(url)));
+}
+
+TEST_F(WebTextureTest, StoredCopyIsDeliveredAfterEveryDownload) {
+    std::string url = server.url("/img.png");
+    EXPECT_EQ(fetch(url, true), "2x1");
+    EXPECT_EQ(engine::Prefs::GetString(url + "Size"), "2*1");
+    std::string file = services::webCachePath(url);
+    EXPECT_EQ(file, dataDir.string() + "/http:/127.0.0.1:" + url.substr(url.rfind(':') + 1) + ".png");
+    ASSERT_TRUE(fs::exists(file));
+    setImage(png(3, 3, 200));
+    int before = server.requests();
+    EXPECT_EQ(fetch(url, true), "2x1");  // the stored image, not the changed remote one
+    EXPECT_EQ(server.requests(), before + 1);
+    EXPECT_EQ(fetch(url, false), "3x3");
+}
+
+TEST_F(WebTextureTest, AFailedRequestCallsNothingAndSkipsTheCache) {
+    std::string url = server.url("/img.png");
+    EXPECT_EQ(fetch(url, true), "2x1");
+    EXPECT_EQ(fetch(server.url("/missing.png"), true), "none");
+    bool logged404 = false;
+    for (const auto& l : log) logged404 = logged404 || (l.rfind("error: ", 0) == 0 && l.find("404") != std::string::npos);
+    EXPECT_TRUE(logged404);
+    EXPECT_EQ(lua().liveFunctions().size(), 0u);  // the callback was released without a call
+}
+
+TEST_F(WebTextureTest, AnUnusableCachedCopyFallsBackToTheDownloadAndIsStoredAgain) {
+    std::string url = server.url("/img.png");
+    const std::string file = services::webCachePath(url);
+    fetch(url, true);
+    setImage(png(3, 3, 50));
+    engine::Prefs::SetString(url + "Size", "3x3");  // malformed
+    EXPECT_EQ(fetch(url, true), "3x3");
+    EXPECT_EQ(engine::Prefs::GetString(url + "Size"), "3*3");
+    std::ofstream(file, std::ios::trunc) << "not a png";  // unreadable as an image
+    setImage(png(4, 1, 50));
+    EXPECT_EQ(fetch(url, true), "4x1");
+    EXPECT_EQ(fetch(url, true), "4x1");  // stored again, and read back
+    int errors = 0;
+    for (const auto& l : log) errors += l.rfind("error: GetWebTexture: cached copy", 0) == 0;
+    EXPECT_EQ(errors, 2);
+}
+
+TEST_F(WebTextureTest, APathLeavingTheDataFolderIsNeverCachedAndBodiesAreCapped) {
+    std::string url = server.url("/a/../../../../x.png");
+    EXPECT_EQ(services::webCachePath(url), "");
+    EXPECT_EQ(fetch(url, true), "2x1");
+    EXPECT_FALSE(engine::Prefs::HasKey(url + "Size"));
+    EXPECT_FALSE(fs::exists(dataDir.parent_path() / "x.png.png"));
+    EXPECT_NE(services::webCachePath(server.url("/a/../b.png")), "");
+
+    EXPECT_EQ(fetch(server.url("/huge.png"), false), "none");
+}
+
+class ScreenshotTest : public ServicesTest {
+protected:
+    void TearDown() override {
+        services::setScreenSource(nullptr);
+        ServicesTest::TearDown();
+    }
+};
+
+TEST_F(ScreenshotTest, WritesThePngAndReplacesAnOlderOne) {
+    EXPECT_NE(runChunk(lua(), "Main:CapruerScreen('shot')").find("no frame buffer"), std::string::npos);
+    uint8_t shade = 0;
+    services::setScreenSource([&] {
+        services::ScreenPixels p{4, 2, std::vector<uint8_t>(32, shade)};
+        p.rgba[0] = 255;
+        return p;
+    });
+    std::string path = eval<std::string>("Main:CapruerScreen('shot')");
+    EXPECT_EQ(path, dataDir.string() + "/shot.png");
+    shade = 90;
+    EXPECT_EQ(eval<std::string>("Main:CapruerScreen('shot')"), path);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto tex = engine::Texture2D::decodePng(bytes, "");
+    EXPECT_EQ(tex->width(), 4);
+    EXPECT_EQ(tex->height(), 2);
+    EXPECT_EQ(tex->pixels()[0], 255);
+    EXPECT_EQ(tex->pixels()[1], 90);  // the second capture
+    EXPECT_EQ(tex->pixels()[3], 255);  // opaque: the file has no alpha
+}
+
+TEST_F(ScreenshotTest, NamesLeavingTheDataFolderAndFailedWritesRaise) {
+    services::setScreenSource([] { return services::ScreenPixels{1, 1, {1, 2, 3, 4}}; });
+    fs::create_directories(dataDir / "a");
+    expectOutcomes(lua(), {{"Main:CapruerScreen('../outside')", "outside the data folder"},
+                           {"Main:CapruerScreen('a/../../outside')", "outside the data folder"},
+                           {"Main:CapruerScreen('a/../inside')", ""},
+                           {"Main:CapruerScreen('no-such-dir/x')", "cannot write"}});
+    EXPECT_FALSE(fs::exists(dataDir.parent_path() / "outside.png"));
+    EXPECT_TRUE(fs::exists(dataDir / "inside.png"));
+}
+
+}  // namespace
+}  // namespace rh::testing
