@@ -4,6 +4,11 @@
 #include <lua.hpp>
 
 #include "app/exec.h"
+
+#include <filesystem>
+
+#include "platform/engine/screen.h"
+#include "platform/engine/texture.h"
 #include "components/timer_manager.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
@@ -16,6 +21,8 @@
 namespace rh::testing {
 namespace {
 
+namespace fs = std::filesystem;
+
 class ExecTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -26,13 +33,14 @@ protected:
     }
     void TearDown() override { engine::Log::removeListener(id); }
 
-    int exec(const std::string& code, int frames = 60) {
+    int exec(const std::string& code, int frames = 60, app::DisplayOptions display = {}) {
         auto file = dir / "script.lua";
         content::test::writeFile(file, code);
         app::ExecOptions o;
         o.file = file.string();
         o.frames = frames;
         o.dataDir = (dir / "data").string();
+        o.display = display;
         return app::runExec(o);
     }
     bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
@@ -62,6 +70,39 @@ TEST_F(ExecTest, RunsTheScriptThenStepsTheFrames) {
     EXPECT_TRUE(has("stored\tfunction"));
     EXPECT_TRUE(has("task at 1"));
     EXPECT_TRUE(has("frames 10 dt 0.0167"));
+}
+
+TEST_F(ExecTest, ScreenshotsOfTheLastFrameAndOfEveryNthFrame) {
+    app::DisplayOptions d;
+    d.screenshot = (dir / "last.png").string();
+    d.every = 3;
+    d.everyDir = (dir / "shots").string();
+    // The image turns from red to blue in frame 5: the periodic shot of frame 3 is red, the last one blue.
+    EXPECT_EQ(exec(R"(
+        local go = CS.Engine.GameObject("fill", CS.Engine.RectTransform, CS.Engine.UI.Image)
+        go.transform:SetParent(Main.Canvas.transform, false)
+        go.transform.sizeDelta = CS.Engine.Vector2(4000, 4000)
+        local img = go:GetComponent(CS.Engine.UI.Image)
+        img.color = CS.Engine.Color(1, 0, 0, 1)
+        function SetDeltaTime() if CS.Engine.Time.frameCount == 5 then img.color = CS.Engine.Color(0, 0, 1, 1) end end
+    )",
+                   7, d),
+              0);
+    auto read = [](const fs::path& p) {
+        auto bytes = content::test::readFile(p);
+        return engine::Texture2D::decodePng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), "shot");
+    };
+    ASSERT_TRUE(fs::exists(dir / "shots" / "frame-000003.png"));
+    ASSERT_TRUE(fs::exists(dir / "shots" / "frame-000006.png"));
+    EXPECT_FALSE(fs::exists(dir / "shots" / "frame-000007.png"));
+    EXPECT_EQ(read(dir / "shots" / "frame-000003.png")->GetPixel(10, 10), engine::Color(1, 0, 0, 1));
+    auto last = read(dir / "last.png");
+    EXPECT_EQ(last->width(), engine::Screen::width());
+    EXPECT_EQ(last->GetPixel(10, 10), engine::Color(0, 0, 1, 1));
+
+    d = {};
+    d.screenshot = (dir / "no-such-folder" / "last.png").string();
+    EXPECT_EQ(exec("", 1, d), 1);  // a screenshot that cannot be written fails the run
 }
 
 TEST_F(ExecTest, FailingChunkOrMissingFileExitsWithOne) {

@@ -14,6 +14,19 @@ using engine::DrawVertex;
 using engine::Texture2D;
 
 // ---------------------------------------------------------------------------------------- frame buffer
+namespace {
+// n pixels of one value, a row of them first, then that row copied (memcpy is the fastest store there is).
+void fillPixels(std::uint8_t* p, std::size_t n, std::uint32_t px) {
+    const std::size_t first = std::min<std::size_t>(n, 1024);
+    for (std::size_t i = 0; i < first; ++i) std::memcpy(p + i * 4, &px, 4);
+    for (std::size_t done = first; done < n;) {
+        const std::size_t k = std::min(first, n - done);
+        std::memcpy(p + done * 4, p, k * 4);
+        done += k;
+    }
+}
+}  // namespace
+
 void FrameBuffer::resize(int w, int h) {
     width = std::max(w, 1);
     height = std::max(h, 1);
@@ -23,9 +36,7 @@ void FrameBuffer::resize(int w, int h) {
 void FrameBuffer::clear(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     const std::uint32_t px = static_cast<std::uint32_t>(r) | (static_cast<std::uint32_t>(g) << 8) |
                              (static_cast<std::uint32_t>(b) << 16) | (static_cast<std::uint32_t>(a) << 24);
-    std::uint8_t* p = pixels.data();
-    const std::size_t n = pixels.size() / 4;
-    for (std::size_t i = 0; i < n; ++i) std::memcpy(p + i * 4, &px, 4);
+    fillPixels(pixels.data(), pixels.size() / 4, px);
 }
 
 Clip Clip::intersect(const Clip& o) const {
@@ -47,20 +58,37 @@ inline std::uint32_t luminance(std::uint32_t r, std::uint32_t g, std::uint32_t b
     return (19595 * r + 38470 * g + 7471 * b + 32768) >> 16;  // 0.299, 0.587, 0.114 in 1/65536
 }
 
+// The source colour premultiplied and packed in two lanes each (red and blue, green and alpha), so that
+// one multiply serves two channels; every lane stays below 2^16, so the rounding is exactly mul()'s.
+struct Src {
+    std::uint32_t rb, ga, ia;
+};
+
+inline std::uint32_t mulLanes(std::uint32_t lanes, std::uint32_t k) {
+    std::uint32_t t = lanes * k + 0x00800080u;
+    return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+inline Src source(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    return {mulLanes(r | (b << 16), a), mulLanes(g, a) | (a << 16), 255 - a};
+}
+
+inline void blendSrc(std::uint8_t* d, const Src& s) {
+    std::uint32_t dst;
+    std::memcpy(&dst, d, 4);
+    const std::uint32_t out =
+        (mulLanes(dst & 0x00FF00FFu, s.ia) + s.rb) | ((mulLanes((dst >> 8) & 0x00FF00FFu, s.ia) + s.ga) << 8);
+    std::memcpy(d, &out, 4);
+}
+
 inline void blend(std::uint8_t* d, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
     if (a == 0) return;
     if (a == 255) {
-        d[0] = static_cast<std::uint8_t>(r);
-        d[1] = static_cast<std::uint8_t>(g);
-        d[2] = static_cast<std::uint8_t>(b);
-        d[3] = 255;
+        const std::uint32_t out = r | (g << 8) | (b << 16) | 0xFF000000u;
+        std::memcpy(d, &out, 4);
         return;
     }
-    const std::uint32_t ia = 255 - a;
-    d[0] = static_cast<std::uint8_t>(mul(r, a) + mul(d[0], ia));
-    d[1] = static_cast<std::uint8_t>(mul(g, a) + mul(d[1], ia));
-    d[2] = static_cast<std::uint8_t>(mul(b, a) + mul(d[2], ia));
-    d[3] = static_cast<std::uint8_t>(a + mul(d[3], ia));
+    blendSrc(d, source(r, g, b, a));
 }
 
 // A texel through a tint (and the gray shader), blended onto d.
@@ -113,9 +141,33 @@ void Raster::fillRect(const Clip& clip, float x0, float y0, float x1, float y1, 
     if (c.empty() || t.a == 0) return;
     std::uint32_t r = t.r, g = t.g, b = t.b;
     if (t.gray) r = g = b = luminance(r, g, b);
+    const std::size_t n = static_cast<std::size_t>(c.x1 - c.x0);
+    if (t.a == 255) {  // opaque: one row of stores, then copies of it
+        const std::uint32_t px = r | (g << 8) | (b << 16) | (0xFFu << 24);
+        const std::uint8_t* first = m_fb.row(c.y0) + c.x0 * 4;
+        fillPixels(m_fb.row(c.y0) + c.x0 * 4, n, px);
+        for (int y = c.y0 + 1; y < c.y1; ++y) std::memcpy(m_fb.row(y) + c.x0 * 4, first, n * 4);
+        return;
+    }
+    // Two pixels at a time: four 16-bit lanes of a 64-bit word, the same arithmetic as blendSrc.
+    const Src src = source(r, g, b, t.a);
+    constexpr std::uint64_t kMask = 0x00FF00FF00FF00FFull, kHalf = 0x0080008000800080ull;
+    const std::uint64_t rb2 = src.rb | (static_cast<std::uint64_t>(src.rb) << 32);
+    const std::uint64_t ga2 = src.ga | (static_cast<std::uint64_t>(src.ga) << 32);
+    auto lanes = [&](std::uint64_t l) {
+        const std::uint64_t m = l * src.ia + kHalf;
+        return ((m + ((m >> 8) & kMask)) >> 8) & kMask;
+    };
     for (int y = c.y0; y < c.y1; ++y) {
         std::uint8_t* d = m_fb.row(y) + c.x0 * 4;
-        for (int x = c.x0; x < c.x1; ++x, d += 4) blend(d, r, g, b, t.a);
+        std::size_t x = 0;
+        for (; x + 2 <= n; x += 2, d += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, d, 8);
+            const std::uint64_t out = (lanes(v & kMask) + rb2) | ((lanes((v >> 8) & kMask) + ga2) << 8);
+            std::memcpy(d, &out, 8);
+        }
+        if (x < n) blendSrc(d, src);
     }
 }
 

@@ -47,6 +47,11 @@ TEST(RasterTest, StraightAlphaBlendingAndTintsAreExactEightBitProducts) {
     f.clear(200, 100, 0, 255);
     r.fillRect(r.full(), 0, 0, 1, 1, {0, 0, 255, 128});
     EXPECT_EQ(rgba(f, 0, 0), (std::vector<int>{100, 50, 128, 255}));  // 200*127/255, 255*128/255
+    FrameBuffer wide(3, 1);  // the two-pixel path and the odd pixel after it agree with the single one
+    wide.clear(200, 100, 0, 255);
+    Raster rw(wide);
+    rw.fillRect(rw.full(), 0, 0, 3, 1, {0, 0, 255, 128});
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(rgba(wide, x, 0), (std::vector<int>{100, 50, 128, 255})) << x;
     f.clear(0, 0, 0, 0);
     r.fillRect(r.full(), 0, 0, 1, 1, {255, 0, 0, 64});
     EXPECT_EQ(rgba(f, 0, 0), (std::vector<int>{64, 0, 0, 64}));  // onto transparent: alpha adds
