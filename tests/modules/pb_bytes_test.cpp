@@ -206,6 +206,7 @@ TEST_F(PbBytes, FilesThroughPbIo) {
     local ok, err2 = pbio.dump(dir .. "/no/such/x.bin", "x")
     assert(ok == nil and err2:find("No such file"), tostring(err2))
     fails(function() pbio.dump(path, {}) end, "string, pb.buffer or pb.slice expected")
+    assert(pbio.write("") == true)
   )lua"),
               "");
     std::filesystem::remove_all(dir);
