@@ -10,6 +10,7 @@
 #include "components/lua_behaviour.h"
 #include "components/lua_fixed_update.h"
 #include "components/lua_update.h"
+#include "components/similar_scroll_rect_y.h"
 #include "components/timer_manager.h"
 #include "platform/engine/game_object.h"
 #include "platform/lua/bind.h"
@@ -151,6 +152,38 @@ void ReferenceComponent::RemoveEvent(Toggle* go) { unbind(go, AllToggle); }
 void ReferenceComponent::RemoveEvent(InputField* go) { unbind(go, AllInputField); }
 void ReferenceComponent::RemoveEvent(Dropdown* go) { unbind(go, AllDropdown); }
 
+void ReferenceComponent::bindScroll(ChildScrollRect* go, lua::Function fn, ChildScrollRectEvent& event) {
+    if (!go || go->destroyed() || !fn.valid()) return;
+    const int32_t id = go->GetInstanceID();
+    std::weak_ptr<ChildScrollRect> w = sharedOf(*go);
+    event.AddListener([fn, w](std::shared_ptr<PointerEventData> e) { fn.call(w.lock(), e); });
+    ScrollRectEvent[id].push_back(std::move(fn));
+    if (!AllScrollRect.count(id)) AllScrollRect[id] = sharedOf(*go);
+}
+
+void ReferenceComponent::AddScrollRectBeginDrag(ChildScrollRect* go, lua::Function f) {
+    if (go) bindScroll(go, std::move(f), *go->BeginDragEvent);
+}
+void ReferenceComponent::AddScrollRectDrag(ChildScrollRect* go, lua::Function f) {
+    if (go) bindScroll(go, std::move(f), *go->OnDragEvent);
+}
+void ReferenceComponent::AddScrollRectEndDrag(ChildScrollRect* go, lua::Function f) {
+    if (go) bindScroll(go, std::move(f), *go->OnEndDragEvent);
+}
+
+void ReferenceComponent::RemoveEvent(ChildScrollRect* go) {
+    if (!go || go->destroyed()) return;
+    const int32_t id = go->GetInstanceID();
+    if (auto it = AllScrollRect.find(id); it != AllScrollRect.end()) {
+        go->ClearAllLuaFunction();
+        AllScrollRect.erase(it);
+    }
+    if (auto it = ScrollRectEvent.find(id); it != ScrollRectEvent.end()) {
+        for (auto& fn : it->second) fn.Release();
+        ScrollRectEvent.erase(it);
+    }
+}
+
 // --------------------------------------------------------------------------------------------- clear
 namespace {
 
@@ -169,6 +202,8 @@ std::vector<ClearKind>& clearKinds() {
         {1, clearFirst<LuaBehaviour>},
         {2, clearFirst<LuaFixedUpdate>},
         {3, clearFirst<LuaUpdate>},
+        {4, clearFirst<PageScrollRect>},
+        {5, clearFirst<SimilarScrollRectY>},
         {7, clearFirst<TimerManager>},
     };
     return kinds;
@@ -203,6 +238,11 @@ void ReferenceComponent::ClearAllLuaFunction() {
     unlistenAll(AllToggle);
     unlistenAll(AllInputField);
     unlistenAll(AllDropdown);
+    // 2 the scroll views' drag events; 3 their functions
+    for (auto& [id, ref] : AllScrollRect)
+        if (auto* view = ref.get()) view->ClearAllLuaFunction();
+    for (auto& [id, fns] : ScrollRectEvent)
+        for (auto& fn : fns) fn.Release();
     // 4 the bound functions
     for (auto& [id, fn] : ObjEvent) fn.Release();
     // 5 the walk: each kind over the whole subtree before the next kind. It goes on below nested
@@ -215,6 +255,8 @@ void ReferenceComponent::ClearAllLuaFunction() {
             for (auto& go : objects) k.clear(*go);
     }
     // 6 the maps
+    AllScrollRect.clear();
+    ScrollRectEvent.clear();
     AllButton.clear();
     AllSlider.clear();
     AllScrollbar.clear();

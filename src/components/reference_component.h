@@ -4,8 +4,8 @@
 // of every script-bound component on its object and below it.
 //
 // Clearing (ClearAllLuaFunction, also run at destruction), in order: remove the run-time listeners of
-// every bound control (buttons, sliders, scrollbars, toggles, input fields, dropdowns); release every
-// bound function; walk the object and everything below it (depth-first pre-order, inactive objects
+// every bound control (buttons, sliders, scrollbars, toggles, input fields, dropdowns) and of every
+// ChildScrollRect with scroll bindings; release the scroll functions, then every bound function; walk the object and everything below it (depth-first pre-order, inactive objects
 // included) once per kind of script-bound component, clearing the first component of that kind on each
 // object; empty the maps; call LuaOnDestroy once and release it.
 #pragma once
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "components/object_reference.h"
+#include "components/page_scroll_rect.h"
 #include "platform/engine/component.h"
 #include "platform/engine/ui/button.h"
 #include "platform/engine/ui/dropdown.h"
@@ -75,15 +76,28 @@ public:
     void RemoveEvent(engine::ui::InputField* go);
     void RemoveEvent(engine::ui::Dropdown* go);
 
+    // ---- scroll bindings on ChildScrollRect views: every call adds one more listener and function
+    void AddScrollRectBeginDrag(ChildScrollRect* go, lua::Function luafunc);
+    void AddScrollRectDrag(ChildScrollRect* go, lua::Function luafunc);
+    void AddScrollRectEndDrag(ChildScrollRect* go, lua::Function luafunc);
+    // Per view, never per drag kind: the view's three drag events lose their run-time listeners and every
+    // function bound to the view is released.
+    void RemoveEvent(ChildScrollRect* go);
+
     void ClearAllLuaFunction();
 
     // Kinds of script-bound components that the clear walks over, by their position in the walk
-    // (1 LuaBehaviour, 2 LuaFixedUpdate, 3 LuaUpdate, 7 TimerManager are built in; the list views and
-    // the reel strip add theirs at 4, 5 and 6). `clear` gets each object of the walk and clears the
+    // (1 LuaBehaviour, 2 LuaFixedUpdate, 3 LuaUpdate, 4 PageScrollRect, 5 SimilarScrollRectY,
+    // 7 TimerManager are built in; the reel strip adds its kind at 6). `clear` gets each object of the walk and clears the
     // first component of its kind there, if any.
     static void registerClearKind(int position, std::function<void(engine::GameObject&)> clear);
 
     size_t bindingCount() const { return ObjEvent.size(); }
+    size_t scrollBindingCount() const {
+        size_t n = 0;
+        for (auto& [id, fns] : ScrollRectEvent) n += fns.size();
+        return n;
+    }
 
     void OnDestroy() override { ClearAllLuaFunction(); }
 
@@ -94,6 +108,7 @@ private:
     void unbind(C* go, std::map<int32_t, engine::Ref<C>>& kind);
     static ResolvedObject resolve(const RefList& list, int32_t index);
     static void addTo(RefList& list, std::shared_ptr<ObjectReference> obj);
+    void bindScroll(ChildScrollRect* go, lua::Function fn, ChildScrollRectEvent& event);
 
     std::map<int32_t, lua::Function> ObjEvent;
     std::map<int32_t, engine::Ref<engine::ui::Button>> AllButton;
@@ -102,6 +117,8 @@ private:
     std::map<int32_t, engine::Ref<engine::ui::Toggle>> AllToggle;
     std::map<int32_t, engine::Ref<engine::ui::InputField>> AllInputField;
     std::map<int32_t, engine::Ref<engine::ui::Dropdown>> AllDropdown;
+    std::map<int32_t, engine::Ref<ChildScrollRect>> AllScrollRect;
+    std::map<int32_t, std::vector<lua::Function>> ScrollRectEvent;
     bool m_inLuaOnDestroy = false;  // LuaOnDestroy is running: a nested clear must not call it again
 };
 

@@ -430,6 +430,7 @@ void installBridge(lua_State* L) {
     lua_pushcfunction(L, isNull);
     lua_setglobal(L, "IsNull");
     installLists(L);
+    installMaps(L);
 }
 
 }  // namespace detail

@@ -264,6 +264,7 @@ ClassInfo* defineClass(lua_State* L, std::type_index type, const std::string& pa
 void inheritMembers(lua_State* L, ClassInfo* cls, ClassInfo* base);
 void installBridge(lua_State* L);  // identity cache, IsNull, list metatable
 void installLists(lua_State* L);
+void installMaps(lua_State* L);
 // Stores the value on top of the stack at CS.<path> (creating the namespaces on the way) and pops it.
 void publishAt(lua_State* L, const std::string& path);
 

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +49,10 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsMap<std::map<K, V, C, A>> : std::true_type {};
 template <class T>
 struct IsRef : std::false_type {};
 template <class T>
@@ -355,7 +360,8 @@ void pushShared(lua_State* L, std::shared_ptr<T> p) {
 }  // namespace detail
 
 template <class T>
-struct Conv<std::shared_ptr<T>, std::enable_if_t<!std::is_same_v<T, Bytes> && !detail::IsVector<T>::value>> {
+struct Conv<std::shared_ptr<T>,
+            std::enable_if_t<!std::is_same_v<T, Bytes> && !detail::IsVector<T>::value && !detail::IsMap<T>::value>> {
     static bool accepts(lua_State* L, int i) { return detail::isObject<T>(L, i, true); }
     static std::shared_ptr<T> get(lua_State* L, int i, int arg) {
         T* p = detail::toObject<T>(L, i, arg, true);
@@ -396,7 +402,8 @@ struct Conv<T*, std::enable_if_t<std::is_class_v<T>>> {
 template <class T>
 struct Conv<
     T, std::enable_if_t<std::is_class_v<T> && !detail::IsSharedPtr<T>::value && !detail::IsVector<T>::value &&
-                        !detail::IsOptional<T>::value && !detail::IsRef<T>::value && !std::is_base_of_v<Value, T>>> {
+                        !detail::IsMap<T>::value && !detail::IsOptional<T>::value && !detail::IsRef<T>::value &&
+                        !std::is_base_of_v<Value, T>>> {
     static bool accepts(lua_State* L, int i) { return detail::isObject<T>(L, i, false); }
     static T& get(lua_State* L, int i, int arg) { return *detail::toObject<T>(L, i, arg, false); }
     static void push(lua_State* L, const T& v) {

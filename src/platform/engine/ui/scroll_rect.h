@@ -49,6 +49,12 @@ public:
     float verticalNormalizedPosition() const { return normalizedPosition().y; }
     void setVerticalNormalizedPosition(float v) { setNormalizedPosition({normalizedPosition().x, v}); }
     void StopMovement() { m_velocity = {}; }
+    // Ends a drag without the release velocity (no inertia follows): for views that place the content
+    // themselves when a drag ends, as a pager's snap does.
+    void EndDragWithoutVelocity() {
+        m_dragging = false;
+        m_velocity = {};
+    }
 
     const std::shared_ptr<ScrollRectEvent>& onValueChanged() const { return m_onValueChanged; }
 
