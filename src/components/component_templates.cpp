@@ -9,9 +9,12 @@
 #include "components/lua_behaviour.h"
 #include "components/lua_fixed_update.h"
 #include "components/lua_update.h"
+#include "components/page_scroll_rect.h"
 #include "components/reference_component.h"
+#include "components/similar_scroll_rect_y.h"
 #include "components/timer_manager.h"
 #include "platform/content/object_template.h"
+#include "platform/engine/ui/ui_templates.h"
 
 namespace rh::content::detail {
 
@@ -84,6 +87,29 @@ void registerTemplateTypes(content::ComponentRegistry& registry) {
         .setter<List>("_autoReference", [](ReferenceComponent& c, List l) { *c._autoReference = std::move(l); })
         .setter<List>("_autoLanguageReference",
                       [](ReferenceComponent& c, List l) { *c._autoLanguageReference = std::move(l); });
+
+    using Items = SimilarScrollRectY::ItemList;
+    registry.add<SimilarScrollRectY>("SimilarScrollRectY")
+        .field("InertiaSpeed", &SimilarScrollRectY::InertiaSpeed)
+        .field("InertiaDis", &SimilarScrollRectY::InertiaDis)
+        .field("itemSpacing", &SimilarScrollRectY::itemSpacing)
+        .setter<Items>("ScrollItem", [](SimilarScrollRectY& l, Items items) { *l.ScrollItem = std::move(items); })
+        .field("ItemMould", &SimilarScrollRectY::ItemMould)
+        .setter<engine::Ref<engine::ui::Scrollbar>>(
+            "Scrollbar", [](SimilarScrollRectY& l, engine::Ref<engine::ui::Scrollbar> b) { l.setScrollbar(b); });
+    {
+        auto b = registry.add<PageScrollRect>("PageScrollRect");
+        engine::ui::scrollRectFields(b).field("MinDrag", &PageScrollRect::MinDrag);
+    }
+    {
+        auto b = registry.add<ChildScrollRect>("ChildScrollRect");
+        engine::ui::scrollRectFields(b).field("page", &ChildScrollRect::page);
+    }
+    registry.add<IDtoText>("IDtoText")
+        .setter<std::string>("text", [](IDtoText& t, std::string s) { t.setText(std::move(s)); })
+        .field("fontSize", &IDtoText::fontSize)
+        .setter<int>("alignment", [](IDtoText& t, int a) { t.alignment = static_cast<engine::ui::Text::Anchor>(a); })
+        .field("Languageid", &IDtoText::Languageid);
 }
 
 }  // namespace rh::components

@@ -3,6 +3,7 @@
 
 #include <lua.hpp>
 
+#include "components/lists_bind.h"
 #include "components/lua_behaviour.h"
 #include "components/lua_fixed_update.h"
 #include "components/lua_update.h"
@@ -69,10 +70,11 @@ void addEvent(ReferenceComponent& rc, lua::Args a) {
 }
 
 void removeEvent(ReferenceComponent& rc, lua::Args a) {
+    if (auto* view = controlArg<ChildScrollRect>(a.L, a.first)) return rc.RemoveEvent(view);
     bool ok = withControl(a.L, a.first, [&](auto* control) { rc.RemoveEvent(control); });
     if (!ok)
-        throw lua::ArgError(1, "a Button, Slider, Scrollbar, Toggle, InputField or Dropdown expected, got " +
-                                   lua::detail::typeNameAt(a.L, a.first));
+        throw lua::ArgError(1, "a Button, Slider, Scrollbar, Toggle, InputField, Dropdown or ChildScrollRect expected, "
+                               "got " + lua::detail::typeNameAt(a.L, a.first));
 }
 
 }  // namespace
@@ -145,6 +147,8 @@ void bindComponents(lua::State& s) {
                                            {"UnityArrayType", ObjectReferenceType::UnityArrayType},
                                            {"ReferenceType", ObjectReferenceType::ReferenceType}});
 
+    bindLists(s);  // before ReferenceComponent, whose scroll bindings take ChildScrollRect views
+
     // Registered before ObjectReference, whose ReferenceComponent member pushes it.
     Class<ReferenceComponent>(s, "ReferenceComponent").base<engine::Component>();
 
@@ -179,6 +183,9 @@ void bindComponents(lua::State& s) {
         .method("ClearLanguageRef", &ReferenceComponent::ClearLanguageRef)
         .method("AddEvent", addEvent)
         .method("RemoveEvent", removeEvent)
+        .method("AddScrollRectBeginDrag", &ReferenceComponent::AddScrollRectBeginDrag)
+        .method("AddScrollRectDrag", &ReferenceComponent::AddScrollRectDrag)
+        .method("AddScrollRectEndDrag", &ReferenceComponent::AddScrollRectEndDrag)
         .method("ClearAllLuaFunction", &ReferenceComponent::ClearAllLuaFunction);
 }
 

@@ -1,5 +1,6 @@
 // Publishes the script-bound components to scripts: LuaBehaviour, LuaUpdate, LuaFixedUpdate,
-// TimerManager, TimerInfo, ReferenceComponent, ObjectReference and ObjectReferenceType. Needs the engine
+// TimerManager, TimerInfo, the list views (bindLists), ReferenceComponent, ObjectReference and
+// ObjectReferenceType. Needs the engine
 // and UI bindings (CS.Engine, CS.Engine.UI, CS.Engine.EventSystems) registered before.
 #pragma once
 

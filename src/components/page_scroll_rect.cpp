@@ -4,6 +4,7 @@
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
 #include "platform/engine/ui/layout.h"
+#include "platform/lua/call.h"
 
 namespace rh::components {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/engine/log.h"
+#include "platform/lua/call.h"
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
 #include "platform/engine/ui/event_system.h"
@@ -23,10 +24,7 @@ float heightOf(const engine::GameObject& go) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------- geometry
-float SimilarScrollRectY::pos(int32_t k) const {
-    auto it = ItemPointPos.find(k);
-    return it == ItemPointPos.end() ? 0 : it->second;
-}
+float SimilarScrollRectY::pos(int32_t k) const { return hasPos(k) ? ItemPointPos[size_t(k)] : 0; }
 
 int32_t SimilarScrollRectY::entryAt(int32_t slot) const {
     auto it = ItemPoint->find(slot);
@@ -45,7 +43,7 @@ void SimilarScrollRectY::measure() {
 
 void SimilarScrollRectY::appendPositions(int32_t from, int32_t to) {
     const double pitch = double(itemY) + double(itemSpacing);
-    for (int32_t k = from; k < to; ++k) ItemPointPos[k] = float(m_top - pitch * k);
+    for (int32_t k = from; k < to; ++k) ItemPointPos.push_back(float(m_top - pitch * k));  // from == size
 }
 
 void SimilarScrollRectY::writeScrollbar(double offset) {

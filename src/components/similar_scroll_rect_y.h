@@ -57,7 +57,7 @@ public:
     engine::Vector3 LastPosition;
     float Inertia = 0;
     float LastTime = 0;
-    std::map<int32_t, float> ItemPointPos;
+    std::vector<float> ItemPointPos;  // pos(k) by data index k = 0 ... N - 1 (always contiguous)
     std::shared_ptr<std::map<int32_t, int32_t>> ItemPoint = std::make_shared<std::map<int32_t, int32_t>>();
     int32_t FirstPoint = 0;
     int32_t LastPoint = 0;
@@ -104,7 +104,7 @@ private:
     int32_t slots() const { return static_cast<int32_t>(ScrollItem->size()); }
     int32_t entries() const { return static_cast<int32_t>(ItemPointPos.size()); }  // N
     float pos(int32_t k) const;
-    bool hasPos(int32_t k) const { return ItemPointPos.count(k) != 0; }
+    bool hasPos(int32_t k) const { return k >= 0 && k < entries(); }
     int32_t entryAt(int32_t slot) const;
     void appendPositions(int32_t from, int32_t to);
     void measure();

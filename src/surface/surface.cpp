@@ -28,7 +28,7 @@ void registerSurface(lua::State& s) {
     script::bindMain(s);
     script::bindDataAsset(s);
     boot::bindBoot(s);  // Main's start-up operations and UpdateGame
-    components::bindComponents(s);
+    components::bindComponents(s);  // with the list views, pagers and IDtoText
     net::bindNetwork(s);
     script::bindUtil(s);
     widgets::bindWidgets(s);  // SlotRoll, NumberAnimation and two more Util statics

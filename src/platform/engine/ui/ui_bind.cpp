@@ -12,6 +12,7 @@
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/graphic_bind.h"
 #include "platform/engine/ui/input_field.h"
+#include "platform/engine/ui/layout.h"
 #include "platform/engine/ui/scroll_rect.h"
 #include "platform/engine/ui/scrollbar.h"
 #include "platform/engine/ui/slider.h"
@@ -24,22 +25,6 @@ using namespace rh::engine;
 using namespace rh::engine::ui;
 
 namespace {
-
-// ---------------------------------------------------------------------------------- control events
-// AddListener keeps a copy of the script function until RemoveAllListeners (or the event's end).
-template <class... A>
-void bindEvent(State& s, const std::string& path) {
-    using E = UiEvent<A...>;
-    Class<E>(s, path)
-        .method("AddListener",
-                [](E& e, Function f) {
-                    if (!f.valid()) throw std::invalid_argument("AddListener needs a function");
-                    e.AddListener([f](A... a) { f.call(a...); });
-                })
-        .method("RemoveAllListeners", &E::RemoveAllListeners)
-        .method("Invoke", [](E& e, A... a) { e.Invoke(a...); })
-        .readonly("listenerCount", &E::listenerCount);
-}
 
 // ------------------------------------------------------------------- event system and event data
 void bindEventSystem(State& s) {
@@ -327,6 +312,36 @@ void bindControls(State& s) {
         .method("OnBeginDrag", &ScrollRect::OnBeginDrag)
         .method("OnDrag", &ScrollRect::OnDrag)
         .method("OnEndDrag", &ScrollRect::OnEndDrag);
+
+    Class<RectOffset>(s, "Engine.RectOffset")
+        .constructor<>()
+        .constructor<int, int, int, int>()
+        .field("left", &RectOffset::left)
+        .field("right", &RectOffset::right)
+        .field("top", &RectOffset::top)
+        .field("bottom", &RectOffset::bottom);
+    Class<LayoutGroup>(s, "Engine.UI.LayoutGroup")
+        .base<Component>()
+        .field("padding", &LayoutGroup::padding)
+        .field("spacing", &LayoutGroup::spacing)
+        .readonly("preferredWidth", &LayoutGroup::preferredWidth)
+        .readonly("preferredHeight", &LayoutGroup::preferredHeight);
+    Class<HorizontalLayoutGroup>(s, "Engine.UI.HorizontalLayoutGroup").base<LayoutGroup>().constructor<>();
+    Class<VerticalLayoutGroup>(s, "Engine.UI.VerticalLayoutGroup").base<LayoutGroup>().constructor<>();
+    enumeration<ContentSizeFitter::FitMode>(s, "Engine.UI.ContentSizeFitter.FitMode",
+                                            {{"Unconstrained", ContentSizeFitter::FitMode::Unconstrained},
+                                             {"MinSize", ContentSizeFitter::FitMode::MinSize},
+                                             {"PreferredSize", ContentSizeFitter::FitMode::PreferredSize}});
+    Class<ContentSizeFitter>(s, "Engine.UI.ContentSizeFitter")
+        .base<Component>()
+        .constructor<>()
+        .field("horizontalFit", &ContentSizeFitter::horizontalFit)
+        .field("verticalFit", &ContentSizeFitter::verticalFit)
+        .method("SetLayoutHorizontal", &ContentSizeFitter::SetLayout)
+        .method("SetLayoutVertical", &ContentSizeFitter::SetLayout);
+    Class<LayoutRebuilder>(s, "Engine.UI.LayoutRebuilder")
+        .staticMethod("ForceRebuildLayoutImmediate", &LayoutRebuilder::ForceRebuildLayoutImmediate)
+        .staticMethod("GetPreferredSize", &LayoutRebuilder::GetPreferredSize);
 }
 
 }  // namespace

@@ -3,7 +3,29 @@
 // CS.Engine.RectTransformUtility. Needs bindEngine first.
 #pragma once
 
+#include <string>
+
+#include "platform/engine/ui/ui_event.h"
+#include "platform/lua/bind.h"
+
 namespace rh::lua {
 class State;
 void bindUi(State& s);
+
+// An event type (UiEvent<A...>) as scripts see it at `path`: AddListener keeps a copy of the script
+// function until RemoveAllListeners (or the event's end); RemoveAllListeners, Invoke, listenerCount.
+template <class... A>
+void bindEvent(State& s, const std::string& path) {
+    using E = engine::ui::UiEvent<A...>;
+    Class<E>(s, path)
+        .method("AddListener",
+                [](E& e, Function f) {
+                    if (!f.valid()) throw std::invalid_argument("AddListener needs a function");
+                    e.AddListener([f](A... a) { f.call(a...); });
+                })
+        .method("RemoveAllListeners", &E::RemoveAllListeners)
+        .method("Invoke", [](E& e, A... a) { e.Invoke(a...); })
+        .readonly("listenerCount", &E::listenerCount);
+}
+
 }  // namespace rh::lua

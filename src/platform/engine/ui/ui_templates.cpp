@@ -10,6 +10,7 @@
 #include "platform/engine/ui/event_system.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/input_field.h"
+#include "platform/engine/ui/layout.h"
 #include "platform/engine/ui/scroll_rect.h"
 #include "platform/engine/ui/scrollbar.h"
 #include "platform/engine/ui/slider.h"
@@ -32,6 +33,17 @@ content::ComponentTypeBuilder<T>& selectableFields(content::ComponentTypeBuilder
         .template setter<int>("navigation",
                               [](T& s, int m) { s.navigation.mode = static_cast<Selectable::NavigationMode>(m); });
     return b;
+}
+// padding: [left, right, top, bottom].
+template <class T>
+void layoutGroupFields(content::ComponentTypeBuilder<T> b) {
+    b.template setter<std::vector<int>>("padding",
+                                        [](T& g, std::vector<int> p) {
+                                            if (p.size() != 4)
+                                                throw content::TemplateError("padding: expected [left, right, top, bottom]");
+                                            g.padding = {p[0], p[1], p[2], p[3]};
+                                        })
+        .field("spacing", &LayoutGroup::spacing);
 }
 }  // namespace
 
@@ -132,19 +144,17 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
                 d.RefreshShownValue();
             });
     }
-    r.add<ScrollRect>("ScrollRect")
-        .field("content", &ScrollRect::content)
-        .field("viewport", &ScrollRect::viewport)
-        .field("horizontal", &ScrollRect::horizontal)
-        .field("vertical", &ScrollRect::vertical)
-        .setter<int>("movementType",
-                     [](ScrollRect& s, int m) { s.movementType = static_cast<ScrollRect::MovementType>(m); })
-        .field("elasticity", &ScrollRect::elasticity)
-        .field("inertia", &ScrollRect::inertia)
-        .field("decelerationRate", &ScrollRect::decelerationRate)
-        .field("scrollSensitivity", &ScrollRect::scrollSensitivity)
-        .field("horizontalScrollbar", &ScrollRect::horizontalScrollbar)
-        .field("verticalScrollbar", &ScrollRect::verticalScrollbar);
+    {
+        auto b = r.add<ScrollRect>("ScrollRect");
+        scrollRectFields(b);
+    }
+    layoutGroupFields(r.add<HorizontalLayoutGroup>("HorizontalLayoutGroup"));
+    layoutGroupFields(r.add<VerticalLayoutGroup>("VerticalLayoutGroup"));
+    r.add<ContentSizeFitter>("ContentSizeFitter")
+        .setter<int>("horizontalFit",
+                     [](ContentSizeFitter& f, int m) { f.horizontalFit = static_cast<ContentSizeFitter::FitMode>(m); })
+        .setter<int>("verticalFit",
+                     [](ContentSizeFitter& f, int m) { f.verticalFit = static_cast<ContentSizeFitter::FitMode>(m); });
     r.add<EventSystem>("EventSystem")
         .field("pixelDragThreshold", &EventSystem::pixelDragThreshold)
         .field("sendNavigationEvents", &EventSystem::sendNavigationEvents)
