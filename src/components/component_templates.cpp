@@ -88,28 +88,22 @@ void registerTemplateTypes(content::ComponentRegistry& registry) {
         .setter<List>("_autoLanguageReference",
                       [](ReferenceComponent& c, List l) { *c._autoLanguageReference = std::move(l); });
 
-    using Items = SimilarScrollRectY::ItemList;
     registry.add<SimilarScrollRectY>("SimilarScrollRectY")
-        .field("InertiaSpeed", &SimilarScrollRectY::InertiaSpeed)
-        .field("InertiaDis", &SimilarScrollRectY::InertiaDis)
-        .field("itemSpacing", &SimilarScrollRectY::itemSpacing)
-        .setter<Items>("ScrollItem", [](SimilarScrollRectY& l, Items items) { *l.ScrollItem = std::move(items); })
-        .field("ItemMould", &SimilarScrollRectY::ItemMould)
+        .fields(SimilarScrollRectY::fields())
         .setter<engine::Ref<engine::ui::Scrollbar>>(
             "Scrollbar", [](SimilarScrollRectY& l, engine::Ref<engine::ui::Scrollbar> b) { l.setScrollbar(b); });
     {
         auto b = registry.add<PageScrollRect>("PageScrollRect");
-        engine::ui::scrollRectFields(b).field("MinDrag", &PageScrollRect::MinDrag);
+        engine::ui::scrollRectFields(b).fields(PageScrollRect::fields());
     }
     {
         auto b = registry.add<ChildScrollRect>("ChildScrollRect");
-        engine::ui::scrollRectFields(b).field("page", &ChildScrollRect::page);
+        engine::ui::scrollRectFields(b).fields(ChildScrollRect::fields());
     }
-    registry.add<IDtoText>("IDtoText")
-        .setter<std::string>("text", [](IDtoText& t, std::string s) { t.setText(std::move(s)); })
-        .field("fontSize", &IDtoText::fontSize)
-        .setter<int>("alignment", [](IDtoText& t, int a) { t.alignment = static_cast<engine::ui::Text::Anchor>(a); })
-        .field("Languageid", &IDtoText::Languageid);
+    {
+        auto b = registry.add<IDtoText>("IDtoText");
+        engine::ui::textFields(b).fields(IDtoText::fields());
+    }
 }
 
 }  // namespace rh::components

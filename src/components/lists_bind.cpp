@@ -17,13 +17,8 @@ void bindLists(lua::State& s) {
     Class<List>(s, "SimilarScrollRectY")
         .base<engine::Component>()
         .constructor<>()
-        .field("InertiaSpeed", &List::InertiaSpeed)
-        .field("InertiaDis", &List::InertiaDis)
-        .field("itemSpacing", &List::itemSpacing)
-        .field("ScrollItem", &List::ScrollItem)
-        .field("ItemMould", &List::ItemMould)
+        .fields(List::fields())
         .property("Scrollbar", &List::scrollbar, &List::setScrollbar)
-        .field("ItemPoint", &List::ItemPoint)
         .method("Init", &List::Init, lua::defaults(std::shared_ptr<engine::GameObject>()))  // Mould optional
         .method("Add", &List::Add)
         .method("LastPointGotoNum", &List::LastPointGotoNum)
@@ -45,9 +40,7 @@ void bindLists(lua::State& s) {
         .constructor<>()
         .property("PageX", &PageScrollRect::PageX, &PageScrollRect::setPageX)
         .property("PageY", &PageScrollRect::PageY, &PageScrollRect::setPageY)
-        .field("MaxPageX", &PageScrollRect::MaxPageX)
-        .field("MaxPageY", &PageScrollRect::MaxPageY)
-        .field("MinDrag", &PageScrollRect::MinDrag)
+        .fields(PageScrollRect::fields())
         .method("Init", &PageScrollRect::Init)
         .method("InitSize", &PageScrollRect::InitSize)
         .method("AddPageX", &PageScrollRect::AddPageX)
@@ -65,10 +58,7 @@ void bindLists(lua::State& s) {
     Class<ChildScrollRect>(s, "ChildScrollRect")
         .base<engine::ui::ScrollRect>()
         .constructor<>()
-        .field("page", &ChildScrollRect::page)
-        .field("BeginDragEvent", &ChildScrollRect::BeginDragEvent)
-        .field("OnDragEvent", &ChildScrollRect::OnDragEvent)
-        .field("OnEndDragEvent", &ChildScrollRect::OnEndDragEvent)
+        .fields(ChildScrollRect::fields())
         .method("OnBeginDrag", &ChildScrollRect::OnBeginDrag)
         .method("OnDrag", &ChildScrollRect::OnDrag)
         .method("OnEndDrag", &ChildScrollRect::OnEndDrag)
@@ -77,7 +67,7 @@ void bindLists(lua::State& s) {
     Class<IDtoText>(s, "IDtoText")
         .base<engine::ui::Text>()
         .constructor<>()
-        .field("Languageid", &IDtoText::Languageid);
+        .fields(IDtoText::fields());
 }
 
 }  // namespace rh::components

@@ -4,7 +4,7 @@
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
 #include "platform/engine/ui/layout.h"
-#include "platform/lua/call.h"
+#include "platform/lua/bind.h"
 
 namespace rh::components {
 
@@ -39,10 +39,7 @@ void PageScrollRect::InitSize() {
     MaxPageY = c ? lastPage(c->rect().height, MaxY) : -1;
 }
 
-void PageScrollRect::ClearAllLuaFunction() {
-    Pagefun.Release();
-    Pagefun = {};
-}
+void PageScrollRect::ClearAllLuaFunction() { lua::releaseFunctions(*this, fields()); }
 
 void PageScrollRect::OnDestroy() {
     m_snap.Kill();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/engine/fields.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/scroll_rect.h"
 #include "platform/engine/ui/ui_event.h"
@@ -40,6 +41,15 @@ public:
     float MinDrag = 100.0f;
     float MaxX = 0;
     float MaxY = 0;
+
+    // Own fields as templates and scripts see them (the scroll view's come from its base); PageX and
+    // PageY are properties that snap.
+    static constexpr auto fields() {
+        using engine::kScript, engine::kTemplate;
+        using P = PageScrollRect;
+        return engine::fields(RH_FIELD(P, MaxPageX, kScript), RH_FIELD(P, MaxPageY, kScript),
+                              RH_FIELD(P, MinDrag, kTemplate | kScript), RH_FIELD(P, Pagefun, 0));
+    }
 
     int32_t PageX() const { return SelectPageX; }
     void setPageX(int32_t v);
@@ -85,6 +95,12 @@ public:
     std::shared_ptr<ChildScrollRectEvent> BeginDragEvent = std::make_shared<ChildScrollRectEvent>();
     std::shared_ptr<ChildScrollRectEvent> OnDragEvent = std::make_shared<ChildScrollRectEvent>();
     std::shared_ptr<ChildScrollRectEvent> OnEndDragEvent = std::make_shared<ChildScrollRectEvent>();
+    static constexpr auto fields() {
+        using engine::kScript, engine::kTemplate;
+        using C = ChildScrollRect;
+        return engine::fields(RH_FIELD(C, page, kTemplate | kScript), RH_FIELD(C, BeginDragEvent, kScript),
+                              RH_FIELD(C, OnDragEvent, kScript), RH_FIELD(C, OnEndDragEvent, kScript));
+    }
 
     // Its own scrolling, then the page view's handler of the same kind, then its own event.
     void OnBeginDrag(engine::ui::PointerEventData& e) override;
@@ -98,6 +114,7 @@ class IDtoText : public engine::ui::Text {
 public:
     const char* typeName() const override { return "IDtoText"; }
     int32_t Languageid = 0;
+    static constexpr auto fields() { return engine::fields(RH_FIELD(IDtoText, Languageid, engine::kTemplate | engine::kScript)); }
 };
 
 }  // namespace rh::components

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/engine/log.h"
-#include "platform/lua/call.h"
+#include "platform/lua/bind.h"
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
 #include "platform/engine/ui/event_system.h"
@@ -339,8 +339,7 @@ std::shared_ptr<engine::GameObject> SimilarScrollRectY::GetNumItem(int32_t Num) 
 void SimilarScrollRectY::ClearAllLuaFunction() {
     if (auto* bar = m_scrollbar.get()) bar->onValueChanged()->RemoveAllListeners();
     m_scrollbarListener = 0;
-    LuaAction.Release();
-    LuaAction = {};
+    lua::releaseFunctions(*this, fields());
 }
 
 }  // namespace rh::components

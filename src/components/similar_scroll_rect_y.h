@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/ui/event_handlers.h"
 #include "platform/engine/ui/scrollbar.h"
@@ -65,6 +66,17 @@ public:
     bool UpdatePoint = false;
     bool IsInit = false;
     int32_t nowTotalNum = 0;
+
+    // The fields templates and scripts see. Scrollbar is not among them: setting it moves the coupling,
+    // so templates and scripts reach it through setScrollbar.
+    static constexpr auto fields() {
+        using engine::kScript, engine::kTemplate;
+        using L = SimilarScrollRectY;
+        return engine::fields(RH_FIELD(L, InertiaSpeed, kTemplate | kScript), RH_FIELD(L, InertiaDis, kTemplate | kScript),
+                              RH_FIELD(L, itemSpacing, kTemplate | kScript), RH_FIELD(L, ScrollItem, kTemplate | kScript),
+                              RH_FIELD(L, ItemMould, kTemplate | kScript), RH_FIELD(L, ItemPoint, kScript),
+                              RH_FIELD(L, LuaAction, 0));
+    }
 
     // The coupled scrollbar. Setting it moves the coupling: the list listens to the new one.
     engine::Ref<engine::ui::Scrollbar> scrollbar() const { return m_scrollbar; }

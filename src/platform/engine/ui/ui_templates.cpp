@@ -20,13 +20,6 @@ namespace rh::engine::ui {
 
 namespace {
 template <class T>
-void graphicFields(content::ComponentTypeBuilder<T>& b) {
-    b.template setter<Color>("color", [](T& g, Color c) { g.color = c; })
-        .template setter<bool>("raycastTarget", [](T& g, bool on) { g.raycastTarget = on; })
-        .template setter<std::shared_ptr<Material>>("material",
-                                                    [](T& g, std::shared_ptr<Material> m) { g.material = std::move(m); });
-}
-template <class T>
 content::ComponentTypeBuilder<T>& selectableFields(content::ComponentTypeBuilder<T>& b) {
     b.template setter<bool>("interactable", [](T& s, bool on) { s.setInteractable(on); })
         .template setter<Ref<Graphic>>("targetGraphic", [](T& s, Ref<Graphic> g) { s.targetGraphic = g; })
@@ -75,11 +68,7 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
     }
     {
         auto b = r.add<Text>("Text");
-        graphicFields(b);
-        b.setter<std::string>("text", [](Text& t, std::string s) { t.setText(std::move(s)); })
-            .field("fontSize", &Text::fontSize)
-            .setter<int>("alignment", [](Text& t, int a) { t.alignment = static_cast<Text::Anchor>(a); })
-            .field("richText", &Text::richText);
+        textFields(b);
     }
     {
         auto b = r.add<RichText>("RichText");

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "platform/content/object_template.h"
+#include "platform/content/assets.h"
+#include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/scroll_rect.h"
 
 namespace rh::content {
@@ -11,6 +13,27 @@ class ComponentRegistry;
 
 namespace rh::engine::ui {
 void registerTemplateTypes(content::ComponentRegistry& registry);
+
+// A graphic's template fields (colour, raycast target, material), for every graphic type.
+template <class T>
+void graphicFields(content::ComponentTypeBuilder<T>& b) {
+    b.template setter<Color>("color", [](T& g, Color c) { g.color = c; })
+        .template setter<bool>("raycastTarget", [](T& g, bool on) { g.raycastTarget = on; })
+        .template setter<std::shared_ptr<Material>>("material",
+                                                    [](T& g, std::shared_ptr<Material> m) { g.material = std::move(m); });
+}
+
+// A text label's template fields, for Text and the labels derived from it.
+template <class T>
+content::ComponentTypeBuilder<T>& textFields(content::ComponentTypeBuilder<T>& b) {
+    static_assert(std::is_base_of_v<Text, T>);
+    graphicFields(b);
+    b.template setter<std::string>("text", [](T& t, std::string s) { t.setText(std::move(s)); })
+        .field("fontSize", &Text::fontSize)
+        .template setter<int>("alignment", [](T& t, int a) { t.alignment = static_cast<Text::Anchor>(a); })
+        .field("richText", &Text::richText);
+    return b;
+}
 
 // The scroll view's template fields, for ScrollRect and the views derived from it.
 template <class T>
