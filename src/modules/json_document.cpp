@@ -189,7 +189,8 @@ int doc_set(lua_State* L) {
         ok = fillFrom(L, value->d, 3, msg);
         if (ok) {
             rapidjson::Value copy(value->d, doc->d.GetAllocator());
-            static_cast<rapidjson::Value&>(value->d).Swap(copy);  // now in doc's allocator; the old value lives on in the temporary's pool
+            static_cast<rapidjson::Value&>(value->d).Swap(
+                copy);  // now in doc's allocator; the old value lives on in the temporary's pool
         }
     }
     if (!ok) return luaL_error(L, "%s", msg);
@@ -304,17 +305,27 @@ void newClass(lua_State* L, const char* meta, lua_CFunction finalizer, const lua
     lua_pop(L, 1);
 }
 
-// The finalizers check the userdata's type: a hand-made call with something else does nothing.
+// The finalizers check the userdata's type: a hand-made call with something else does nothing. A
+// finalised object loses its metatable, so a second call does nothing either and its methods no longer
+// accept it.
+template <class T>
+void finalise(lua_State* L, const char* meta) {
+    if (auto* p = static_cast<T*>(luaL_testudata(L, 1, meta))) {
+        p->~T();
+        lua_pushnil(L);
+        lua_setmetatable(L, 1);
+    }
+}
 int docGc(lua_State* L) {
-    if (auto* p = static_cast<Doc*>(luaL_testudata(L, 1, kDocumentMeta))) p->~Doc();
+    finalise<Doc>(L, kDocumentMeta);
     return 0;
 }
 int schemaGc(lua_State* L) {
-    if (auto* p = static_cast<SchemaDoc*>(luaL_testudata(L, 1, kSchemaMeta))) p->~SchemaDoc();
+    finalise<SchemaDoc>(L, kSchemaMeta);
     return 0;
 }
 int validatorGc(lua_State* L) {
-    if (auto* p = static_cast<Validator*>(luaL_testudata(L, 1, kValidatorMeta))) p->~Validator();
+    finalise<Validator>(L, kValidatorMeta);
     return 0;
 }
 
@@ -322,12 +333,8 @@ int validatorGc(lua_State* L) {
 
 // Adds the three constructors to the module table on the top of the stack.
 int luaopen_document(lua_State* L) {
-    static const luaL_Reg kDocMethods[] = {{"parse", doc_parse},
-                                           {"parseFile", doc_parseFile},
-                                           {"get", doc_get},
-                                           {"set", doc_set},
-                                           {"stringify", doc_stringify},
-                                           {"save", doc_save},
+    static const luaL_Reg kDocMethods[] = {{"parse", doc_parse}, {"parseFile", doc_parseFile}, {"get", doc_get},
+                                           {"set", doc_set},     {"stringify", doc_stringify}, {"save", doc_save},
                                            {nullptr, nullptr}};
     static const luaL_Reg kNoMethods[] = {{nullptr, nullptr}};
     static const luaL_Reg kValidatorMethods[] = {{"validate", validator_validate}, {nullptr, nullptr}};

@@ -74,14 +74,35 @@ struct Encoder {
     bool busy = false;
 };
 
+// The coders are reachable through `debug` (upvalues) with their metamethods, so every use checks the
+// userdata's type, and a finalised coder loses its metatable: a second finalizer call does nothing and the
+// module takes a fresh coder instead of the dead one.
 template <class T>
-int coderGc(lua_State* L) {
-    static_cast<T*>(lua_touserdata(L, 1))->~T();
+T* testCoder(lua_State* L, int idx, const char* meta) {
+    auto* p = static_cast<T*>(luaL_testudata(L, idx, meta));
+    return p && lua_rawlen(L, idx) == sizeof(T) ? p : nullptr;
+}
+
+template <class T>
+void finaliseCoder(lua_State* L, const char* meta) {
+    if (T* coder = testCoder<T>(L, 1, meta)) {
+        coder->~T();
+        lua_pushnil(L);
+        lua_setmetatable(L, 1);
+    }
+}
+int decoderGc(lua_State* L) {
+    finaliseCoder<Decoder>(L, kDecoderMeta);
+    return 0;
+}
+int encoderGc(lua_State* L) {
+    finaliseCoder<Encoder>(L, kEncoderMeta);
     return 0;
 }
 
 int decoderClose(lua_State* L) {
-    auto* d = static_cast<Decoder*>(lua_touserdata(L, 1));
+    auto* d = testCoder<Decoder>(L, 1, kDecoderMeta);
+    if (!d) return 0;
     d->busy = false;
     if (d->text.capacity() > kKeepBytes) {
         d->doc.SetNull();
@@ -119,8 +140,8 @@ T* newCoder(lua_State* L, const char* meta) {
 template <class T>
 T* acquireCoder(lua_State* L, int idx, const char* meta) {
     lua_pushvalue(L, idx);
-    auto* coder = static_cast<T*>(lua_touserdata(L, -1));
-    if (coder->busy) {
+    auto* coder = testCoder<T>(L, -1, meta);
+    if (!coder || coder->busy) {
         lua_pop(L, 1);
         coder = newCoder<T>(L, meta);
     }
@@ -744,8 +765,8 @@ int luaopen_rapidjson(lua_State* L) {
                                       {"dump", json_dump},     {"object", json_object}, {"array", json_array},
                                       {nullptr, nullptr}};
 
-    newCoderMeta(L, kDecoderMeta, coderGc<Decoder>, decoderClose);
-    newCoderMeta(L, kEncoderMeta, coderGc<Encoder>, nullptr);
+    newCoderMeta(L, kDecoderMeta, decoderGc, decoderClose);
+    newCoderMeta(L, kEncoderMeta, encoderGc, nullptr);
 
     lua_createtable(L, 0, 12);
     pushMarks(L);

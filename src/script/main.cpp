@@ -144,12 +144,27 @@ std::optional<std::vector<lua::Value>> Main::DoLua(const std::string& path) {
 
 namespace {
 
+// The searcher's hold on the store, as a userdata (shared, so the searcher stays valid whatever outlives
+// what). Scripts reach it through `debug` with its finalizer: it is type-checked on use, and a finalised
+// one loses its metatable, so a second finalizer call does nothing and the searcher no longer takes it.
+constexpr const char* kStoreMeta = "rh.script.store";
+using StoreHold = std::shared_ptr<ScriptStore>;
+
+StoreHold* toStoreHold(lua_State* L, int index) {
+    auto* hold = static_cast<StoreHold*>(luaL_testudata(L, index, kStoreMeta));
+    return hold && lua_rawlen(L, index) == sizeof(StoreHold) && *hold ? hold : nullptr;
+}
+
 // A searcher of package.searchers: require(name) finds `name` in the script store exactly as given.
-// Upvalue 1 is a userdata holding the store (shared, so the searcher stays valid whatever outlives what).
+// Upvalue 1 is the store's hold.
 int storeSearcher(lua_State* L) {
-    auto* store = static_cast<std::shared_ptr<ScriptStore>*>(lua_touserdata(L, lua_upvalueindex(1)));
     size_t n = 0;
     const char* name = luaL_checklstring(L, 1, &n);
+    StoreHold* store = toStoreHold(L, lua_upvalueindex(1));
+    if (!store) {
+        lua_pushliteral(L, "no script store");
+        return 1;
+    }
     const std::shared_ptr<Bytes>* bytes = (*store)->find(std::string(name, n));
     if (!bytes) {
         lua_pushfstring(L, "no script store entry '%s'", name);
@@ -167,7 +182,11 @@ int storeSearcher(lua_State* L) {
 }
 
 int gcStore(lua_State* L) {
-    static_cast<std::shared_ptr<ScriptStore>*>(lua_touserdata(L, 1))->~shared_ptr();
+    if (StoreHold* hold = toStoreHold(L, 1)) {
+        hold->~StoreHold();
+        lua_pushnil(L);
+        lua_setmetatable(L, 1);
+    }
     return 0;
 }
 
@@ -186,10 +205,11 @@ void Main::registerModules() {
         lua_rawgeti(L, searchers, i);
         lua_rawseti(L, searchers, i + 1);
     }
-    new (lua_newuserdatauv(L, sizeof(std::shared_ptr<ScriptStore>), 0)) std::shared_ptr<ScriptStore>(_luas);
-    lua_newtable(L);
-    lua_pushcfunction(L, gcStore);
-    lua_setfield(L, -2, "__gc");
+    new (lua_newuserdatauv(L, sizeof(StoreHold), 0)) StoreHold(_luas);
+    if (luaL_newmetatable(L, kStoreMeta)) {
+        lua_pushcfunction(L, gcStore);
+        lua_setfield(L, -2, "__gc");
+    }
     lua_setmetatable(L, -2);
     lua_pushcclosure(L, storeSearcher, 1);
     lua_rawseti(L, searchers, 2);

@@ -47,6 +47,30 @@ TEST_F(Json, ValuesSurviveARoundTrip) {
 }
 
 // Numbers with an integral value are written without a fraction, as long as int64 holds them.
+// The module's coders and documents are reachable through `debug` with their finalizers: finalised by
+// hand, twice, they are never used again and the module goes on with fresh ones.
+TEST_F(Json, InternalsFinalisedByHandCannotCrashTheHost) {
+    EXPECT_EQ(run(R"lua(
+    local json = require "rapidjson"
+    for _, f in ipairs({json.decode, json.encode}) do
+      for i = 1, 10 do
+        local name, v = debug.getupvalue(f, i)
+        if not name then break end
+        local mt = type(v) == "userdata" and getmetatable(v)
+        if mt and mt.__gc then mt.__gc(v) mt.__gc(v) end
+        if mt and mt.__close then mt.__close(v) end
+      end
+    end
+    assert(json.decode('{"a": [1, 2]}').a[2] == 2)
+    assert(json.encode({1, 2}) == "[1,2]")
+    local d = json.Document('{"a": 1}')
+    local gc = getmetatable(d).__gc
+    gc(d) gc(d)
+    assert(not pcall(function() return d:get("/a") end))
+  )lua"),
+              "");
+}
+
 TEST_F(Json, IntegralNumbersHaveNoFraction) {
     EXPECT_EQ(run(R"lua(
     local cases = {

@@ -190,6 +190,21 @@ TEST_F(BeforeInitTest, NativeModulesAndStoreAreRequirableOnlyAfterRegistration) 
               "");
 }
 
+// The store searcher's own userdata, reached through `debug`: finalised by hand (twice) or swapped for
+// another value, it makes require report a missing store; the host neither frees it twice nor reads it.
+TEST_F(MainTest, StoreSearcherSurvivesItsInternalsReachedThroughDebug) {
+    ASSERT_EQ(run("Main:LoadLua('return 4', 'S.lua') assert(require('S.lua') == 4)"), "");
+    const ChunkCase cases[] = {
+        {"local _, box = debug.getupvalue(package.searchers[2], 1) local gc = getmetatable(box).__gc "
+         "gc(box) gc(box) gc(io.stdout) require('T.lua')",
+         "no script store"},
+        {"debug.setupvalue(package.searchers[2], 1, io.stdout) require('U.lua')", "no script store"},
+        {"debug.setupvalue(package.searchers[2], 1, nil) require('V.lua')", "no script store"},
+    };
+    expectOutcomes(lua(), cases);
+    EXPECT_EQ(eval<int>("Main:DoLua('S.lua')[0]"), 4);  // the store itself is untouched
+}
+
 TEST_F(MainTest, LoadLuaKeepsTheArrayAsGiven) {
     auto bytes = std::make_shared<script::Bytes>(script::Bytes{'r', 'e', 't', 'u', 'r', 'n', ' ', '5'});
     main->LoadLua(bytes, "Direct.lua");

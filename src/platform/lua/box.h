@@ -34,7 +34,7 @@ struct ClassInfo {
     bool value = false;                            // copied, not shared
     bool isComponent = false;
     int metatable = -2;   // registry refs
-    int members = -2;     // name -> C closure (method) | light userdata (Property)
+    int members = -2;     // name -> C closure (method) | property id (State::propertyById)
     int classTable = -2;  // CS.<path>
     // Component classes: a factory for go:AddComponent(CS.X) (null when abstract) and the type test behind
     // go:GetComponent(CS.X).

@@ -74,12 +74,14 @@ void pushBox(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> owne
 
 ClassInfo* toClass(lua_State* L, int index) {
     if (!lua_istable(L, index) || !lua_getmetatable(L, index)) return nullptr;
-    // Raw: the metatable comes from the script and may itself have metamethods that raise.
+    // Raw: the metatable comes from the script and may itself have metamethods that raise. The class id
+    // there is checked like every record id (see State::classById).
     lua_pushliteral(L, "__rhclass");
     lua_rawget(L, -2);
-    ClassInfo* ci = static_cast<ClassInfo*>(lua_touserdata(L, -1));
+    int isInt = 0;
+    lua_Integer id = lua_tointegerx(L, -1, &isInt);
     lua_pop(L, 2);
-    return ci;
+    return isInt ? State::from(L).classById(id) : nullptr;
 }
 
 // ---- error helpers ---------------------------------------------------------------------------------------
@@ -165,20 +167,38 @@ int dispatch(lua_State* L, const Method& m) {
     throw BindError("no overload of '" + m.name + "' takes (" + argTypes(L, first, n) + ")");
 }
 
+// The members (or statics) table upvalue: a script may have replaced it through `debug`.
+void checkMembers(lua_State* L) {
+    if (!lua_istable(L, lua_upvalueindex(1))) throw BindError("not a class of the bridge");
+}
+
+// The record behind a record id found in a members table or an upvalue; nullptr for anything else.
+const Property* propertyAt(lua_State* L, int index) {
+    int isInt = 0;
+    lua_Integer id = lua_tointegerx(L, index, &isInt);
+    return isInt ? State::from(L).propertyById(id) : nullptr;
+}
+
 int callMethod(lua_State* L) {
-    const Method* m = static_cast<const Method*>(lua_touserdata(L, lua_upvalueindex(1)));
+    int isInt = 0;
+    lua_Integer id = lua_tointegerx(L, lua_upvalueindex(1), &isInt);
+    const Method* m = isInt ? State::from(L).methodById(id) : nullptr;
+    if (!m) throw BindError("not a method of the bridge");
     return dispatch(L, *m);
 }
 
 // ---- instance metamethods --------------------------------------------------------------------------------
 
-// upvalue 1: the members table.
+// upvalue 1: the members table (name -> method closure | property id). An instance property has an owner
+// class, a static one none; each kind is only used where it belongs.
 int indexInstance(lua_State* L) {
+    checkMembers(L);
     lua_pushvalue(L, 2);
     int t = lua_rawget(L, lua_upvalueindex(1));
-    if (t == LUA_TLIGHTUSERDATA) {
-        const Property* p = static_cast<const Property*>(lua_touserdata(L, -1));
+    if (t == LUA_TNUMBER) {
+        const Property* p = propertyAt(L, -1);
         lua_pop(L, 1);
+        if (!p || !p->owner) throw BindError("not a member of the bridge");
         // The metamethod can be fetched with getmetatable and called on any value: check self's class.
         Box* b = toBox(L, 1);
         void* self = b ? castBox(b, p->owner) : nullptr;
@@ -190,14 +210,16 @@ int indexInstance(lua_State* L) {
 }
 
 int newindexInstance(lua_State* L) {
+    checkMembers(L);
     Box* b = toBox(L, 1);
     lua_pushvalue(L, 2);
     int t = lua_rawget(L, lua_upvalueindex(1));
     const char* key = lua_tostring(L, 2);
     std::string cls = b ? b->cls->name : std::string("object");
-    if (t == LUA_TLIGHTUSERDATA) {
-        const Property* p = static_cast<const Property*>(lua_touserdata(L, -1));
+    if (t == LUA_TNUMBER) {
+        const Property* p = propertyAt(L, -1);
         lua_pop(L, 1);
+        if (!p || !p->owner) throw BindError("not a member of the bridge");
         if (!p->set) throw BindError("cannot write '" + p->name + "' of " + cls + " (read-only)");
         void* self = b ? castBox(b, p->owner) : nullptr;
         if (!self) throw BindError("bad self for '" + p->name + "'");
@@ -245,23 +267,27 @@ int tostringBox(lua_State* L) {
 
 // upvalue 1: the statics table.
 int indexStatic(lua_State* L) {
+    checkMembers(L);
     lua_pushvalue(L, 2);
     int t = lua_rawget(L, lua_upvalueindex(1));
-    if (t == LUA_TLIGHTUSERDATA) {
-        const Property* p = static_cast<const Property*>(lua_touserdata(L, -1));
+    if (t == LUA_TNUMBER) {
+        const Property* p = propertyAt(L, -1);
         lua_pop(L, 1);
+        if (!p || p->owner) throw BindError("not a static member of the bridge");
         return p->get(L, *p, nullptr);
     }
     return 1;
 }
 
 int newindexStatic(lua_State* L) {
+    checkMembers(L);
     lua_pushvalue(L, 2);
     int t = lua_rawget(L, lua_upvalueindex(1));
     const char* key = lua_tostring(L, 2);
-    if (t == LUA_TLIGHTUSERDATA) {
-        const Property* p = static_cast<const Property*>(lua_touserdata(L, -1));
+    if (t == LUA_TNUMBER) {
+        const Property* p = propertyAt(L, -1);
         lua_pop(L, 1);
+        if (!p || p->owner) throw BindError("not a static member of the bridge");
         if (!p->set) throw BindError("cannot write static '" + p->name + "' (read-only)");
         p->set(L, *p, nullptr, 3);
         return 0;
@@ -352,7 +378,7 @@ ClassInfo* defineClass(lua_State* L, std::type_index type, const std::string& pa
     lua_setfield(L, -3, "__index");
     pushTrampoline(L, trampoline<newindexStatic>, "__newindex", 1);
     lua_setfield(L, -2, "__newindex");
-    lua_pushlightuserdata(L, ci);
+    lua_pushinteger(L, st.classId(ci));
     lua_setfield(L, -2, "__rhclass");
     lua_pushstring(L, ci->path.c_str());
     lua_setfield(L, -2, "__name");
@@ -370,7 +396,7 @@ Method* addMethod(lua_State* L, ClassInfo* cls, int tableIndex, const std::strin
     Method* existing = nullptr;
     if (lua_tocfunction(L, -1) == trampoline<callMethod>) {
         lua_getupvalue(L, -1, 1);
-        existing = static_cast<Method*>(lua_touserdata(L, -1));
+        existing = State::from(L).methodById(lua_tointeger(L, -1));
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
@@ -387,7 +413,7 @@ Method* addMethod(lua_State* L, ClassInfo* cls, int tableIndex, const std::strin
     m->overloads.push_back(std::move(overload));
     cls->storage.push_back(m);
     lua_pushlstring(L, name.data(), name.size());
-    lua_pushlightuserdata(L, m.get());
+    lua_pushinteger(L, State::from(L).addRecord(m.get()));
     pushTrampoline(L, trampoline<callMethod>, m->isConstructor ? cls->name.c_str() : m->name.c_str(), 1);
     lua_rawset(L, tableIndex);
     return m.get();
@@ -395,7 +421,7 @@ Method* addMethod(lua_State* L, ClassInfo* cls, int tableIndex, const std::strin
 
 void addProperty(lua_State* L, ClassInfo* cls, int tableIndex, std::shared_ptr<Property> prop) {
     lua_pushlstring(L, prop->name.data(), prop->name.size());
-    lua_pushlightuserdata(L, prop.get());
+    lua_pushinteger(L, State::from(L).addRecord(prop.get()));
     lua_rawset(L, tableIndex);
     cls->storage.push_back(std::move(prop));
 }

@@ -143,6 +143,21 @@ ClassInfo* State::classByPath(const std::string& path) const {
     return it == m_byPath.end() ? nullptr : it->second;
 }
 
+int State::addRecord(detail::Method* m) {
+    m_methods.push_back(m);
+    return static_cast<int>(m_methods.size() - 1);
+}
+
+int State::addRecord(detail::Property* p) {
+    m_properties.push_back(p);
+    return static_cast<int>(m_properties.size() - 1);
+}
+
+int State::classId(ClassInfo* c) {
+    m_classList.push_back(c);
+    return static_cast<int>(m_classList.size() - 1);
+}
+
 EnumTable* State::findEnum(std::type_index t) {
     auto it = m_enums.find(t);
     return it == m_enums.end() ? nullptr : &it->second;

@@ -21,6 +21,10 @@ struct lua_State;
 namespace rh::lua {
 
 struct ClassInfo;
+namespace detail {
+struct Method;
+struct Property;
+}  // namespace detail
 
 // Named values of an enumeration published to scripts; parameters of its type take a number or a name.
 struct EnumTable {
@@ -63,6 +67,22 @@ public:
     ClassInfo* classOf(std::type_index t) const;
     ClassInfo* addClass(std::type_index t, std::string path);
     ClassInfo* classByPath(const std::string& path) const;
+    // The binder's records by id. Lua holds only the ids (in members tables and closure upvalues, which a
+    // script can reach through `debug`); an id is checked on every use, so no value a script plants there
+    // is ever taken for a record. Unknown ids give nullptr.
+    int addRecord(detail::Method* m);
+    int addRecord(detail::Property* p);
+    int classId(ClassInfo* c);
+    detail::Method* methodById(int64_t id) const {
+        return id >= 0 && id < static_cast<int64_t>(m_methods.size()) ? m_methods[id] : nullptr;
+    }
+    detail::Property* propertyById(int64_t id) const {
+        return id >= 0 && id < static_cast<int64_t>(m_properties.size()) ? m_properties[id] : nullptr;
+    }
+    ClassInfo* classById(int64_t id) const {
+        return id >= 0 && id < static_cast<int64_t>(m_classList.size()) ? m_classList[id] : nullptr;
+    }
+
     // Enumerations published in this State (nullptr for one never published here).
     EnumTable* findEnum(std::type_index t);
     EnumTable& addEnum(std::type_index t) { return m_enums[t]; }
@@ -87,6 +107,9 @@ private:
     std::unordered_map<std::type_index, std::unique_ptr<ClassInfo>> m_classes;
     std::map<std::string, ClassInfo*> m_byPath;
     std::unordered_map<std::type_index, EnumTable> m_enums;
+    std::vector<detail::Method*> m_methods;
+    std::vector<detail::Property*> m_properties;
+    std::vector<ClassInfo*> m_classList;
 };
 
 // Pushes the traceback message handler; returns its stack index.

@@ -377,6 +377,47 @@ TEST_F(BridgeTest, FunctionMadeInACoroutineOutlivesTheCoroutine) {
     EXPECT_EQ(state.liveRefs(), base);
 }
 
+// Scripts keep `debug`, and with it the bridge's members tables, upvalues and class tables. Whatever a
+// script plants there, using the class afterwards raises an error or works; it never crashes the host.
+TEST(BridgeInternals, RecordsPlantedThroughDebugAreCheckedOnUse) {
+    engine::Player player;
+    const char* prelude =
+        "local imt = getmetatable(CS.Counter()) local _, members = debug.getupvalue(imt.__index, 1)\n"
+        "local smt = getmetatable(CS.Counter) local _, statics = debug.getupvalue(smt.__index, 1)\n"
+        "local _, methodRecord = debug.getupvalue(members.Add, 1)\n";
+    const char* cases[] = {
+        "members.value = methodRecord return CS.Counter().value",
+        "members.value = methodRecord CS.Counter().value = 1",
+        "members.value = 1e300 return CS.Counter().value",
+        "debug.setupvalue(members.Add, 1, members.value) return CS.Counter():Add(1, 2)",
+        "debug.setupvalue(members.Add, 1, -5) return CS.Counter():Add(1, 2)",
+        "debug.setupvalue(members.Add, 1, io.stdout) return CS.Counter():Add(1, 2)",
+        "statics.Global = members.value return CS.Counter.Global",
+        "statics.Global = members.value CS.Counter.Global = 3",
+        "debug.setupvalue(imt.__index, 1, 42) return CS.Counter().value",
+        "debug.setupvalue(smt.__index, 1, io.stdout) return CS.Counter.Global",
+        "rawset(smt, '__rhclass', methodRecord) return CS.Engine.GameObject('g'):AddComponent(CS.Counter)",
+        "rawset(smt, '__rhclass', 1 << 40) return CS.Engine.GameObject('g'):GetComponent(CS.Counter)",
+    };
+    for (const char* code : cases) {
+        State s;
+        bindEngine(s);
+        Class<Counter>(s, "Counter")
+            .constructor<>()
+            .field("value", &Counter::value)
+            .method("Add", static_cast<int (Counter::*)(int, int)>(&Counter::add))
+            .staticProperty(
+                "Global", [] { return 1; }, [](int) {});
+        std::string err = testing::runChunk(s, std::string(prelude) + code);
+        SCOPED_TRACE(code);
+        EXPECT_EQ(testing::evalAs<int>(s, "1 + 1"), 2);  // the state still runs
+        const std::string c = code;
+        if (c.find("1e300") != std::string::npos || c.find("-5") != std::string::npos) {
+            EXPECT_NE(err.find("not a"), std::string::npos) << err;
+        }
+    }
+}
+
 // Each State has its own names: publishing an enumeration in one never changes what another accepts.
 TEST_F(BridgeTest, EnumerationNamesBelongToTheirState) {
     State other;
