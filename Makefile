@@ -50,7 +50,13 @@ test: test-plain test-asan test-tsan
 clean:
 	rm -rf build build-asan build-tsan
 
-# The frame reader's fuzz target (libFuzzer, Debian's clang); FUZZ_SECONDS bounds the run (default 180).
+# The libFuzzer targets (Debian's clang), one after another, each for FUZZ_SECONDS (default 180); see
+# fuzz/build.sh for what each one covers.
+FUZZ_TARGETS = frame_reader_fuzz catalog_fuzz template_fuzz json_decode_fuzz pb_decode_fuzz
 fuzz:
-	fuzz/build.sh build/fuzz
-	build/fuzz/frame_reader_fuzz -max_total_time=$(or $(FUZZ_SECONDS),180) -rss_limit_mb=2048 build/fuzz/corpus
+	JOBS=$(JOBS) fuzz/build.sh build/fuzz
+	for t in $(FUZZ_TARGETS); do \
+	  UBSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/ubsan.supp:halt_on_error=1:print_stacktrace=1 \
+	    build/fuzz/bin/$$t -max_total_time=$(or $(FUZZ_SECONDS),180) -rss_limit_mb=2048 -max_len=16384 \
+	    -print_final_stats=1 build/fuzz/corpus/$$t || exit 1; \
+	done

@@ -1,4 +1,5 @@
 // reelhost: the command line (run, exec, new). See `reelhost --help`.
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -60,6 +61,7 @@ const std::vector<Option> kRunOptions = withSettings({
     {"screenshot-every", 0, "N", "write every Nth frame as a PNG file into the --screenshot-dir folder"},
     {"screenshot-dir", 0, "DIR", "folder of the periodic screenshots (default: screenshots)"},
     {"window", 'w', nullptr, "show the frames in a window (mouse, touch, wheel and keys reach the game)"},
+    {"retry-seed", 0, "N", "seed of the variation of the start-up retry waits (default 1), so runs repeat"},
 });
 
 const char* kRunHead = R"(usage: reelhost run [OPTIONS]
@@ -135,6 +137,8 @@ int runCommand(const std::vector<std::string>& args) {
     if (p.has("frames")) o.frames = rh::cli::integer(p, "frames", 0, 1'000'000'000);
     o.display = displayOptions(p);
     applySettings(p);
+    if (p.has("retry-seed"))
+        o.retrySeed = static_cast<std::uint32_t>(rh::cli::integer(p, "retry-seed", 0, 4'294'967'295LL));
     return rh::app::runGame(o);
 }
 

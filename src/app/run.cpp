@@ -66,6 +66,7 @@ int runGame(const RunOptions& o) {
     auto entry = std::make_shared<boot::Entry>();
     entry->_rootPrefab = kRootTemplate;
     entry->content = &content;
+    entry->retrySeed = o.retrySeed;
     entry->onMain = [&](script::Main& main) {
         main.contentHost = hostUrl;
         report.watch(main, player);  // status lines and the download's progress

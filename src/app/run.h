@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdint>
 #include <string>
 
 #include "app/display.h"
+#include "boot/retry.h"
 
 namespace rh::app {
 
@@ -22,6 +24,7 @@ struct RunOptions {
     long long frames = 0;    // stop after this many lockstep frames (0: no limit)
     std::FILE* diagnostics = stderr;  // problems and the outcome, for a person
     DisplayOptions display;           // screenshots, window
+    std::uint32_t retrySeed = boot::kDefaultRetrySeed;  // seeds the variation of the start-up retry waits
 };
 
 // The built demo site as a file URL: beside the executable in a build tree, else where `cmake --install`

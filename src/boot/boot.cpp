@@ -12,6 +12,12 @@ script::Main::BootState& bootState(script::Main& main) {
     return *main.bootState;
 }
 
+float backOffSeconds(script::Main& main, int failures) {
+    auto& state = bootState(main);
+    if (!state.retryRandom) state.retryRandom.emplace(state.options.retrySeed);
+    return backOffSeconds(failures, *state.retryRandom);
+}
+
 void install(script::Main& main, BootOptions options) {
     bootState(main).options = options;
     main.startVersionGate = [](script::Main& m) { m.StartRoutine(GetMinimumVersion(m)); };

@@ -6,9 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "boot/retry.h"
 #include "platform/content/content_system.h"
 #include "platform/content/downloader.h"
 #include "platform/engine/op.h"
@@ -27,6 +29,7 @@ struct PackageDownload;
 
 struct BootOptions {
     content::DownloaderOptions web{.workers = 1};  // the content-host requests: one at a time, time-outs
+    std::uint32_t retrySeed = kDefaultRetrySeed;   // seeds the variation of the retry waits
 };
 
 // Joins the chain into Main's start: the version gate before GameStart, and the catalog refresh, update
@@ -58,6 +61,7 @@ struct Main::BootState {
     // never finishes does not keep itself alive.
     std::map<std::uint64_t, std::shared_ptr<boot::PackageDownload>> downloads;
     std::uint64_t nextDownload = 1;
+    std::optional<boot::RetryRandom> retryRandom;  // seeded from options.retrySeed at the first retry
     // Told when a DownloadPackage download finished, with its final status (the headless progress report).
     std::function<void(const content::DownloadStatus&, bool ok)> downloadEnded;
 };
@@ -67,4 +71,6 @@ struct Main::BootState {
 namespace rh::boot {
 // Main's BootState, created on first use (a Main that install() never saw still measures and downloads).
 script::Main::BootState& bootState(script::Main& main);
+// The wait before the next content-host request after `failures` failures in a row (see retry.h).
+float backOffSeconds(script::Main& main, int failures);
 }  // namespace rh::boot

@@ -142,22 +142,25 @@ void AddressablesInit(script::Main& main) {
 // ---- C: the update-label file ----------------------------------------------------------------------------
 
 engine::Routine GetDownLable(script::Main& main) {
-    main.setStatus("GetDown");
-    const std::string url = hostUrl(main, kLabelFile);
-    Log::Info("GetDownLable----------------------" + url);
-    auto request = getText(main, url);
-    co_await request;
-    if (request.status() != OpStatus::Succeeded) {
-        main.StartRoutine(GetDownLable(main));
+    // Attempts in a loop, never one routine per attempt: the first retry at once, then backing off.
+    for (int failures = 0;;) {
+        main.setStatus("GetDown");
+        const std::string url = hostUrl(main, kLabelFile);
+        Log::Info("GetDownLable----------------------" + url);
+        auto request = getText(main, url);
+        co_await request;
+        if (request.status() == OpStatus::Succeeded) {
+            main.setStatus("StartDown");
+            main.PreDownloadLabel = request.result();  // unchanged, no trimming
+            Log::Info("StartDownLable----------------------" + main.PreDownloadLabel);
+            StartDownLable(main);
+            request.Release();
+            co_return;
+        }
         Log::Error("Error: " + request.error());
         request.Release();
-        co_return;
+        co_await waitUnscaledSeconds(backOffSeconds(main, ++failures));
     }
-    main.setStatus("StartDown");
-    main.PreDownloadLabel = request.result();  // unchanged, no trimming
-    Log::Info("StartDownLable----------------------" + main.PreDownloadLabel);
-    StartDownLable(main);
-    request.Release();
 }
 
 // ---- D: choosing the update screen -----------------------------------------------------------------------

@@ -34,7 +34,8 @@ float matchWeightFor(int width, int height);
 void refreshCatalogs(script::Main& main);
 // B: gathers the location list and starts GetDownLable.
 void AddressablesInit(script::Main& main);
-// C: fetches the update-label file, retrying at once on an error, then runs StartDownLable.
+// C: fetches the update-label file, retrying on an error (at once the first time, then backing off), then
+// runs StartDownLable.
 engine::Routine GetDownLable(script::Main& main);
 // D: sets the scaler weight, adds "GameUpdateRes" and measures; the answer chooses the update screen (E).
 void StartDownLable(script::Main& main);

@@ -1,5 +1,7 @@
 #include "boot/entry.h"
 
+#include "boot/boot.h"
+
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "script/content_ops.h"
@@ -13,44 +15,41 @@ constexpr float kRetrySeconds = 3.0f;
 
 }  // namespace
 
-void Entry::Awake() { StartRoutine(Init()); }
+
+void Entry::Awake() {
+    m_random.seed(retrySeed);
+    StartRoutine(Init());
+}
 
 // Measures what "Initialize" needs, downloads it when something is missing, then builds the root. Any
-// failure retries the whole routine after 3 seconds, without limit.
+// failure starts over from the measuring after the retry wait, without limit. The attempts are a loop in
+// this one routine (`continue` runs the wait), so an app that stays offline does not pile up frames.
 engine::Routine Entry::Init() {
     if (!content) co_return;
-    if (!content->initialized()) {
-        // The catalog has to be known before anything can be measured.
-        auto init = content->initialize();
-        co_await init;
-        if (!script::ok(init)) {
-            co_await ReInit();
+    for (;; co_await ReInit()) {
+        if (!content->initialized()) {
+            // The catalog has to be known before anything can be measured.
+            auto init = content->initialize();
+            co_await init;
+            if (!script::ok(init)) continue;
+        }
+        auto size = content->downloadSize(std::vector<std::string>{kInitialize});
+        co_await size;
+        if (!script::ok(size)) continue;
+        if (size.result() < 1) {
+            LoadRoot();
+            co_return;
+        }
+        m_download = content->downloadDependencies(std::vector<std::string>{kInitialize});
+        co_await m_download;
+        if (script::ok(m_download)) {
+            LoadRoot();
             co_return;
         }
     }
-    auto size = content->downloadSize(std::vector<std::string>{kInitialize});
-    co_await size;
-    if (!script::ok(size)) {
-        co_await ReInit();
-        co_return;
-    }
-    if (size.result() < 1) {
-        LoadRoot();
-        co_return;
-    }
-    m_download = content->downloadDependencies(std::vector<std::string>{kInitialize});
-    co_await m_download;
-    if (script::ok(m_download)) {
-        LoadRoot();
-    } else {
-        co_await ReInit();
-    }
 }
 
-engine::Routine Entry::ReInit() {
-    co_await engine::WaitSeconds{kRetrySeconds};
-    co_await Init();
-}
+engine::Routine Entry::ReInit() { co_await engine::WaitSeconds{jittered(kRetrySeconds, m_random)}; }
 
 void Entry::LoadRoot() {
     auto made = content->instantiate(_rootPrefab, nullptr, false);
@@ -66,6 +65,7 @@ void Entry::LoadRoot() {
         if (Entry* e = self.get()) {
             main->content = e->content;
             if (e->onMain) e->onMain(*main);
+            bootState(*main).options.retrySeed = e->retrySeed;  // after onMain, which may install the chain
         }
         root->AddComponent(main);
     });

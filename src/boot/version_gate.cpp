@@ -64,19 +64,23 @@ VersionCheck compareVersions(std::string_view minimum, std::string_view app) {
 }
 
 engine::Routine GetMinimumVersion(script::Main& main) {
-    main.setStatus("GetMinimumVersion");
-    const std::string url = hostUrl(main, kVersionFile);
-    Log::Info(kLogPrefix + url);
-    auto request = getText(main, url);
-    co_await request;
-    if (request.status() != engine::OpStatus::Succeeded) {
-        main.StartRoutine(GetMinimumVersion(main));
+    std::string body;
+    // Attempts in a loop, never one routine per attempt: the first retry at once, then backing off.
+    for (int failures = 0;;) {
+        main.setStatus("GetMinimumVersion");
+        const std::string url = hostUrl(main, kVersionFile);
+        Log::Info(kLogPrefix + url);
+        auto request = getText(main, url);
+        co_await request;
+        if (request.status() == engine::OpStatus::Succeeded) {
+            body = request.result();
+            request.Release();
+            break;
+        }
         Log::Error("Error: " + request.error());
         request.Release();
-        co_return;
+        co_await waitUnscaledSeconds(backOffSeconds(main, ++failures));
     }
-    const std::string body = request.result();
-    request.Release();
 
     const auto fields = splitAll(body, '*');
     if (fields.size() < 2) {

@@ -34,7 +34,8 @@ struct VersionCheck {
 // a compared part means it is too old.
 VersionCheck compareVersions(std::string_view minimum, std::string_view app);
 
-// The routine started by Main's start step. A request error starts a fresh one at once.
+// The routine started by Main's start step. A request error retries, at once the first time, then
+// backing off (retry.h).
 engine::Routine GetMinimumVersion(script::Main& main);
 
 // The dialog's buttons: open the store address (the dialog stays), or quit the app.

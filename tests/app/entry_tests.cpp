@@ -103,12 +103,41 @@ TEST_F(EntryTest, FailureRetriesEveryThreeSecondsUntilTheContentIsThere) {
         player.Step(dt);
         return mains == 1;
     }));
-    // The retry came 3 s of game time after the failure: not sooner, and not a retry later.
+    // The retry came 3 s (within 20 %) of game time after the failure: not sooner, and not a retry later.
     double elapsed = engine::Time::timeAsDouble() - start;
-    EXPECT_GE(elapsed, 3.0 - 1e-6);
-    EXPECT_LE(elapsed, 3.0 + 0.5 + dt);
+    EXPECT_GE(elapsed, 2.4 - 1e-6);
+    EXPECT_LE(elapsed, 3.6 + 0.5 + dt);
     for (int i = 0; i < 40; ++i) step(1, dt);
     EXPECT_EQ(mains, 1);  // built once
+}
+
+// Offline for many attempts: each retry runs in the same routine, so nothing piles up, and the waits vary
+// within 20 % around 3 s, the same for the same seed.
+TEST_F(EntryTest, OfflineRetriesLoopWithoutNesting) {
+    content::ContentSystem cs(content::test::fileUrl(dir / "site"), dir / "cache");  // never published
+    auto entry = startEntry(cs);
+    int deepest = 0, depth = entry->routineDepth();
+    double lastFailure = 0;
+    std::vector<double> gaps;
+    for (int frame = 0; frame < 400 && gaps.size() < 4; ++frame) {
+        step(1, 0.1f);
+        const int before = depth;
+        depth = entry->routineDepth();
+        deepest = std::max(deepest, depth);
+        if (depth > before) {  // an attempt failed: its routine now awaits the wait
+            const double now = engine::Time::timeAsDouble();
+            if (lastFailure > 0) gaps.push_back(now - lastFailure);
+            lastFailure = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the failing read runs on a thread
+    }
+    ASSERT_EQ(gaps.size(), 4u) << "the attempts did not fail as expected";
+    EXPECT_LE(deepest, 2);  // Init and the wait it awaits
+    for (double g : gaps) {
+        EXPECT_GE(g, 2.4 - 1e-6);
+        EXPECT_LE(g, 3.6 + 1.0);  // plus the frames the failing read takes
+    }
+    EXPECT_EQ(mains, 0);
 }
 
 }  // namespace

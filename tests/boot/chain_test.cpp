@@ -89,7 +89,7 @@ TEST_F(ChainTest, ScriptedScreenRunsWhenItsContentIsCachedAndANewerSiteIsSwept) 
     EXPECT_EQ(eval<int>("entryRan"), 1);
 }
 
-TEST_F(ChainTest, LabelFileRetriesAtOnceUntilItIsServed) {
+TEST_F(ChainTest, LabelFileRetriesUntilItIsServed) {
     server->fault("/UpdateLable.txt", HttpServer::Mode::Error500, 2);
     runToEntry();
     EXPECT_EQ(server->requests("/UpdateLable.txt"), 3);

@@ -4,12 +4,51 @@
 
 #include "boot/catalog_refresh.h"
 #include "boot/package_download.h"
+#include "boot/retry.h"
 #include "boot/update_game.h"
 #include "boot/version_gate.h"
 #include "platform/content/catalog.h"
 
 namespace rh::boot {
 namespace {
+
+// The waits between content-host attempts: none after the first failure, then 0.5 s doubling to 30 s,
+// each within 20 % either way; one seed gives one sequence.
+TEST(RetryRule, BackOffDoublesToThirtySecondsWithJitter) {
+    RetryRandom random(7);
+    EXPECT_EQ(backOffSeconds(1, random), 0.0f);
+    const float bases[] = {0.5f, 1, 2, 4, 8, 16, 30, 30, 30};
+    for (int i = 0; i < 9; ++i) {
+        const float wait = backOffSeconds(i + 2, random);
+        EXPECT_GE(wait, bases[i] * 0.8f) << "after " << i + 2 << " failures";
+        EXPECT_LE(wait, bases[i] * 1.2f) << "after " << i + 2 << " failures";
+    }
+    const float far = backOffSeconds(1'000'000, random);
+    EXPECT_GE(far, 24.0f);
+    EXPECT_LE(far, 36.0f);
+
+    auto sequence = [](std::uint32_t seed) {
+        RetryRandom r(seed);
+        std::vector<float> out;
+        for (int f = 1; f < 12; ++f) out.push_back(backOffSeconds(f, r));
+        out.push_back(jittered(3.0f, r));
+        return out;
+    };
+    EXPECT_EQ(sequence(5), sequence(5));
+    EXPECT_NE(sequence(5), sequence(6));
+
+    // The variation spreads over the whole band, not just a part of it.
+    float lo = 2, hi = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const float f = jittered(1.0f, random);
+        lo = std::min(lo, f);
+        hi = std::max(hi, f);
+    }
+    EXPECT_GE(lo, 0.8f);
+    EXPECT_LT(lo, 0.81f);
+    EXPECT_LE(hi, 1.2f);
+    EXPECT_GT(hi, 1.19f);
+}
 
 TEST(VersionRule, WorkedExamplesAndEdgeCases) {
     using O = VersionOutcome;

@@ -3,6 +3,7 @@
 #include "boot/version_gate.h"
 
 #include "boot_fixture.h"
+#include "platform/engine/time.h"
 #include "platform/engine/ui/button.h"
 
 namespace rh::boot::test {
@@ -15,7 +16,7 @@ protected:
     bool started() const { return main->LuaState() != nullptr; }
 };
 
-TEST_F(VersionGateTest, RetriesAtOnceUntilTheServerAnswersThenStops) {
+TEST_F(VersionGateTest, RetriesUntilTheServerAnswersThenStops) {
     struct Case {
         const char* name;
         HttpServer::Mode mode;
@@ -38,6 +39,42 @@ TEST_F(VersionGateTest, RetriesAtOnceUntilTheServerAnswersThenStops) {
         EXPECT_EQ(statuses[4], "Start");
         step(10);
         EXPECT_EQ(server->requests(kVersionFile) - before, 4);  // no request after the answer
+    }
+}
+
+// After a request error the first retry goes at once, then the waits grow (0.5 s, 1 s, 2 s, each within
+// 20 %), counted in unscaled time: a slowed game clock does not stretch them. Both content-host files
+// follow the same rule.
+TEST_F(VersionGateTest, RetriesBackOffInUnscaledTime) {
+    for (const char* file : {kVersionFile, "/UpdateLable.txt"}) {
+        SCOPED_TRACE(file);
+        if (root) engine::Object::DestroyImmediate(root);
+        const std::string status = file == std::string(kVersionFile) ? "GetMinimumVersion" : "GetDown";
+        server->fault(file, HttpServer::Mode::Error500, 4);
+        engine::Time::setTimeScale(0.25f);
+        std::vector<float> attempts, failures;  // unscaled times
+        const int id = engine::Log::addListener([&](engine::LogLevel level, const std::string& msg, const std::string&) {
+            if (level == engine::LogLevel::Error && msg.rfind("Error: ", 0) == 0)
+                failures.push_back(engine::Time::unscaledTime());
+        });
+        buildRoot();
+        main->onStatus = [&](const std::string& s) {
+            if (s == status) attempts.push_back(engine::Time::unscaledTime());
+        };
+        const float dt = 0.05f;
+        const bool fifth = stepUntil([&] { return attempts.size() == 5; }, std::chrono::seconds(10), dt);
+        engine::Log::removeListener(id);
+        engine::Time::setTimeScale(1.0f);
+        ASSERT_TRUE(fifth);
+        ASSERT_EQ(failures.size(), 4u);
+        EXPECT_EQ(attempts[1], failures[0]);  // the same frame
+        const float bases[] = {0.5f, 1.0f, 2.0f};
+        for (int i = 0; i < 3; ++i) {
+            const float gap = attempts[i + 2] - failures[i + 1];
+            EXPECT_GE(gap, bases[i] * 0.8f - 1e-4f) << "retry " << i + 2;
+            EXPECT_LE(gap, bases[i] * 1.2f + dt + 1e-4f) << "retry " << i + 2;
+        }
+        EXPECT_LE(main->routineDepth(), 2);  // one routine and its wait: attempts loop, they do not nest
     }
 }
 

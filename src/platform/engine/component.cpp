@@ -113,6 +113,12 @@ RoutineHandle Component::StartRoutine(Routine r) {
     return h;
 }
 
+int Component::routineDepth() const {
+    int deepest = 0;
+    for (const auto& e : m_routines) deepest = std::max(deepest, e->routine.depth());
+    return deepest;
+}
+
 void Component::stepRoutines() {
     if (m_routines.empty()) return;
     // A snapshot: routines started during the pass already ran their first step, and the copies keep

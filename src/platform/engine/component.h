@@ -66,6 +66,9 @@ public:
     void StopRoutine(const RoutineHandle& h);
     void StopAllRoutines();
     std::size_t routineCount() const { return m_routines.size(); }
+    // The deepest chain of routines awaiting one another among this component's routines (0 without
+    // any): what a retry written as nesting instead of a loop shows as growth.
+    int routineDepth() const;
 
     bool awoken() const { return m_awoken; }
     bool started() const { return m_started; }

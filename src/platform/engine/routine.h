@@ -64,6 +64,9 @@ public:
     // ends the routine and is kept in exception(). Returns done().
     bool step();
     std::exception_ptr exception() const;
+    // How many routines deep this one waits right now: 1, plus the depth of the routine it awaits.
+    // 0 for an empty or finished routine.
+    int depth() const;
     // Destroys the frame (and the frames of awaited routines).
     void reset() {
         if (m_handle) std::exchange(m_handle, {}).destroy();
@@ -187,6 +190,12 @@ inline bool Routine::step() {
     p.clearWait();
     m_handle.resume();
     return m_handle.done();
+}
+
+inline int Routine::depth() const {
+    if (done()) return 0;
+    const Routine* child = m_handle.promise().child;
+    return 1 + (child ? child->depth() : 0);
 }
 
 inline std::exception_ptr Routine::exception() const { return m_handle ? m_handle.promise().error : nullptr; }

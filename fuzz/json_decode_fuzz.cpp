@@ -1,0 +1,33 @@
+// libFuzzer target for the "rapidjson" module's decode, through Lua as scripts call it. Whatever decodes
+// must encode again, and the encoded text must decode to a value that encodes to the same text.
+#include "lua_fuzz_state.h"
+
+namespace {
+
+const char* kSetup = R"lua(
+local json = require "rapidjson"
+function run(text)
+    local value, err = json.decode(text)
+    if value == nil then
+        if type(err) ~= "string" then error("BUG: decode failed without a message") end
+        return
+    end
+    local ok, once = pcall(json.encode, value, {sort_keys = true})
+    if not ok then
+        -- Nesting at the bound decodes and may not encode once wrapped; nothing else may fail.
+        if not tostring(once):find("nesting deeper", 1, true) then error("BUG: encode failed: " .. tostring(once)) end
+        return
+    end
+    local again, err2 = json.decode(once)
+    if again == nil then error("BUG: own output does not decode: " .. tostring(err2)) end
+    local twice = json.encode(again, {sort_keys = true})
+    if twice ~= once then error("BUG: round trip changed the text") end
+end
+)lua";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    rh::fuzz::callWithInput(rh::fuzz::moduleState(kSetup), "run", data, size);
+    return 0;
+}
