@@ -12,10 +12,11 @@ function run(text)
         if type(err) ~= "string" then error("BUG: decode failed without a message") end
         return
     end
-    local ok, once = pcall(json.encode, value, {sort_keys = true})
-    if not ok then
-        -- Nesting at the bound decodes and may not encode once wrapped; nothing else may fail.
-        if not tostring(once):find("nesting deeper", 1, true) then error("BUG: encode failed: " .. tostring(once)) end
+    local ok, once, why = pcall(json.encode, value, {sort_keys = true, max_depth = 1000000})
+    if not ok or once == nil then
+        -- Only nesting past what encode allows may refuse what decoded (a raised error or nil and a message).
+        local msg = tostring(ok and why or once)
+        if not msg:find("nesting deeper", 1, true) then error("BUG: encode failed: " .. msg) end
         return
     end
     local again, err2 = json.decode(once)

@@ -59,10 +59,11 @@ bool parseText(rapidjson::Document& d, const char* s, size_t len, char (&msg)[16
                       static_cast<size_t>(static_cast<const char*>(std::memchr(s, 0, len)) - s));
         return false;
     }
-    d.Parse<kParseFlags>(s, len);
-    if (!d.HasParseError()) return true;
-    std::snprintf(msg, sizeof msg, "%s (at offset %zu)", rapidjson::GetParseError_En(d.GetParseError()),
-                  d.GetErrorOffset());
+    rapidjson::MemoryStream bytes(s, len);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
+    const rapidjson::ParseResult r = parseDocument<kParseFlags>(d, in, s, len);
+    if (!r.IsError()) return true;
+    std::snprintf(msg, sizeof msg, "%s (at offset %zu)", rapidjson::GetParseError_En(r.Code()), r.Offset());
     d.SetNull();
     return false;
 }

@@ -21,6 +21,12 @@ constexpr const char* kArrayMark = "rh.rapidjson.array";
 constexpr unsigned kParseFlags =
     rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
+// Parses from `is` (which reads the text [begin, begin + size)) into `doc` with `Flags`. The same as
+// Document::ParseStream but for one fault of this RapidJSON: with full precision, a number whose digits
+// are all zeros and that has a large exponent ("0e105", "-0.0e99") comes out as a huge number, not as 0.
+template <unsigned Flags, class Stream>
+rapidjson::ParseResult parseDocument(rapidjson::Document& doc, Stream& is, const char* begin, std::size_t size);
+
 struct EncodeOptions {
     bool pretty = false;
     bool sortKeys = false;
@@ -37,7 +43,7 @@ void pushNull(lua_State* L);
 // Pushes the object and the array mark metatables (in that order), creating them on first use.
 void pushMarks(lua_State* L);
 
-enum class Walk { Ok, TooDeep, NoStack };
+enum class Walk { Ok, TooDeep, NoStack, LoneSurrogate };
 
 // Pushes `v` as a Lua value; objects and arrays get the marks at `marks` / `marks + 1`.
 Walk pushValue(lua_State* L, const rapidjson::Value& v, int marks, int depth);
@@ -51,5 +57,68 @@ int encodeToText(lua_State* L, int idx, const EncodeOptions& opt);
 // makes the rest be converted. Pushes a userdata holding the text (its size in `len`) and returns true;
 // or pushes nil and a message and returns false.
 bool pushFileText(lua_State* L, const char* path, const char*& text, size_t& len);
+
+// ---- implementation of parseDocument
+
+namespace detail {
+
+// Hands every event on to the document; a double is mended when its text has only zero digits.
+template <class Stream>
+struct ZeroMend {
+    rapidjson::Document& doc;
+    Stream& is;  // Tell() is not const on every stream
+    const char* begin;
+    const char* limit;
+
+    static bool numberChar(char c) {
+        return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+    }
+    bool Double(double d) {
+        if (d != 0) {
+            // The stream stands at the number's first character (streams the reader copies while it reads
+            // a number are written back only afterwards) or just after its last; a separator or an end of
+            // the text lies on the other side.
+            const char* at = begin + is.Tell();
+            const char *p = at, *end = at;
+            if (at < limit && (*at == '-' || (*at >= '0' && *at <= '9'))) {
+                while (end < limit && numberChar(*end)) ++end;
+            } else {
+                while (p > begin && numberChar(p[-1])) --p;
+            }
+            bool zeros = true;
+            for (const char* q = p; q < end && *q != 'e' && *q != 'E'; ++q) zeros = zeros && (*q < '1' || *q > '9');
+            if (zeros) d = *p == '-' ? -0.0 : 0.0;
+        }
+        return doc.Double(d);
+    }
+    bool Null() { return doc.Null(); }
+    bool Bool(bool b) { return doc.Bool(b); }
+    bool Int(int i) { return doc.Int(i); }
+    bool Uint(unsigned i) { return doc.Uint(i); }
+    bool Int64(int64_t i) { return doc.Int64(i); }
+    bool Uint64(uint64_t i) { return doc.Uint64(i); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return doc.RawNumber(s, n, copy); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc.Key(s, n, copy); }
+    bool StartObject() { return doc.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { return doc.EndObject(n); }
+    bool StartArray() { return doc.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { return doc.EndArray(n); }
+};
+
+}  // namespace detail
+
+template <unsigned Flags, class Stream>
+rapidjson::ParseResult parseDocument(rapidjson::Document& doc, Stream& is, const char* begin, std::size_t size) {
+    detail::ZeroMend<Stream> mend{doc, is, begin, begin + size};
+    rapidjson::ParseResult result;
+    auto generate = [&](rapidjson::Document&) {
+        rapidjson::Reader reader;
+        result = reader.Parse<Flags>(is, mend);
+        return !result.IsError();
+    };
+    doc.Populate(generate);
+    return result;
+}
 
 }  // namespace rh::modules::json

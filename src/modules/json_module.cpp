@@ -189,6 +189,23 @@ void pushMarks(lua_State* L) {
 // 2. Decode
 // ---------------------------------------------------------------------------------------------------
 
+namespace {
+
+// RapidJSON refuses a lone high surrogate escape but turns a lone low one ("\udc00") into the three bytes
+// of an encoded surrogate, which is not UTF-8 (and which decode refuses when it meets the bytes raw).
+// Those bytes are ED A0..BF; the text was checked as UTF-8, so only an escape can have made them.
+bool hasEncodedSurrogate(const rapidjson::Value& s) {
+    const char* p = s.GetString();
+    const char* end = p + s.GetStringLength();
+    while ((p = static_cast<const char*>(std::memchr(p, '\xED', static_cast<size_t>(end - p))))) {
+        if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) return true;
+        ++p;
+    }
+    return false;
+}
+
+}  // namespace
+
 Walk pushValue(lua_State* L, const rapidjson::Value& v, int marks, int depth) {
     switch (v.GetType()) {
         case rapidjson::kNullType:
@@ -208,6 +225,7 @@ Walk pushValue(lua_State* L, const rapidjson::Value& v, int marks, int depth) {
                 lua_pushnumber(L, v.GetDouble());
             return Walk::Ok;
         case rapidjson::kStringType:
+            if (hasEncodedSurrogate(v)) return Walk::LoneSurrogate;
             lua_pushlstring(L, v.GetString(), v.GetStringLength());
             return Walk::Ok;
         case rapidjson::kArrayType: {
@@ -228,6 +246,7 @@ Walk pushValue(lua_State* L, const rapidjson::Value& v, int marks, int depth) {
             if (!lua_checkstack(L, 4)) return Walk::NoStack;
             lua_createtable(L, 0, static_cast<int>(v.MemberCount()));
             for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
+                if (hasEncodedSurrogate(m->name)) return Walk::LoneSurrogate;
                 lua_pushlstring(L, m->name.GetString(), m->name.GetStringLength());
                 if (Walk w = pushValue(L, m->value, marks, depth + 1); w != Walk::Ok) return w;
                 lua_rawset(L, -3);  // a repeated key: the last one wins
@@ -255,6 +274,8 @@ int finishPush(lua_State* L, const rapidjson::Value& v, int marks, int base) {
     lua_pushnil(L);
     if (w == Walk::TooDeep)
         lua_pushfstring(L, "nesting deeper than %d levels", kMaxDecodeDepth);
+    else if (w == Walk::LoneSurrogate)
+        lua_pushliteral(L, "The surrogate pair in string is invalid.");
     else
         lua_pushliteral(L, "not enough Lua stack for this nesting");
     return 2;
@@ -291,9 +312,10 @@ int decodeBuffer(lua_State* L, const char* data, size_t len) {
         d->doc.GetAllocator().Clear();
         d->text.assign(data, data + len);
         d->text.push_back('\0');
-        d->doc.ParseInsitu<kInsituFlags>(d->text.data());
-        code = d->doc.GetParseError();
-        offset = d->doc.GetErrorOffset();
+        rapidjson::InsituStringStream in(d->text.data());
+        const rapidjson::ParseResult r = parseDocument<kInsituFlags>(d->doc, in, d->text.data(), len);
+        code = r.Code();
+        offset = r.Offset();
     } catch (const std::bad_alloc&) {
         oom = true;
     }

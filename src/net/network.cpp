@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "net/concurrent_queue.h"
+#include "net/event_queue.h"
 #include "net/frame.h"
 #include "net/tcp_socket.h"
 #include "net/time_stamp.h"
@@ -20,7 +21,6 @@
 namespace rh::net {
 
 using engine::Log;
-using EventQueue = ConcurrentQueue<RecMsg>;
 using SendQueue = ConcurrentQueue<std::shared_ptr<DataPackage>>;
 
 // ---- shared state and the Disconnect guard ------------------------------------------------------------------
@@ -33,7 +33,8 @@ struct NetWork::Shared {
     bool isConnecting = false;          // Connect .. connect success or failure
     bool isOpen = false;                // connect success .. Disconnect (covers the Open window)
     bool isConnectState = false;        // Connected delivered .. Disconnect
-    std::shared_ptr<EventQueue> recMsg = std::make_shared<EventQueue>();
+    std::size_t receiveQueueBytes = NetWork::kReceiveQueueBytes;  // the bound of the next session's queue
+    std::shared_ptr<EventQueue> recMsg = std::make_shared<EventQueue>(receiveQueueBytes);
     std::shared_ptr<SendQueue> sendQueue = std::make_shared<SendQueue>();
 
     int liveThreads = 0;
@@ -53,7 +54,9 @@ struct NetWork::Shared {
                 isConnectState = false;
                 isOpen = false;
                 if (msg) recMsg->push(RecMsg(EventType::Disconnected, nullptr, 0));
-                // Closing wakes the receive loop's blocked read and ends the send loop at its next wake.
+                // Closing wakes the receive loop, blocked in a read or waiting for room in the event queue,
+                // and ends the send loop at its next wake.
+                recMsg->close();
                 client->close();
                 isConnecting = false;
                 sendQueue = std::make_shared<SendQueue>();  // unsent frames are dropped
@@ -122,10 +125,13 @@ void receiveThreadFunc(const std::shared_ptr<NetWork::Shared>& shared, const std
     for (;;) {
         FrameResult r = readFrame(*client, logError);
         if (r.status == FrameStatus::Ok) {
-            events->push(RecMsg(EventType::Receive,
-                                std::make_shared<DataPackage>(r.frame.id, r.frame.time, std::move(r.frame.content)),
-                                0));
-            continue;
+            // Waits while the queue is full, so that TCP holds a flooding server back. A refused push means
+            // the session was ended meanwhile: nothing more is read.
+            if (events->pushWaiting(RecMsg(
+                    EventType::Receive,
+                    std::make_shared<DataPackage>(r.frame.id, r.frame.time, std::move(r.frame.content)), 0)))
+                continue;
+            break;
         }
         if (engine::Application::isEnding()) {
             // the app's end closed the socket under the read
@@ -227,12 +233,14 @@ void NetWork::Connect(const std::string& ip, int32_t port) {
     if (s.client) {
         // A session whose socket already failed but whose receive loop has not ended it yet: it is replaced,
         // so close its socket now instead of leaving it to that loop.
+        s.recMsg->close();
         s.client->close();
         s.client.reset();
         s.isOpen = false;
     }
     // Events and frames of an earlier session that were not taken yet are dropped with their queues.
-    s.recMsg = std::make_shared<EventQueue>();
+    s.recMsg->close();
+    s.recMsg = std::make_shared<EventQueue>(s.receiveQueueBytes);
     s.sendQueue = std::make_shared<SendQueue>();
     auto client = std::make_shared<TcpSocket>();
     client->setTimeouts(kSocketTimeoutMs, kSocketTimeoutMs);
@@ -264,17 +272,25 @@ void NetWork::Disconnect(bool msg) { m_shared->disconnect(nullptr, msg); }
 
 int64_t NetWork::GetTimeStamp() const { return localTimeStamp(std::chrono::system_clock::now()); }
 
+std::shared_ptr<EventQueue> NetWork::eventQueue() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->recMsg;
+}
+
 bool NetWork::GetNextMessage(RecMsg& out) {
-    std::shared_ptr<EventQueue> queue;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        queue = m_shared->recMsg;
-    }
-    std::optional<RecMsg> next = queue->tryPop();
+    std::optional<RecMsg> next = eventQueue()->tryPop();
     if (!next) return false;
     out = std::move(*next);
     return true;
 }
+
+void NetWork::setReceiveQueueBytes(std::size_t bytes) {
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->receiveQueueBytes = bytes;
+}
+
+std::size_t NetWork::queuedEvents() const { return eventQueue()->size(); }
+std::size_t NetWork::queuedBytes() const { return eventQueue()->bytes(); }
 
 bool NetWork::waitForThreads(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_shared->mutex);
@@ -299,10 +315,21 @@ void NetWork::Update() {
             Disconnect(true);
         }
     }
-    // Drain everything queued, in order, this frame (a handler may call Connect, which swaps the queue; the
-    // loop then continues with the new one, as GetNextMessage always reads the current queue).
-    RecMsg msg;
-    while (GetNextMessage(msg)) deliver(msg);
+    // Drain, in order, what was queued when the drain began, and what this thread queues meanwhile (see
+    // event_queue.h). A handler may call Connect, which swaps the queue: nothing of the new queue was
+    // there when the drain began, so only what this thread queues into it is delivered now.
+    std::shared_ptr<EventQueue> queue = eventQueue();
+    std::uint64_t limit = queue->beginDrain();
+    for (;;) {
+        if (auto current = eventQueue(); current != queue) {
+            queue = std::move(current);
+            queue->beginDrain();
+            limit = 0;
+        }
+        std::optional<RecMsg> next = queue->popForDrain(limit);
+        if (!next) break;
+        deliver(*next);
+    }
 }
 
 void NetWork::deliver(const RecMsg& msg) {

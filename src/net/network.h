@@ -3,6 +3,8 @@
 // One TCP session at a time carries length-prefixed frames (net/frame.h) both ways. A connect thread
 // connects and then becomes the receive loop; a send thread writes queued frames. Everything that reaches
 // scripts goes through the event queue and is delivered by Update on the main thread, in the order it arose.
+// The queue is bounded in bytes: a server that floods is held back by TCP, and one frame's drain delivers
+// only what had arrived when it began (event_queue.h).
 //
 // The three handlers are std::function slots so that the session logic needs no script bridge: the script
 // binding (network_bind.cpp) fills them with callables that hold the script functions, and tests fill them
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +30,8 @@
 #include "platform/engine/component.h"
 
 namespace rh::net {
+
+class EventQueue;
 
 class NetWork : public engine::Component {
 public:
@@ -39,6 +44,8 @@ public:
     using DisconnectedHandler = std::function<void(int32_t errorCode)>;
 
     static constexpr int kSocketTimeoutMs = 120'000;
+    // The bound of the event queue (event_queue.h): room for a few of the largest frames.
+    static constexpr std::size_t kReceiveQueueBytes = std::size_t{16} << 20;
     static constexpr float kDefaultHeartDuration = 1.0f;
     static constexpr float kDefaultCheckHeartDuration = 10.0f;
 
@@ -76,6 +83,12 @@ public:
     // Takes the oldest queued event into `out`; false when the queue is empty.
     bool GetNextMessage(RecMsg& out);
 
+    // The event queue's bound for the sessions that Connect starts from now on (kReceiveQueueBytes).
+    void setReceiveQueueBytes(std::size_t bytes);
+    // What waits in the current event queue, for the host and tests.
+    std::size_t queuedEvents() const;
+    std::size_t queuedBytes() const;
+
     // Waits until every network thread this component started has ended, at most `timeout`; true when
     // they have. Disconnect makes them end promptly (a name lookup in progress is the only slow part).
     bool waitForThreads(std::chrono::milliseconds timeout) const;
@@ -92,6 +105,7 @@ public:
 
 private:
     void deliver(const RecMsg& msg);
+    std::shared_ptr<EventQueue> eventQueue() const;
 
     std::shared_ptr<Shared> m_shared;
     ConnectedHandler m_onConnected;

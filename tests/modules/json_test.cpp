@@ -42,6 +42,15 @@ TEST_F(Json, ValuesSurviveARoundTrip) {
     assert(math.type(big) == "float" and big > 1.8e19, tostring(big))
     assert(math.type(json.decode("123456789012345678901234567890")) == "float")
     eq(json.decode('"\\u0000x\\u00e9"'), "\0x\u{E9}")
+    -- numbers whose digits are all zeros are zero, whatever their exponent, in decode and in documents
+    for _, text in ipairs{"0e105", "-0e105", "0.000e99", "-0.0E+200", "0e10", "0.0e-400"} do
+      local v = json.decode(text)
+      assert(v == 0 and math.type(v) == "float", text .. " gave " .. tostring(v))
+      assert((1 / v < 0) == (text:sub(1, 1) == "-"), text .. ": sign")
+      assert(json.decode("[" .. text .. "]")[1] == 0 and json.decode('{"k": ' .. text .. "}").k == 0, text)
+      assert(json.Document(text):get("") == 0, text .. " in a document")
+    end
+    assert(json.decode("1e105") == 1e105 and json.decode("-2.5e-300") == -2.5e-300)
   )lua"),
               "");
 }
@@ -162,6 +171,7 @@ TEST_F(Json, InvalidTextGivesNilAndAMessage) {
       "[1]\0",               -- raw NUL after the value
       "\"a\0b\"",
       "\"\\ud800\"",         -- lone surrogate escape
+      "\"\\udc00\"", "\"a\\ude00 b\"", "{\"\\udfff\": 1}",  -- lone low surrogate escapes, in values and keys
       "NaN", "[Infinity]",
     }
     for i, text in ipairs(bad) do

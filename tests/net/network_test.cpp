@@ -228,6 +228,90 @@ TEST_F(NetWorkTest, TenThousandFramesInOrder) {
     }
 }
 
+// Polls `done` for up to `limit` of real time without stepping frames.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 3s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(200us);
+    }
+    return true;
+}
+
+// A server that sends far more than the handlers take: the event queue stays within its bound (the
+// receive loop waits and TCP holds the server back), and every frame still arrives, in order.
+TEST_F(NetWorkTest, FloodStaysWithinTheQueueBoundAndLosesNothing) {
+    constexpr std::size_t kLimit = 256 * 1024;
+    constexpr int kFrames = 512;
+    const std::string content(64 * 1024, 'f');
+    net->setReceiveQueueBytes(kLimit);
+    TestServer server;
+    auto peer = establish(server);
+    net->StopHeart();
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        std::vector<uint8_t> batch;
+        for (int i = 0; i < kFrames; ++i) {
+            batch.clear();
+            appendFrame(batch, 7, i, content);
+            if (!peer->write(batch)) return;
+        }
+        written = true;
+    });
+    // Without frames, the queue fills to its bound and no further: 32 MiB cannot all be in flight.
+    ASSERT_TRUE(waitFor([&] { return net->queuedBytes() + content.size() + 64 > kLimit; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_LE(net->queuedBytes(), kLimit);
+    EXPECT_FALSE(written);
+    std::size_t most = 0;
+    ASSERT_TRUE(stepUntil(
+        [&] {
+            most = std::max(most, net->queuedBytes());
+            return packages.size() == kFrames;
+        },
+        1.0f / 60, 20s));
+    writer.join();
+    EXPECT_LE(most, kLimit);
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(packages[i]->Time(), i);
+        ASSERT_EQ(packages[i]->Content().size(), content.size());
+    }
+    EXPECT_TRUE(net->IsConnected());
+}
+
+// One frame's drain ends with what was queued when it began: a frame the receive loop queues while a
+// handler runs waits for the next frame, unless the handler itself queues an event (Disconnect(true)),
+// which comes in the same drain after what arrived before it.
+TEST_F(NetWorkTest, ADrainDeliversWhatWasQueuedWhenItBegan) {
+    for (bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "handler disconnects" : "handler only waits");
+        TestServer server;
+        events.clear();
+        packages.clear();
+        auto peer = establish(server);
+        net->setOnMsgRec([&, disconnect](const std::shared_ptr<DataPackage>& p) {
+            events.push_back("msg " + std::to_string(p->Id()));
+            if (p->Id() != 1) return;
+            // The next frame reaches the queue while this handler runs.
+            ASSERT_TRUE(peer->writeFrame(2, 2, "during"));
+            ASSERT_TRUE(waitFor([&] { return net->queuedEvents() == 1; }));
+            if (disconnect) net->Disconnect(true);
+        });
+        ASSERT_TRUE(peer->writeFrame(1, 1, "first"));
+        ASSERT_TRUE(waitFor([&] { return net->queuedEvents() == 1; }));
+        player.Step(0.016f);
+        if (disconnect) {
+            EXPECT_EQ(events, (std::vector<std::string>{"connected", "msg 1", "msg 2", "disconnected 0"}));
+        } else {
+            EXPECT_EQ(events, (std::vector<std::string>{"connected", "msg 1"}));
+            player.Step(0.016f);
+            EXPECT_EQ(events, (std::vector<std::string>{"connected", "msg 1", "msg 2"}));
+            net->Disconnect(false);
+        }
+        ASSERT_TRUE(net->waitForThreads(2s));
+    }
+}
+
 TEST_F(NetWorkTest, HeartbeatReplyNeverReachesScripts) {
     TestServer server;
     auto peer = establish(server);
@@ -555,6 +639,31 @@ TEST_F(NetWorkTest, DisconnectRacingHeartbeatTimeOut) {
         EXPECT_TRUE(peer->waitClosed());
         EXPECT_FALSE(net->IsConnected());
         ASSERT_TRUE(net->waitForThreads(2s));
+    }
+}
+
+// A receive loop that waits for room in a full queue is woken by Disconnect, ends, and closes the socket.
+TEST_F(NetWorkTest, DisconnectWakesAReceiveLoopWaitingForRoom) {
+    for (bool msg : {false, true}) {
+        SCOPED_TRACE(msg);
+        events.clear();
+        net->setReceiveQueueBytes(16 * 1024);
+        TestServer server;
+        auto peer = establish(server);
+        std::vector<uint8_t> batch;
+        for (int i = 0; i < 64; ++i) appendFrame(batch, 3, i, std::string(4096, 'w'));
+        ASSERT_TRUE(peer->write(batch));  // 256 KiB: fits the socket buffers, not the queue
+        ASSERT_TRUE(waitFor([&] { return net->queuedBytes() + 4096 + 64 > 16 * 1024; }));
+        net->Disconnect(msg);
+        EXPECT_TRUE(net->waitForThreads(2s));
+        EXPECT_TRUE(peer->waitClosed());
+        player.Step(0.016f);
+        // What had been queued is still delivered, then the end of the session once (or not at all).
+        EXPECT_EQ(count("disconnected 0"), msg ? 1 : 0);
+        if (msg) {
+            EXPECT_EQ(events.back(), "disconnected 0");
+        }
+        EXPECT_FALSE(net->IsConnected());
     }
 }
 
