@@ -3,12 +3,11 @@
 // are built inside.
 #pragma once
 
-#include <lua.hpp>
-
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <lua.hpp>
 
 #include "modules/modules.h"
 

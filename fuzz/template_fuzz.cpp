@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/content/object_template.h"
-#include "platform/engine/player.h"
 #include "platform/engine/log.h"
+#include "platform/engine/player.h"
 #include "platform/engine/ui/ui_templates.h"
 
 namespace {

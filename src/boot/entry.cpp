@@ -1,7 +1,6 @@
 #include "boot/entry.h"
 
 #include "boot/boot.h"
-
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "script/content_ops.h"
@@ -14,7 +13,6 @@ const char* kInitialize = "Initialize";
 constexpr float kRetrySeconds = 3.0f;
 
 }  // namespace
-
 
 void Entry::Awake() {
     m_random.seed(retrySeed);

@@ -4,6 +4,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <lua.hpp>
 
@@ -21,9 +22,10 @@ constexpr const char* kArrayMark = "rh.rapidjson.array";
 constexpr unsigned kParseFlags =
     rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
-// Parses from `is` (which reads the text [begin, begin + size)) into `doc` with `Flags`. The same as
-// Document::ParseStream but for one fault of this RapidJSON: with full precision, a number whose digits
-// are all zeros and that has a large exponent ("0e105", "-0.0e99") comes out as a huge number, not as 0.
+// Parses from `is` (which reads the text [begin, begin + size)) into `doc` with `Flags`: the same as
+// Document::ParseStream, but numbers are converted here (std::from_chars, correctly rounded) instead of by
+// this RapidJSON's full-precision conversion, which runs into undefined behaviour and a wrong value for a
+// number whose digits are all zeros and that has a large exponent ("0e105" came out as -2.6e151).
 template <unsigned Flags, class Stream>
 rapidjson::ParseResult parseDocument(rapidjson::Document& doc, Stream& is, const char* begin, std::size_t size);
 
@@ -62,34 +64,18 @@ bool pushFileText(lua_State* L, const char* path, const char*& text, size_t& len
 
 namespace detail {
 
-// Hands every event on to the document; a double is mended when its text has only zero digits.
-template <class Stream>
-struct ZeroMend {
-    rapidjson::Document& doc;
-    Stream& is;  // Tell() is not const on every stream
-    const char* begin;
-    const char* limit;
+// A number's text as RapidJSON checked it (JSON syntax) to its value. False when it does not fit a double.
+bool numberValue(rapidjson::Document& doc, const char* text, std::size_t len);
 
-    static bool numberChar(char c) {
-        return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-    }
-    bool Double(double d) {
-        if (d != 0) {
-            // The stream stands at the number's first character (streams the reader copies while it reads
-            // a number are written back only afterwards) or just after its last; a separator or an end of
-            // the text lies on the other side.
-            const char* at = begin + is.Tell();
-            const char *p = at, *end = at;
-            if (at < limit && (*at == '-' || (*at >= '0' && *at <= '9'))) {
-                while (end < limit && numberChar(*end)) ++end;
-            } else {
-                while (p > begin && numberChar(p[-1])) --p;
-            }
-            bool zeros = true;
-            for (const char* q = p; q < end && *q != 'e' && *q != 'E'; ++q) zeros = zeros && (*q < '1' || *q > '9');
-            if (zeros) d = *p == '-' ? -0.0 : 0.0;
-        }
-        return doc.Double(d);
+// Hands every event on to the document, converting numbers from their text.
+struct NumberText {
+    rapidjson::Document& doc;
+    bool tooBig = false;
+
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        if (numberValue(doc, s, n)) return true;
+        tooBig = true;
+        return false;
     }
     bool Null() { return doc.Null(); }
     bool Bool(bool b) { return doc.Bool(b); }
@@ -97,7 +83,7 @@ struct ZeroMend {
     bool Uint(unsigned i) { return doc.Uint(i); }
     bool Int64(int64_t i) { return doc.Int64(i); }
     bool Uint64(uint64_t i) { return doc.Uint64(i); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return doc.RawNumber(s, n, copy); }
+    bool Double(double d) { return doc.Double(d); }
     bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc.String(s, n, copy); }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc.Key(s, n, copy); }
     bool StartObject() { return doc.StartObject(); }
@@ -110,14 +96,25 @@ struct ZeroMend {
 
 template <unsigned Flags, class Stream>
 rapidjson::ParseResult parseDocument(rapidjson::Document& doc, Stream& is, const char* begin, std::size_t size) {
-    detail::ZeroMend<Stream> mend{doc, is, begin, begin + size};
+    detail::NumberText numbers{doc};
     rapidjson::ParseResult result;
     auto generate = [&](rapidjson::Document&) {
         rapidjson::Reader reader;
-        result = reader.Parse<Flags>(is, mend);
+        result = reader.Parse<(Flags | rapidjson::kParseNumbersAsStringsFlag) & ~rapidjson::kParseFullPrecisionFlag>(
+            is, numbers);
         return !result.IsError();
     };
     doc.Populate(generate);
+    if (numbers.tooBig) {
+        // Where RapidJSON reports it: the start of the number, which lies just before where the reader
+        // stopped (it stops after the number's text).
+        std::size_t at = std::min(result.Offset(), size);
+        auto numberChar = [](char c) {
+            return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+        };
+        while (at > 0 && numberChar(begin[at - 1])) --at;
+        result.Set(rapidjson::kParseErrorNumberTooBig, at);
+    }
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -282,6 +283,43 @@ int finishPush(lua_State* L, const rapidjson::Value& v, int marks, int base) {
 }
 
 }  // namespace
+
+bool detail::numberValue(rapidjson::Document& doc, const char* text, std::size_t len) {
+    const char* const end = text + len;
+    const bool negative = *text == '-';
+    const char* const mark = std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+    if (mark == end) {
+        // Integers that fit int64 (or, when positive, uint64) stay integers.
+        std::int64_t i = 0;
+        if (auto r = std::from_chars(text, end, i); r.ec == std::errc() && r.ptr == end) return doc.Int64(i);
+        std::uint64_t u = 0;
+        if (!negative) {
+            if (auto r = std::from_chars(text, end, u); r.ec == std::errc() && r.ptr == end) return doc.Uint64(u);
+        }
+    }
+    const char* const exponent = std::find_if(text, end, [](char c) { return c == 'e' || c == 'E'; });
+    if (std::none_of(text, exponent, [](char c) { return c >= '1' && c <= '9'; }))
+        return doc.Double(negative ? -0.0 : 0.0);
+    double d = 0;
+    if (auto r = std::from_chars(text, end, d); r.ec == std::errc()) return doc.Double(d);
+    // Out of range: too big for a double, or so small that it is zero. The decimal exponent of the first
+    // significant digit tells which.
+    long long e10 = 0;
+    const char* p = negative ? text + 1 : text;
+    const char* const point = std::min(mark, exponent);
+    const char* first = std::find_if(p, exponent, [](char c) { return c >= '1' && c <= '9'; });
+    e10 = first < point ? point - first : -(first - point - 1);
+    if (exponent != end) {
+        const char* q = exponent + 1;
+        const bool down = *q == '-';
+        if (*q == '-' || *q == '+') ++q;
+        long long x = 0;
+        for (; q < end && x < 1'000'000; ++q) x = x * 10 + (*q - '0');
+        e10 += down ? -x : x;
+    }
+    if (e10 > 0) return false;
+    return doc.Double(negative ? -0.0 : 0.0);
+}
 
 int pushValueOrFailure(lua_State* L, const rapidjson::Value& v) {
     const int base = lua_gettop(L);

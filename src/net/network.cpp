@@ -127,9 +127,9 @@ void receiveThreadFunc(const std::shared_ptr<NetWork::Shared>& shared, const std
         if (r.status == FrameStatus::Ok) {
             // Waits while the queue is full, so that TCP holds a flooding server back. A refused push means
             // the session was ended meanwhile: nothing more is read.
-            if (events->pushWaiting(RecMsg(
-                    EventType::Receive,
-                    std::make_shared<DataPackage>(r.frame.id, r.frame.time, std::move(r.frame.content)), 0)))
+            if (events->pushWaiting(
+                    RecMsg(EventType::Receive,
+                           std::make_shared<DataPackage>(r.frame.id, r.frame.time, std::move(r.frame.content)), 0)))
                 continue;
             break;
         }
@@ -233,12 +233,12 @@ void NetWork::Connect(const std::string& ip, int32_t port) {
     if (s.client) {
         // A session whose socket already failed but whose receive loop has not ended it yet: it is replaced,
         // so close its socket now instead of leaving it to that loop.
-        s.recMsg->close();
         s.client->close();
         s.client.reset();
         s.isOpen = false;
     }
-    // Events and frames of an earlier session that were not taken yet are dropped with their queues.
+    // Events and frames of an earlier session that were not taken yet are dropped with their queues (a
+    // receive loop of that session still waiting for room gives up).
     s.recMsg->close();
     s.recMsg = std::make_shared<EventQueue>(s.receiveQueueBytes);
     s.sendQueue = std::make_shared<SendQueue>();

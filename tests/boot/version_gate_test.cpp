@@ -53,10 +53,11 @@ TEST_F(VersionGateTest, RetriesBackOffInUnscaledTime) {
         server->fault(file, HttpServer::Mode::Error500, 4);
         engine::Time::setTimeScale(0.25f);
         std::vector<float> attempts, failures;  // unscaled times
-        const int id = engine::Log::addListener([&](engine::LogLevel level, const std::string& msg, const std::string&) {
-            if (level == engine::LogLevel::Error && msg.rfind("Error: ", 0) == 0)
-                failures.push_back(engine::Time::unscaledTime());
-        });
+        const int id =
+            engine::Log::addListener([&](engine::LogLevel level, const std::string& msg, const std::string&) {
+                if (level == engine::LogLevel::Error && msg.rfind("Error: ", 0) == 0)
+                    failures.push_back(engine::Time::unscaledTime());
+            });
         buildRoot();
         main->onStatus = [&](const std::string& s) {
             if (s == status) attempts.push_back(engine::Time::unscaledTime());

@@ -88,7 +88,7 @@ private:
     int addHook(std::vector<HookEntry>& hooks, Hook fn);
     template <class F>
     void forEachLive(F&& f);  // components eligible for frame calls, creation order
-    void startNew();  // Start of every awoken, enabled component not yet started
+    void startNew();          // Start of every awoken, enabled component not yet started
     void destroyPending();
     void compact();
 
