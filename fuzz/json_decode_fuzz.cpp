@@ -9,20 +9,20 @@ local json = require "rapidjson"
 function run(text)
     local value, err = json.decode(text)
     if value == nil then
-        if type(err) ~= "string" then error("BUG: decode failed without a message") end
+        if type(err) ~= "string" then bug("decode failed without a message") end
         return
     end
     local ok, once, why = pcall(json.encode, value, {sort_keys = true, max_depth = 1000000})
     if not ok or once == nil then
         -- Only nesting past what encode allows may refuse what decoded (a raised error or nil and a message).
         local msg = tostring(ok and why or once)
-        if not msg:find("nesting deeper", 1, true) then error("BUG: encode failed: " .. msg) end
+        if not msg:find("nesting deeper", 1, true) then bug("encode failed: " .. msg) end
         return
     end
     local again, err2 = json.decode(once)
-    if again == nil then error("BUG: own output does not decode: " .. tostring(err2)) end
+    if again == nil then bug("own output does not decode: " .. tostring(err2)) end
     local twice = json.encode(again, {sort_keys = true})
-    if twice ~= once then error("BUG: round trip changed the text") end
+    if twice ~= once then bug("round trip changed the text") end
 end
 )lua";
 

@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <lua.hpp>
 
 #include "modules/modules.h"
 
 namespace rh::fuzz {
+
+// bug(message): a target's own check failed. Aborts at once, so that no pcall can swallow it.
+inline int bug(lua_State* L) {
+    std::fprintf(stderr, "BUG: %s\n", luaL_optstring(L, 1, "?"));
+    std::abort();
+}
 
 // The state, created on first use with `setup` run once in it (aborts if the setup raises).
 inline lua_State* moduleState(const char* setup) {
@@ -19,6 +24,7 @@ inline lua_State* moduleState(const char* setup) {
         lua_State* s = luaL_newstate();
         luaL_openlibs(s);
         rh::modules::registerAll(s);
+        lua_register(s, "bug", bug);
         if (luaL_dostring(s, setup) != LUA_OK) {
             std::fprintf(stderr, "fuzz setup failed: %s\n", lua_tostring(s, -1));
             std::abort();
@@ -29,19 +35,12 @@ inline lua_State* moduleState(const char* setup) {
 }
 
 // Calls the global function `name` with the input as one Lua string under pcall. Errors are expected
-// answers to bad input (a script would see them too) and are dropped; the target's own checks inside the
-// Lua function call error("BUG: ...") and those abort.
+// answers to bad input (a script would see them too) and are dropped; the target's own checks call bug().
 inline void callWithInput(lua_State* L, const char* name, const uint8_t* data, size_t size) {
     lua_settop(L, 0);
     lua_getglobal(L, name);
     lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
-    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-        const char* msg = lua_tostring(L, -1);
-        if (msg && std::strstr(msg, "BUG:")) {
-            std::fprintf(stderr, "%s\n", msg);
-            std::abort();
-        }
-    }
+    lua_pcall(L, 1, 0, 0);
     lua_settop(L, 0);
     lua_gc(L, LUA_GCSTEP, 0);
 }

@@ -51,19 +51,19 @@ function run(input)
     local wire = input:sub(2)
     local msg, err = pb.decode(name, wire)
     if msg == nil then
-        if type(err) ~= "string" then error("BUG: decode failed without a message") end
+        if type(err) ~= "string" then bug("decode failed without a message") end
         return
     end
     local ok, once = pcall(pb.encode, name, msg)
     if not ok then
         -- Only a proto2 message missing a required field may refuse to encode what decoded.
-        if name ~= "fz2.Old" then error("BUG: encode of a decoded " .. name .. " failed: " .. tostring(once)) end
+        if name ~= "fz2.Old" then bug("encode of a decoded " .. name .. " failed: " .. tostring(once)) end
         return
     end
     local again, err2 = pb.decode(name, once)
-    if again == nil then error("BUG: own encoding of " .. name .. " does not decode: " .. tostring(err2)) end
+    if again == nil then bug("own encoding of " .. name .. " does not decode: " .. tostring(err2)) end
     local twice = pb.encode(name, again)
-    if #twice ~= #once then error("BUG: round trip of " .. name .. " changed the size") end
+    if #twice ~= #once then bug("round trip of " .. name .. " changed the size") end
 end
 )lua";
 
