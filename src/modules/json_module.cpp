@@ -349,7 +349,9 @@ int decodeBuffer(lua_State* L, const char* data, size_t len) {
         d->doc.SetNull();
         d->doc.GetAllocator().Clear();
         d->text.assign(data, data + len);
-        d->text.push_back('\0');
+        // RapidJSON checks a multi-byte UTF-8 sequence after reading all of it, so a text that ends in
+        // the lead byte of one makes it read up to three bytes past the terminating NUL: pad for that.
+        d->text.insert(d->text.end(), 4, '\0');
         rapidjson::InsituStringStream in(d->text.data());
         const rapidjson::ParseResult r = parseDocument<kInsituFlags>(d->doc, in, d->text.data(), len);
         code = r.Code();

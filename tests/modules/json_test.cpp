@@ -185,6 +185,21 @@ TEST_F(Json, InvalidTextGivesNilAndAMessage) {
               "");
 }
 
+// A text that ends inside a multi-byte sequence, parsed in place in a buffer just big enough for it (the
+// decoder keeps its buffer between calls: 7 bytes, then grown to 14 by the terminator; 13 bytes then fill
+// it). The reader must stay inside the buffer (the ASan build checks that).
+TEST_F(Json, TextEndingInAMultiByteSequenceStaysInsideTheBuffer) {
+    EXPECT_EQ(run(R"lua(
+    assert(json.decode("1234567") == 1234567)
+    for _, tail in ipairs{"\xf4", "\xf0\x90", "\xe2"} do
+      local text = '"' .. string.rep("a", 12 - #tail) .. tail
+      local v, err = json.decode(text)
+      assert(v == nil and err:find("Invalid encoding"), tostring(err))
+    end
+  )lua"),
+              "");
+}
+
 TEST_F(Json, NestingIsBoundedInBothDirections) {
     EXPECT_EQ(run(R"lua(
     local ok = string.rep("[", 1000) .. string.rep("]", 1000)
