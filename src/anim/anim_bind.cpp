@@ -1,23 +1,86 @@
 #include "anim/anim_bind.h"
 
+#include "anim/main_waits.h"
 #include "anim/util_tween.h"
+#include "platform/engine/animator.h"
+#include "platform/engine/audio.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/lua/bind.h"
+#include "script/main.h"
 #include "script/util.h"
 
 namespace rh::anim {
 
+namespace {
+// The waits take their animator or audio source as the engine's null test sees it: nil, a destroyed object
+// and a value of another kind all count as absent (the starter then does nothing), never as an error.
+template <class T>
+T* liveOrNull(const lua::Value& v) {
+    lua_State* L = v.state();
+    if (!L) return nullptr;
+    v.push(L);
+    lua::Box* box = lua::toBox(L, -1);
+    T* p = box && box->alive() ? static_cast<T*>(lua::castBox(box, lua::detail::staticClass<T>(L))) : nullptr;
+    lua_pop(L, 1);
+    return p;
+}
+using engine::Animator;
+using engine::AudioSource;
+using script::Main;
+using Fn = lua::Function;
+}  // namespace
+
 void bindAnim(lua::State& s) {
+    lua::Class<Main>(s, "Main")
+        .method("CSCoroutine", &MainWaits::CSCoroutine)
+        .method("PlayAni",
+                [](Main& m, lua::Value ani, const std::string& name, Fn f, float nt, float up, float down) {
+                    MainWaits::PlayAni(m, liveOrNull<Animator>(ani), name, std::move(f), nt, up, down);
+                },
+                lua::defaults(Fn(), 0.0f, 0.99f, 1.0f))
+        .method("CkeckAniEnd",
+                [](Main& m, lua::Value ani, const std::string& name, Fn f, float up, float down) {
+                    MainWaits::CkeckAniEnd(m, liveOrNull<Animator>(ani), name, std::move(f), up, down);
+                },
+                lua::defaults(Fn(), 0.99f, 1.0f))
+        .method("SetAniTrigger",
+                [](Main& m, lua::Value ani, const std::string& name, Fn f) {
+                    MainWaits::SetAniTrigger(m, liveOrNull<Animator>(ani), name, std::move(f));
+                },
+                lua::defaults(Fn()))
+        .method("SetAniBool",
+                [](Main& m, lua::Value ani, const std::string& name, bool b, Fn f) {
+                    MainWaits::SetAniBool(m, liveOrNull<Animator>(ani), name, b, std::move(f));
+                },
+                lua::defaults(Fn()))
+        .method("SetAniFloat",
+                [](Main& m, lua::Value ani, const std::string& name, float x, Fn f) {
+                    MainWaits::SetAniFloat(m, liveOrNull<Animator>(ani), name, x, std::move(f));
+                },
+                lua::defaults(Fn()))
+        .method("SetAniInteger",
+                [](Main& m, lua::Value ani, const std::string& name, int32_t x, Fn f) {
+                    MainWaits::SetAniInteger(m, liveOrNull<Animator>(ani), name, x, std::move(f));
+                },
+                lua::defaults(Fn()))
+        .method("CkeckAudioEnd",
+                [](Main& m, lua::Value audio, const std::string& key, int64_t effectid, Fn f) {
+                    MainWaits::CkeckAudioEnd(m, liveOrNull<AudioSource>(audio), key, effectid, std::move(f));
+                },
+                lua::defaults(Fn()))
+        .method("RemoveMainLuaCallBack", &MainWaits::RemoveMainLuaCallBack)
+        .method("RemoveAllMainLuaCallBack", &MainWaits::RemoveAllMainLuaCallBack);
+
     lua::Class<script::Util>(s, "Util")
-        .staticMethod("DoTweenOnKill", &UtilTween::DoTweenOnKill)
-        .staticMethod("DoTweenOnStepComplete", &UtilTween::DoTweenOnStepComplete)
-        .staticMethod("DoTweenOnUpdate", &UtilTween::DoTweenOnUpdate)
-        .staticMethod("DoTweenOnComplete", &UtilTween::DoTweenOnComplete)
-        .staticMethod("DoTweenOnPause", &UtilTween::DoTweenOnPause)
-        .staticMethod("DoTweenOnPlay", &UtilTween::DoTweenOnPlay)
-        .staticMethod("DoTweenOnStart", &UtilTween::DoTweenOnStart)
-        .staticMethod("DoTweenOnWaypointChange", &UtilTween::DoTweenOnWaypointChange)
-        .staticMethod("DoTweenOnRewind", &UtilTween::DoTweenOnRewind)
+        .staticMethod("DoTweenOnKill", &UtilTween::DoTweenOnKill, lua::defaults(Fn()))
+        .staticMethod("DoTweenOnStepComplete", &UtilTween::DoTweenOnStepComplete, lua::defaults(Fn()))
+        .staticMethod("DoTweenOnUpdate", &UtilTween::DoTweenOnUpdate, lua::defaults(Fn()))
+        .staticMethod("DoTweenOnComplete", &UtilTween::DoTweenOnComplete, lua::defaults(Fn()))
+        .staticMethod("DoTweenOnPause", &UtilTween::DoTweenOnPause, lua::defaults(Fn()))
+        .staticMethod("DoTweenOnPlay", &UtilTween::DoTweenOnPlay, lua::defaults(Fn()))
+        .staticMethod("DoTweenOnStart", &UtilTween::DoTweenOnStart, lua::defaults(Fn()))
+        .staticMethod("DoTweenOnWaypointChange", &UtilTween::DoTweenOnWaypointChange, lua::defaults(Fn()))
+        .staticMethod("DoTweenOnRewind", &UtilTween::DoTweenOnRewind, lua::defaults(Fn()))
         .staticMethod("DOTweenCanvasGroup", &UtilTween::DOTweenCanvasGroup)
         .staticMethod("To", &UtilTween::To, lua::defaults(lua::Function(), lua::Function()))
         .staticMethod("RemoveUtilLuaCallBack", &UtilTween::RemoveUtilLuaCallBack)

@@ -4,6 +4,7 @@
 #include "components/component_templates.h"
 #include "platform/content/content_system.h"
 #include "platform/engine/engine_templates.h"
+#include "platform/engine/animation_templates.h"
 #include "platform/engine/ui/ui_templates.h"
 #include "script/data_asset.h"
 #include "script/main.h"
@@ -21,6 +22,7 @@ void registerTemplateTypes(content::ComponentRegistry& registry) {
     boot::registerTemplateTypes(registry);
     engine::registerTemplateTypes(registry);
     engine::ui::registerTemplateTypes(registry);
+    engine::registerAnimationTemplateTypes(registry);
     components::registerTemplateTypes(registry);
     widgets::registerTemplateTypes(registry);
     services::registerTemplateTypes(registry);

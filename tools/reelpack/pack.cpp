@@ -190,7 +190,8 @@ std::optional<ResourceType> typeOfExtension(std::string ext) {
         {".proto", ResourceType::DataAsset},         {".pb", ResourceType::DataAsset},
         {".prefab", ResourceType::Template},         {".png", ResourceType::Texture},
         {".wav", ResourceType::AudioClip},           {".mat", ResourceType::Material},
-        {".spriteatlas", ResourceType::SpriteAtlas}, {".spriteasset", ResourceType::SpriteAsset}};
+        {".spriteatlas", ResourceType::SpriteAtlas}, {".spriteasset", ResourceType::SpriteAsset},
+        {".controller", ResourceType::AnimatorController}, {".skeleton", ResourceType::SkeletonData}};
     auto it = kTypes.find(ext);
     if (it == kTypes.end()) return std::nullopt;
     return it->second;

@@ -2,6 +2,7 @@
 #include "platform/content/assets.h"
 
 #include "platform/content/json.h"
+#include "platform/engine/animator.h"
 
 #include <cstring>
 
@@ -90,7 +91,37 @@ std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 // ---- audio clips
 
 AudioClip::AudioClip(std::string name, Format format, std::vector<std::uint8_t> data)
-    : engine::Object(std::move(name)), m_format(format), m_data(std::move(data)) {}
+    : engine::AudioClipBase(std::move(name)), m_format(format), m_data(std::move(data)) {}
+
+std::shared_ptr<AudioClip> AudioClip::Create(std::string name, int samples, int channels, int frequency, bool) {
+    if (samples <= 0 || channels <= 0 || frequency <= 0)
+        throw std::invalid_argument("AudioClip.Create: samples, channels and frequency must be positive");
+    Format f{channels, frequency, 16, 2 * channels, false};
+    return std::make_shared<AudioClip>(std::move(name), f,
+                                       std::vector<std::uint8_t>(static_cast<std::size_t>(samples) * 2u * channels));
+}
+
+float AudioClip::sample(int frame, int channel) const {
+    if (frame < 0 || frame >= samples() || channel < 0 || channel >= m_format.channels) return 0;
+    const std::size_t at = static_cast<std::size_t>(frame) * static_cast<std::size_t>(m_format.blockAlign) +
+                           static_cast<std::size_t>(channel) * static_cast<std::size_t>(m_format.bitsPerSample / 8);
+    const std::uint8_t* p = m_data.data() + at;
+    if (m_format.isFloat && m_format.bitsPerSample == 32) {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    switch (m_format.bitsPerSample) {
+        case 8: return (static_cast<float>(p[0]) - 128.0f) / 128.0f;
+        case 16: return static_cast<float>(static_cast<int16_t>(le16(p))) / 32768.0f;
+        case 24: {
+            int32_t v = static_cast<int32_t>((p[0] << 8) | (p[1] << 16) | (p[2] << 24)) >> 8;
+            return static_cast<float>(v) / 8388608.0f;
+        }
+        case 32: return static_cast<float>(static_cast<int32_t>(le32(p))) / 2147483648.0f;
+        default: return 0;
+    }
+}
 
 std::shared_ptr<AudioClip> AudioClip::decodeWav(const Bytes& wav, std::string name) {
     if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0)
@@ -141,6 +172,11 @@ AssetFactories AssetFactories::withDefaults() {
     f.set(ResourceType::Texture,
           {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
                return std::static_pointer_cast<engine::Object>(Texture2D::decodePng(b, assetNameOf(l)));
+           }});
+    f.set(ResourceType::AnimatorController,
+          {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
+               return std::static_pointer_cast<engine::Object>(engine::AnimatorController::FromJson(
+                   std::string(reinterpret_cast<const char*>(b.data()), b.size()), assetNameOf(l)));
            }});
     f.set(ResourceType::AudioClip,
           {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {

@@ -12,7 +12,8 @@
 //                texture pixels (y up from the bottom row); pivot (default 0.5, 0.5), border (default 0:
 //                the pixels a sliced image keeps unscaled) and pixelsPerUnit (default 100) optional. A SpriteAsset's sprites are addressed by index, as rich-text
 //                <sprite=N> tags do. The texture is loaded by key as a dependency.
-// DataAsset has no built-in factory: the host registers its own class.
+//   AnimatorController  the animator controller JSON of platform/engine/animator.h.
+// DataAsset has no built-in factory: the host registers its own class; SkeletonData is the skeletal layer's.
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "platform/content/catalog.h"
+#include "platform/engine/audio.h"
 #include "platform/engine/math.h"
 #include "platform/engine/material.h"
 #include "platform/engine/object.h"
@@ -40,7 +42,7 @@ using engine::SpriteAsset;
 using engine::SpriteAtlas;
 using engine::Texture2D;
 
-class AudioClip : public engine::Object {
+class AudioClip : public engine::AudioClipBase {
 public:
     struct Format {
         int channels = 0;
@@ -51,15 +53,22 @@ public:
     };
     AudioClip(std::string name, Format format, std::vector<std::uint8_t> data);
     const char* typeName() const override { return "AudioClip"; }
-    int channels() const { return m_format.channels; }
-    int frequency() const { return m_format.frequency; }
+    int channels() const override { return m_format.channels; }
+    int frequency() const override { return m_format.frequency; }
     int bitsPerSample() const { return m_format.bitsPerSample; }
-    int samples() const { return static_cast<int>(m_data.size() / static_cast<std::size_t>(m_format.blockAlign)); }
-    float length() const { return static_cast<float>(samples()) / static_cast<float>(m_format.frequency); }
+    int samples() const override {
+        return static_cast<int>(m_data.size() / static_cast<std::size_t>(m_format.blockAlign));
+    }
+    float length() const override { return static_cast<float>(samples()) / static_cast<float>(m_format.frequency); }
+    float sample(int frame, int channel) const override;
     const std::vector<std::uint8_t>& data() const { return m_data; }
 
     // Throws std::runtime_error for a malformed WAVE file.
     static std::shared_ptr<AudioClip> decodeWav(const Bytes& wav, std::string name);
+    // A silent 16-bit clip of `samples` frames (what scripts make with AudioClip.Create). `stream` is kept
+    // for the signature scripts use and changes nothing. Throws std::invalid_argument for a non-positive
+    // count, channel count or frequency.
+    static std::shared_ptr<AudioClip> Create(std::string name, int samples, int channels, int frequency, bool stream);
 
 private:
     Format m_format;

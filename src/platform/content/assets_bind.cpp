@@ -10,7 +10,12 @@ using namespace rh::content;
 
 void bindAssets(State& s) {
     Class<AudioClip>(s, "Engine.AudioClip")
-        .base<engine::Object>()
+        .base<engine::AudioClipBase>()
+        .staticMethod("Create",
+                      [](std::string name, int samples, int channels, int frequency, bool stream) {
+                          return detail::Owned<std::shared_ptr<AudioClip>>{
+                              AudioClip::Create(std::move(name), samples, channels, frequency, stream)};
+                      })
         .readonly("length", &AudioClip::length)
         .readonly("samples", &AudioClip::samples)
         .readonly("channels", &AudioClip::channels)

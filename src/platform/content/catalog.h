@@ -38,7 +38,18 @@
 
 namespace rh::content {
 
-enum class ResourceType { DataAsset, AudioClip, SpriteAtlas, SpriteAsset, Texture, Material, Template, Bundle };
+enum class ResourceType {
+    DataAsset,
+    AudioClip,
+    SpriteAtlas,
+    SpriteAsset,
+    Texture,
+    Material,
+    Template,
+    AnimatorController,
+    SkeletonData,
+    Bundle
+};
 
 std::string_view resourceTypeName(ResourceType type);
 std::optional<ResourceType> resourceTypeFromName(std::string_view name);

@@ -261,6 +261,7 @@ void bindEngine(State& s) {
     bindObjects(s);
     bindStatics(s);
     engine::bindGraphics(s);  // textures, sprites, materials, renderers, meshes, cameras
+    bindAnimation(s);
 }
 
 }  // namespace rh::lua

@@ -3,5 +3,6 @@
 
 namespace rh::lua {
 class State;
-void bindEngine(State& s);
+void bindEngine(State& s);     // calls bindAnimation too
+void bindAnimation(State& s);  // animators, controllers, audio sources (animation_bind.cpp)
 }  // namespace rh::lua
