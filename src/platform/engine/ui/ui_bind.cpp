@@ -350,6 +350,7 @@ void bindUi(State& s) {
     bindEventSystem(s);
     bindCanvas(s);
     bindControls(s);
+    bindScratchCard(s);
 }
 
 }  // namespace rh::lua

@@ -11,6 +11,7 @@
 namespace rh::lua {
 class State;
 void bindUi(State& s);
+void bindScratchCard(State& s);  // CS.Engine.UI.ScratchCard (scratch_card_bind.cpp); bindUi calls it
 
 // An event type (UiEvent<A...>) as scripts see it at `path`: AddListener keeps a copy of the script
 // function until RemoveAllListeners (or the event's end); RemoveAllListeners, Invoke, listenerCount.
