@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/math.h"
 #include "platform/engine/screen.h"
 
@@ -27,6 +28,13 @@ public:
     float depth = 0.0f;
     int cullingMask = -1;           // layers drawn (bit per GameObject layer)
     Color backgroundColor{0.19f, 0.30f, 0.47f, 0.0f};
+
+    static constexpr auto fields() {
+        constexpr unsigned both = kTemplate | kScript;
+        return engine::fields(RH_FIELD(Camera, orthographic, both), RH_FIELD(Camera, orthographicSize, both),
+                              RH_FIELD(Camera, fieldOfView, both), RH_FIELD(Camera, depth, both),
+                              RH_FIELD(Camera, cullingMask, both), RH_FIELD(Camera, backgroundColor, both));
+    }
 
     // nullptr when there is none.
     static Camera* main();

@@ -9,12 +9,7 @@ void bindCamera(lua::State& s) {
     lua::Class<Camera>(s, "Engine.Camera")
         .base<Component>()
         .staticReadonly("main", &Camera::mainPtr)
-        .field("orthographic", &Camera::orthographic)
-        .field("orthographicSize", &Camera::orthographicSize)
-        .field("fieldOfView", &Camera::fieldOfView)
-        .field("depth", &Camera::depth)
-        .field("cullingMask", &Camera::cullingMask)
-        .field("backgroundColor", &Camera::backgroundColor)
+        .fields(Camera::fields())
         .readonly("aspect", &Camera::aspect)
         .method("WorldToScreenPoint", &Camera::WorldToScreenPoint)
         .method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/engine/fields.h"
 #include "platform/engine/math.h"
 #include "platform/engine/object.h"
 #include "platform/engine/texture.h"
@@ -27,6 +28,10 @@ public:
     // Shared instances of the two shaders, for code that needs one without loading it.
     static const std::shared_ptr<Material>& defaultMaterial();
     static const std::shared_ptr<Material>& grayMaterial();
+
+    static constexpr auto fields() {
+        return engine::fields(RH_FIELD(Material, color, kScript), RH_FIELD(Material, mainTexture, kScript));
+    }
 
 private:
     std::string m_shader;

@@ -10,8 +10,7 @@ void bindMaterial(lua::State& s) {
         .base<Object>()
         .constructor([](std::string shader) { return std::make_shared<Material>(std::move(shader)); })
         .readonly("shader", &Material::shader)
-        .field("color", &Material::color)
-        .field("mainTexture", &Material::mainTexture);
+        .fields(Material::fields());
 }
 
 }  // namespace rh::engine

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/math.h"
 #include "platform/engine/object.h"
 #include "platform/engine/renderer.h"
@@ -24,6 +25,12 @@ public:
 
     void Clear();
     std::shared_ptr<Mesh> copy() const;
+
+    // Scripts read and write copies of the lists, as with any list value.
+    static constexpr auto fields() {
+        return engine::fields(RH_FIELD(Mesh, vertices, kScript), RH_FIELD(Mesh, uv, kScript),
+                              RH_FIELD(Mesh, triangles, kScript), RH_FIELD(Mesh, colors, kScript));
+    }
 };
 
 class MeshFilter : public Component {
@@ -31,6 +38,7 @@ public:
     const char* typeName() const override { return "MeshFilter"; }
     std::shared_ptr<Mesh> mesh;
     std::shared_ptr<Component> clone() const override;
+    static constexpr auto fields() { return engine::fields(RH_FIELD(MeshFilter, mesh, kScript)); }
 };
 
 class MeshRenderer : public Renderer {

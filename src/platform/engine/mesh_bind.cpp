@@ -9,15 +9,12 @@ void bindMesh(lua::State& s) {
     lua::Class<Mesh>(s, "Engine.Mesh")
         .base<Object>()
         .constructor([] { return std::make_shared<Mesh>(); })
-        .field("vertices", &Mesh::vertices)
-        .field("uv", &Mesh::uv)
-        .field("triangles", &Mesh::triangles)
-        .field("colors", &Mesh::colors)
+        .fields(Mesh::fields())
         .readonly("vertexCount", [](const Mesh& m) { return static_cast<int>(m.vertices.size()); })
         .method("Clear", &Mesh::Clear);
     lua::Class<MeshFilter>(s, "Engine.MeshFilter")
         .base<Component>()
-        .field("mesh", &MeshFilter::mesh)
+        .fields(MeshFilter::fields())
         .field("sharedMesh", &MeshFilter::mesh);
     lua::Class<MeshRenderer>(s, "Engine.MeshRenderer").base<Renderer>();
 }

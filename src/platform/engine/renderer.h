@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/material.h"
 #include "platform/engine/math.h"
 #include "platform/engine/sprite.h"
@@ -83,6 +84,12 @@ public:
     // The draw hook: appends this renderer's triangles, in world space, to `out`.
     virtual void emit(DrawList& out) const = 0;
 
+    // sortingLayerName is a property (naming a layer defines it), declared beside these where they are used.
+    static constexpr auto fields() {
+        return engine::fields(RH_FIELD(Renderer, sortingOrder, kTemplate | kScript),
+                              RH_FIELD(Renderer, material, kTemplate | kScript));
+    }
+
 protected:
     void copyRendererFrom(const Renderer& o);
 
@@ -102,6 +109,12 @@ public:
 
     void emit(DrawList& out) const override;
     std::shared_ptr<Component> clone() const override;
+
+    static constexpr auto fields() {
+        constexpr unsigned both = kTemplate | kScript;
+        return engine::fields(RH_FIELD(SpriteRenderer, sprite, both), RH_FIELD(SpriteRenderer, color, both),
+                              RH_FIELD(SpriteRenderer, flipX, both), RH_FIELD(SpriteRenderer, flipY, both));
+    }
 };
 
 }  // namespace rh::engine

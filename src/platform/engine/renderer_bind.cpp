@@ -12,19 +12,15 @@ struct SortingLayerTag {};
 void bindRenderer(lua::State& s) {
     lua::Class<Renderer>(s, "Engine.Renderer")
         .base<Component>()
-        .field("sortingOrder", &Renderer::sortingOrder)
+        .fields(Renderer::fields())
         .property(
             "sortingLayerName", [](const Renderer& r) { return r.sortingLayerName(); },
             [](Renderer& r, std::string n) { r.setSortingLayerName(std::move(n)); })
         .readonly("sortingLayerID", &Renderer::sortingLayerValue)
-        .field("material", &Renderer::material)
         .field("sharedMaterial", &Renderer::material);
     lua::Class<SpriteRenderer>(s, "Engine.SpriteRenderer")
         .base<Renderer>()
-        .field("sprite", &SpriteRenderer::sprite)
-        .field("color", &SpriteRenderer::color)
-        .field("flipX", &SpriteRenderer::flipX)
-        .field("flipY", &SpriteRenderer::flipY);
+        .fields(SpriteRenderer::fields());
     lua::Class<SortingLayerTag>(s, "Engine.SortingLayer")
         .staticMethod("GetLayerValueFromName", &SortingLayer::GetLayerValueFromName);
 }

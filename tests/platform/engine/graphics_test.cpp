@@ -2,7 +2,10 @@
 // scripts reach them.
 #include <gtest/gtest.h>
 
+#include "platform/content/object_template.h"
 #include "platform/engine/camera.h"
+#include "platform/engine/engine_templates.h"
+#include "platform/engine/ui/ui_templates.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/mesh.h"
 #include "platform/engine/player.h"
@@ -181,6 +184,48 @@ TEST_F(GraphicsTest, ScriptsBuildTexturesSpritesMeshesAndRenderers) {
     ASSERT_EQ(list.vertices().size(), 3u);
     EXPECT_EQ(list.vertices()[2].uv, Vector2(0, 1));
     EXPECT_EQ(go->GetComponent<SpriteRenderer>()->sortingOrder, 3);
+}
+
+TEST_F(GraphicsTest, TemplatesCarryTagsRenderersCamerasAndRichTextWithTheirAssets) {
+    content::ComponentRegistry registry;
+    registerTemplateTypes(registry);
+    ui::registerTemplateTypes(registry);
+    const std::string json = R"({"root": {"name": "World", "tag": "MainCamera", "layer": 3,
+      "components": [{"type": "Camera", "fields": {"orthographicSize": 3.2, "backgroundColor": [0, 0, 1]}}],
+      "children": [
+        {"name": "Coin", "components": [{"type": "SpriteRenderer", "fields": {"sprite": {"asset": "Tex"},
+           "sortingLayerName": "GraphicsTestTemplates", "sortingOrder": 4, "color": [1, 0, 0, 0.5],
+           "material": {"asset": "Gray"}, "flipX": true}}, {"type": "MeshFilter"}, {"type": "MeshRenderer"}]},
+        {"name": "Label", "rect": true, "components": [{"type": "RichText", "fields": {"text": "x<sprite=0>",
+           "spriteAsset": {"asset": "Set"}}}]}]}})";
+    auto tpl = content::ObjectTemplate::parse(content::Bytes(json.begin(), json.end()), "World.prefab", registry);
+    auto tex = std::make_shared<Texture2D>(4, 4);
+    content::AssetDependencies deps;
+    deps.add("Tex", tex);
+    deps.add("Gray", std::make_shared<Material>("gray"));
+    deps.add("Set", std::make_shared<SpriteAsset>("set", std::vector<std::shared_ptr<Sprite>>{Sprite::ofTexture(tex)}));
+    tpl->setAssets(deps);
+    auto root = tpl->instantiate(nullptr, false);
+    EXPECT_EQ(root->tag, "MainCamera");
+    EXPECT_EQ(root->layer, 3);
+    auto cam = root->GetComponent<Camera>();
+    ASSERT_TRUE(cam);
+    EXPECT_FLOAT_EQ(cam->orthographicSize, 3.2f);
+    EXPECT_EQ(cam->backgroundColor, Color(0, 0, 1, 1));
+    EXPECT_EQ(Camera::main(), cam.get());
+    auto sr = root->transform().Find("Coin")->gameObject().GetComponent<SpriteRenderer>();
+    ASSERT_TRUE(sr);
+    EXPECT_EQ(sr->sprite->texture(), tex);
+    EXPECT_EQ(sr->sortingOrder, 4);
+    EXPECT_EQ(sr->sortingLayerName(), "GraphicsTestTemplates");
+    EXPECT_EQ(sr->sortingLayerValue(), SortingLayer::GetLayerValueFromName("GraphicsTestTemplates"));
+    EXPECT_TRUE(sr->material && sr->material->isGray());
+    EXPECT_TRUE(sr->flipX);
+    EXPECT_EQ(sr->color, Color(1, 0, 0, 0.5f));
+    auto label = root->transform().Find("Label")->gameObject().GetComponent<ui::RichText>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->spriteAsset->spriteCount(), 1);
+    EXPECT_EQ(label->text(), "x<sprite=0>");
 }
 
 }  // namespace

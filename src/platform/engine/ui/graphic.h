@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/material.h"
 #include "platform/engine/math.h"
 #include "platform/engine/object.h"
@@ -93,6 +94,7 @@ class RichText : public Text {
 public:
     const char* typeName() const override { return "RichText"; }
     std::shared_ptr<SpriteAsset> spriteAsset;
+    static constexpr auto fields() { return engine::fields(RH_FIELD(RichText, spriteAsset, kTemplate | kScript)); }
 };
 
 }  // namespace rh::engine::ui

@@ -6,7 +6,7 @@
 namespace rh::engine::ui {
 
 void bindRichText(lua::State& s) {
-    lua::Class<RichText>(s, "Engine.UI.RichText").base<Text>().field("spriteAsset", &RichText::spriteAsset);
+    lua::Class<RichText>(s, "Engine.UI.RichText").base<Text>().fields(RichText::fields());
 }
 
 }  // namespace rh::engine::ui

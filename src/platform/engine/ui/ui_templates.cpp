@@ -76,7 +76,7 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
         b.setter<std::string>("text", [](RichText& t, std::string s) { t.setText(std::move(s)); })
             .field("fontSize", &RichText::fontSize)
             .setter<int>("alignment", [](RichText& t, int a) { t.alignment = static_cast<Text::Anchor>(a); })
-            .field("spriteAsset", &RichText::spriteAsset);
+            .fields(RichText::fields());
     }
     {
         auto b = r.add<Button>("Button");
