@@ -34,9 +34,9 @@ constexpr int kW = 720, kH = 1280, kSprites = 2000;
 
 struct SpriteSpec {
     int texture;
-    float x, y;      // centre, screen pixels (y up)
+    float x, y;  // centre, screen pixels (y up)
     float scale;
-    float angle;     // degrees, counter-clockwise
+    float angle;  // degrees, counter-clockwise
 };
 
 struct Scene {
@@ -49,7 +49,8 @@ std::shared_ptr<Texture2D> makeTexture(int size, bool alpha, int seed) {
     const float r = size / 2.0f;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            Color c((x * 7 + seed * 40) % 256 / 255.0f, (y * 5 + seed * 90) % 256 / 255.0f, (seed * 60) % 256 / 255.0f, 1);
+            Color c((x * 7 + seed * 40) % 256 / 255.0f, (y * 5 + seed * 90) % 256 / 255.0f, (seed * 60) % 256 / 255.0f,
+                    1);
             if (alpha) c.a = Mathf::Clamp01((r - std::hypot(x + 0.5f - r, y + 0.5f - r)) / 3.0f) * 0.8f;
             t->SetPixel(x, y, c);
         }
@@ -119,7 +120,8 @@ void BM_SdlSprites(benchmark::State& state) {
     const Scene& sc = scene();
     std::vector<SDL_Texture*> textures;
     for (auto& t : sc.textures) {
-        SDL_Texture* tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, t->width(), t->height());
+        SDL_Texture* tex =
+            SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, t->width(), t->height());
         SDL_UpdateTexture(tex, nullptr, t->data(), t->width() * 4);
         SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
         textures.push_back(tex);
@@ -193,9 +195,10 @@ int main(int argc, char** argv) {
         std::printf("\n2,000 sprites, 720x1280: ours %.1f fps, SDL2 software %.1f fps, ratio %.2f (goal >= 1.0)\n",
                     1e9 / ours, 1e9 / sdl, sdl / ours);
     if (fill > 0 && copy > 0)
-        std::printf("full-frame fill: opaque %.3f ms, half alpha %.3f ms, memcpy of the frame %.3f ms: "
-                    "opaque at %.2f, blended at %.2f of memcpy's rate\n",
-                    fill / 1e6, blend / 1e6, copy / 1e6, copy / fill, copy / blend);
+        std::printf(
+            "full-frame fill: opaque %.3f ms, half alpha %.3f ms, memcpy of the frame %.3f ms: "
+            "opaque at %.2f, blended at %.2f of memcpy's rate\n",
+            fill / 1e6, blend / 1e6, copy / 1e6, copy / fill, copy / blend);
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("peak RSS of this benchmark: %.1f MB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);

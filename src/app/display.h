@@ -18,8 +18,8 @@ class Window;
 namespace rh::app {
 
 struct DisplayOptions {
-    std::string screenshot;       // PNG of the last frame
-    long long every = 0;          // every Nth frame ...
+    std::string screenshot;                // PNG of the last frame
+    long long every = 0;                   // every Nth frame ...
     std::string everyDir = "screenshots";  // ... as DIR/frame-000123.png
     bool window = false;
     bool any() const { return !screenshot.empty() || every > 0 || window; }

@@ -1,17 +1,15 @@
 // reelhost exec: a script on the default root, stepped frame by frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <lua.hpp>
 
 #include "app/exec.h"
-
-#include <filesystem>
-
-#include "platform/engine/screen.h"
-#include "platform/engine/texture.h"
 #include "components/timer_manager.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
+#include "platform/engine/screen.h"
+#include "platform/engine/texture.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/event_system.h"
 #include "platform/lua/state.h"

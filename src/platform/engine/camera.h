@@ -26,7 +26,7 @@ public:
     float orthographicSize = 5.0f;  // half the view height, in world units
     float fieldOfView = 60.0f;      // vertical, degrees
     float depth = 0.0f;
-    int cullingMask = -1;           // layers drawn (bit per GameObject layer)
+    int cullingMask = -1;  // layers drawn (bit per GameObject layer)
     Color backgroundColor{0.19f, 0.30f, 0.47f, 0.0f};
 
     static constexpr auto fields() {

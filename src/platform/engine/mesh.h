@@ -19,9 +19,9 @@ public:
     const char* typeName() const override { return "Mesh"; }
 
     std::vector<Vector3> vertices;
-    std::vector<Vector2> uv;         // one per vertex; missing ones count as (0, 0)
-    std::vector<int> triangles;      // three vertex indices per triangle
-    std::vector<Color> colors;       // one per vertex; missing ones count as white
+    std::vector<Vector2> uv;     // one per vertex; missing ones count as (0, 0)
+    std::vector<int> triangles;  // three vertex indices per triangle
+    std::vector<Color> colors;   // one per vertex; missing ones count as white
 
     void Clear();
     std::shared_ptr<Mesh> copy() const;

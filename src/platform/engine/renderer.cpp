@@ -9,8 +9,7 @@ namespace rh::engine {
 
 // ---- draw list
 
-void DrawList::triangles(const Texture2D* texture, std::span<const DrawVertex> vertices,
-                         std::span<const int> indices) {
+void DrawList::triangles(const Texture2D* texture, std::span<const DrawVertex> vertices, std::span<const int> indices) {
     const auto base = static_cast<std::uint32_t>(m_vertices.size());
     const auto first = static_cast<std::uint32_t>(m_indices.size());
     m_vertices.insert(m_vertices.end(), vertices.begin(), vertices.end());

@@ -7,7 +7,7 @@ namespace rh::engine {
 
 namespace {
 struct SortingLayerTag {};
-}
+}  // namespace
 
 void bindRenderer(lua::State& s) {
     lua::Class<Renderer>(s, "Engine.Renderer")
@@ -18,9 +18,7 @@ void bindRenderer(lua::State& s) {
             [](Renderer& r, std::string n) { r.setSortingLayerName(std::move(n)); })
         .readonly("sortingLayerID", &Renderer::sortingLayerValue)
         .field("sharedMaterial", &Renderer::material);
-    lua::Class<SpriteRenderer>(s, "Engine.SpriteRenderer")
-        .base<Renderer>()
-        .fields(SpriteRenderer::fields());
+    lua::Class<SpriteRenderer>(s, "Engine.SpriteRenderer").base<Renderer>().fields(SpriteRenderer::fields());
     lua::Class<SortingLayerTag>(s, "Engine.SortingLayer")
         .staticMethod("GetLayerValueFromName", &SortingLayer::GetLayerValueFromName);
 }

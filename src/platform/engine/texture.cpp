@@ -14,8 +14,8 @@ std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::lround(Math
 
 void checkSize(int w, int h) {
     if (w < 1 || h < 1 || w > Texture2D::kMaxSize || h > Texture2D::kMaxSize)
-        throw std::invalid_argument("texture size " + std::to_string(w) + "x" + std::to_string(h) +
-                                    " outside 1.." + std::to_string(Texture2D::kMaxSize));
+        throw std::invalid_argument("texture size " + std::to_string(w) + "x" + std::to_string(h) + " outside 1.." +
+                                    std::to_string(Texture2D::kMaxSize));
 }
 }  // namespace
 

@@ -28,7 +28,7 @@ public:
 
     // Sizes are clamped to 1..512 pixels. A missing code point gives the font's missing-glyph box.
     const Glyph& glyph(std::uint32_t codepoint, int pixelSize);
-    float ascender(int pixelSize);   // baseline below the top of the line
+    float ascender(int pixelSize);  // baseline below the top of the line
     float lineHeight(int pixelSize);
     std::size_t cachedGlyphs() const { return m_cache.size(); }
 

@@ -181,49 +181,51 @@ void drawImage(Raster& r, const Clip& clip, const ui::Image& img, const RectTran
     const engine::Vector4 b = sp->border();
     const float unit = 100.0f / sp->pixelsPerUnit();  // canvas units a sprite pixel takes
     switch (img.type) {
-    case ui::Image::Type::Sliced:
-        if (b.x + b.y + b.z + b.w > 0) {
-            float bl = b.x * unit, bb = b.y * unit, br = b.z * unit, bt = b.w * unit;
-            // Borders wider than the rectangle shrink together.
-            if (bl + br > lr.width && bl + br > 0) {
-                const float k = lr.width / (bl + br);
-                bl *= k;
-                br *= k;
+        case ui::Image::Type::Sliced:
+            if (b.x + b.y + b.z + b.w > 0) {
+                float bl = b.x * unit, bb = b.y * unit, br = b.z * unit, bt = b.w * unit;
+                // Borders wider than the rectangle shrink together.
+                if (bl + br > lr.width && bl + br > 0) {
+                    const float k = lr.width / (bl + br);
+                    bl *= k;
+                    br *= k;
+                }
+                if (bb + bt > lr.height && bb + bt > 0) {
+                    const float k = lr.height / (bb + bt);
+                    bb *= k;
+                    bt *= k;
+                }
+                const float xs[4] = {lr.x, lr.x + bl, lr.x + lr.width - br, lr.x + lr.width};
+                const float ys[4] = {lr.y, lr.y + bb, lr.y + lr.height - bt, lr.y + lr.height};
+                const float us[4] = {su0, (s.x + b.x) / tw, (s.x + s.width - b.z) / tw, su1};
+                const float vs[4] = {sv0, (s.y + b.y) / th, (s.y + s.height - b.w) / th, sv1};
+                for (int j = 0; j < 3; ++j)
+                    for (int i = 0; i < 3; ++i)
+                        quad(xs[i], ys[j], xs[i + 1], ys[j + 1], tex, us[i], vs[j], us[i + 1], vs[j + 1]);
+                return;
             }
-            if (bb + bt > lr.height && bb + bt > 0) {
-                const float k = lr.height / (bb + bt);
-                bb *= k;
-                bt *= k;
-            }
-            const float xs[4] = {lr.x, lr.x + bl, lr.x + lr.width - br, lr.x + lr.width};
-            const float ys[4] = {lr.y, lr.y + bb, lr.y + lr.height - bt, lr.y + lr.height};
-            const float us[4] = {su0, (s.x + b.x) / tw, (s.x + s.width - b.z) / tw, su1};
-            const float vs[4] = {sv0, (s.y + b.y) / th, (s.y + s.height - b.w) / th, sv1};
-            for (int j = 0; j < 3; ++j)
-                for (int i = 0; i < 3; ++i) quad(xs[i], ys[j], xs[i + 1], ys[j + 1], tex, us[i], vs[j], us[i + 1], vs[j + 1]);
+            break;
+        case ui::Image::Type::Tiled: {
+            const float w = s.width * unit, h = s.height * unit;
+            if (w <= 0 || h <= 0) return;
+            const int nx = static_cast<int>(std::ceil(lr.width / w)), ny = static_cast<int>(std::ceil(lr.height / h));
+            if (static_cast<long long>(nx) * ny > 16384) break;  // too fine to tile: stretch instead
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    const float x0 = lr.x + static_cast<float>(i) * w, y0 = lr.y + static_cast<float>(j) * h;
+                    const float x1 = std::min(x0 + w, lr.x + lr.width), y1 = std::min(y0 + h, lr.y + lr.height);
+                    quad(x0, y0, x1, y1, tex, su0, sv0, su0 + (su1 - su0) * (x1 - x0) / w,
+                         sv0 + (sv1 - sv0) * (y1 - y0) / h);
+                }
             return;
         }
-        break;
-    case ui::Image::Type::Tiled: {
-        const float w = s.width * unit, h = s.height * unit;
-        if (w <= 0 || h <= 0) return;
-        const int nx = static_cast<int>(std::ceil(lr.width / w)), ny = static_cast<int>(std::ceil(lr.height / h));
-        if (static_cast<long long>(nx) * ny > 16384) break;  // too fine to tile: stretch instead
-        for (int j = 0; j < ny; ++j)
-            for (int i = 0; i < nx; ++i) {
-                const float x0 = lr.x + static_cast<float>(i) * w, y0 = lr.y + static_cast<float>(j) * h;
-                const float x1 = std::min(x0 + w, lr.x + lr.width), y1 = std::min(y0 + h, lr.y + lr.height);
-                quad(x0, y0, x1, y1, tex, su0, sv0, su0 + (su1 - su0) * (x1 - x0) / w, sv0 + (sv1 - sv0) * (y1 - y0) / h);
-            }
-        return;
-    }
-    case ui::Image::Type::Filled: {
-        const float f = img.fillAmount();
-        quad(lr.x, lr.y, lr.x + lr.width * f, lr.y + lr.height, tex, su0, sv0, su0 + (su1 - su0) * f, sv1);
-        return;
-    }
-    case ui::Image::Type::Simple:
-        break;
+        case ui::Image::Type::Filled: {
+            const float f = img.fillAmount();
+            quad(lr.x, lr.y, lr.x + lr.width * f, lr.y + lr.height, tex, su0, sv0, su0 + (su1 - su0) * f, sv1);
+            return;
+        }
+        case ui::Image::Type::Simple:
+            break;
     }
     if (img.preserveAspect && s.width > 0 && s.height > 0 && lr.width > 0 && lr.height > 0) {
         const float k = std::min(lr.width / s.width, lr.height / s.height);
@@ -248,7 +250,8 @@ void drawLabel(Raster& r, const Clip& clip, const ui::Text& t, const RectTransfo
     auto items = parseRichText(t.text(), t.richText, base, px);
     if (scale != 1.0f)
         for (auto& it : items)
-            if (it.size != px) it.size = std::max(1, static_cast<int>(std::lround(static_cast<float>(it.size) * scale)));
+            if (it.size != px)
+                it.size = std::max(1, static_cast<int>(std::lround(static_cast<float>(it.size) * scale)));
     const auto* rich = dynamic_cast<const ui::RichText*>(&t);
     const TextBox box{std::min(w[0].x, w[2].x), std::min(w[0].y, w[2].y), std::max(w[0].x, w[2].x),
                       std::max(w[0].y, w[2].y), static_cast<int>(t.alignment)};
@@ -294,7 +297,8 @@ void FrameRenderer::drawTree(const GameObject& go, Clip clip, float alpha) {
         } else {
             m_list.clear();
             g->emit(m_list);
-            drawList(raster, clip, m_list, tintOf(Color::white(), g->material.get(), alpha), [](Vector2 p) { return p; });
+            drawList(raster, clip, m_list, tintOf(Color::white(), g->material.get(), alpha),
+                     [](Vector2 p) { return p; });
         }
     }
     for (const auto& child : go.transform().childObjects()) drawTree(*child, clip, alpha);

@@ -53,7 +53,6 @@ public:
     static FrameRenderer* current();
 
 private:
-    struct Node;
     void drawWorld(const std::vector<std::shared_ptr<engine::GameObject>>& roots);
     void drawCanvases(const std::vector<std::shared_ptr<engine::GameObject>>& roots);
     void drawTree(const engine::GameObject& go, Clip clip, float alpha);

@@ -300,7 +300,8 @@ void triangle(FrameBuffer& fb, const Clip& clip, const DrawVertex* v[3], const T
                 const int tx = std::clamp(static_cast<int>(u), 0, tex.w - 1);
                 const int ty = std::clamp(static_cast<int>(vv), 0, tex.h - 1);
                 t = tex.data + (static_cast<std::size_t>(tex.h - 1 - ty) * static_cast<std::size_t>(tex.w) +
-                                static_cast<std::size_t>(tx)) * 4;
+                                static_cast<std::size_t>(tx)) *
+                                   4;
             }
             if constexpr (Varying) {
                 Tint k{static_cast<std::uint8_t>(mul(tint.r, static_cast<std::uint32_t>(std::clamp(cr, 0.f, 255.f)))),

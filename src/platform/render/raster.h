@@ -28,7 +28,9 @@ struct FrameBuffer {
     FrameBuffer(int w, int h) { resize(w, h); }
     void resize(int w, int h);
     void clear(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
-    std::uint8_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4; }
+    std::uint8_t* row(int y) {
+        return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+    }
     const std::uint8_t* row(int y) const {
         return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
     }

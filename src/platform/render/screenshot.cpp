@@ -12,7 +12,8 @@
 namespace rh::render {
 
 void writePng(const FrameBuffer& frame, const std::string& path, bool withAlpha) {
-    const auto bytes = engine::encodePngRgba(frame.pixels.data(), frame.width, frame.height, frame.width * 4, withAlpha);
+    const auto bytes =
+        engine::encodePngRgba(frame.pixels.data(), frame.width, frame.height, frame.width * 4, withAlpha);
     const std::string tmp = path + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

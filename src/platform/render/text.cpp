@@ -62,9 +62,9 @@ bool parseColor(std::string_view v, Color& out) {
     static const struct {
         const char* name;
         Color c;
-    } kNames[] = {{"red", {1, 0, 0}},         {"green", {0, 0.5f, 0}},      {"blue", {0, 0, 1}},
-                  {"white", {1, 1, 1}},       {"black", {0, 0, 0}},         {"yellow", {1, 0.92f, 0.016f}},
-                  {"cyan", {0, 1, 1}},        {"magenta", {1, 0, 1}},       {"gray", {0.5f, 0.5f, 0.5f}},
+    } kNames[] = {{"red", {1, 0, 0}},           {"green", {0, 0.5f, 0}},   {"blue", {0, 0, 1}},
+                  {"white", {1, 1, 1}},         {"black", {0, 0, 0}},      {"yellow", {1, 0.92f, 0.016f}},
+                  {"cyan", {0, 1, 1}},          {"magenta", {1, 0, 1}},    {"gray", {0.5f, 0.5f, 0.5f}},
                   {"grey", {0.5f, 0.5f, 0.5f}}, {"orange", {1, 0.65f, 0}}, {"purple", {0.5f, 0, 0.5f}}};
     for (const auto& n : kNames)
         if (v == n.name) {

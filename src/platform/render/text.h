@@ -39,7 +39,7 @@ struct TextLine {
     float ascender = 0;
 };
 
-// `advance(item)` gives an item's width in pixels.
+// Items broken into lines no wider than maxWidth pixels (see the layout rules above).
 std::vector<TextLine> breakLines(const std::vector<TextItem>& items, float maxWidth, float defaultSize,
                                  const engine::SpriteAsset* sprites);
 

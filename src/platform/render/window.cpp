@@ -59,8 +59,8 @@ void Window::present(const FrameBuffer& frame) {
         m_width = frame.width;
         m_height = frame.height;
         SDL_RenderSetLogicalSize(m_sdl->renderer, m_width, m_height);
-        m_sdl->texture = SDL_CreateTexture(m_sdl->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
-                                           m_width, m_height);
+        m_sdl->texture =
+            SDL_CreateTexture(m_sdl->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, m_width, m_height);
     }
     SDL_UpdateTexture(m_sdl->texture, nullptr, frame.pixels.data(), frame.width * 4);
     SDL_SetRenderDrawColor(m_sdl->renderer, 0, 0, 0, 255);
@@ -72,39 +72,39 @@ void Window::present(const FrameBuffer& frame) {
 int Window::engineKey(int k) {
     if ((k >= SDLK_a && k <= SDLK_z) || (k >= SDLK_0 && k <= SDLK_9)) return k;  // same codes
     switch (k) {
-    case SDLK_ESCAPE:
-    case SDLK_AC_BACK:
-        return static_cast<int>(KeyCode::Escape);
-    case SDLK_BACKSPACE:
-    case SDLK_TAB:
-    case SDLK_RETURN:
-    case SDLK_SPACE:
-    case SDLK_DELETE:
-        return k;  // ASCII, as the engine's codes
-    case SDLK_UP:
-        return static_cast<int>(KeyCode::UpArrow);
-    case SDLK_DOWN:
-        return static_cast<int>(KeyCode::DownArrow);
-    case SDLK_RIGHT:
-        return static_cast<int>(KeyCode::RightArrow);
-    case SDLK_LEFT:
-        return static_cast<int>(KeyCode::LeftArrow);
-    case SDLK_INSERT:
-        return static_cast<int>(KeyCode::Insert);
-    case SDLK_HOME:
-    case SDLK_AC_HOME:
-        return static_cast<int>(KeyCode::Home);
-    case SDLK_END:
-        return static_cast<int>(KeyCode::End);
-    case SDLK_PAGEUP:
-        return static_cast<int>(KeyCode::PageUp);
-    case SDLK_PAGEDOWN:
-        return static_cast<int>(KeyCode::PageDown);
-    case SDLK_MENU:
-        return static_cast<int>(KeyCode::Menu);
-    default:
-        if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<int>(KeyCode::F1) + (k - SDLK_F1);
-        return 0;
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+            return static_cast<int>(KeyCode::Escape);
+        case SDLK_BACKSPACE:
+        case SDLK_TAB:
+        case SDLK_RETURN:
+        case SDLK_SPACE:
+        case SDLK_DELETE:
+            return k;  // ASCII, as the engine's codes
+        case SDLK_UP:
+            return static_cast<int>(KeyCode::UpArrow);
+        case SDLK_DOWN:
+            return static_cast<int>(KeyCode::DownArrow);
+        case SDLK_RIGHT:
+            return static_cast<int>(KeyCode::RightArrow);
+        case SDLK_LEFT:
+            return static_cast<int>(KeyCode::LeftArrow);
+        case SDLK_INSERT:
+            return static_cast<int>(KeyCode::Insert);
+        case SDLK_HOME:
+        case SDLK_AC_HOME:
+            return static_cast<int>(KeyCode::Home);
+        case SDLK_END:
+            return static_cast<int>(KeyCode::End);
+        case SDLK_PAGEUP:
+            return static_cast<int>(KeyCode::PageUp);
+        case SDLK_PAGEDOWN:
+            return static_cast<int>(KeyCode::PageDown);
+        case SDLK_MENU:
+            return static_cast<int>(KeyCode::Menu);
+        default:
+            if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<int>(KeyCode::F1) + (k - SDLK_F1);
+            return 0;
     }
 }
 
@@ -117,34 +117,34 @@ void Window::pump() {
     };
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-        case SDL_QUIT:
-            m_closed = true;
-            break;
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) m_closed = true;
-            break;
-        case SDL_MOUSEMOTION:
-            pointer(static_cast<float>(e.motion.x) + 0.5f, static_cast<float>(e.motion.y) + 0.5f, m_down);
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            if (e.button.button == SDL_BUTTON_LEFT)
-                pointer(static_cast<float>(e.button.x) + 0.5f, static_cast<float>(e.button.y) + 0.5f,
-                        e.type == SDL_MOUSEBUTTONDOWN);
-            break;
-        case SDL_MOUSEWHEEL:
-            engine::ui::EventSystem::InjectScroll(
-                static_cast<float>(e.wheel.x),
-                static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y));
-            break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            if (e.key.repeat) break;
-            if (int code = engineKey(e.key.keysym.sym))
-                engine::Input::InjectKey(static_cast<KeyCode>(code), e.type == SDL_KEYDOWN);
-            break;
-        default:
-            break;
+            case SDL_QUIT:
+                m_closed = true;
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) m_closed = true;
+                break;
+            case SDL_MOUSEMOTION:
+                pointer(static_cast<float>(e.motion.x) + 0.5f, static_cast<float>(e.motion.y) + 0.5f, m_down);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT)
+                    pointer(static_cast<float>(e.button.x) + 0.5f, static_cast<float>(e.button.y) + 0.5f,
+                            e.type == SDL_MOUSEBUTTONDOWN);
+                break;
+            case SDL_MOUSEWHEEL:
+                engine::ui::EventSystem::InjectScroll(
+                    static_cast<float>(e.wheel.x),
+                    static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y));
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                if (e.key.repeat) break;
+                if (int code = engineKey(e.key.keysym.sym))
+                    engine::Input::InjectKey(static_cast<KeyCode>(code), e.type == SDL_KEYDOWN);
+                break;
+            default:
+                break;
         }
     }
 }

@@ -2,10 +2,10 @@
 //
 // The frame is scaled to fit the window with its aspect kept (bars fill the rest). The left mouse button
 // and motion become the engine's pointer (Input::InjectPointer, in frame pixels, y up), and so does a touch
-// screen's first finger, which SDL reports as that pointer; the wheel becomes a scroll for the event system; keys become engine key codes
-// (Escape and the Android back key are Escape, so they reach the frame hooks as on a device). Everything
-// goes through the same injection as tests use, so a window never changes what a frame does.
-// Closing the window reports closed(); the runner then quits.
+// screen's first finger, which SDL reports as that pointer; the wheel becomes a scroll for the event system; keys
+// become engine key codes (Escape and the Android back key are Escape, so they reach the frame hooks as on a device).
+// Everything goes through the same injection as tests use, so a window never changes what a frame does. Closing the
+// window reports closed(); the runner then quits.
 #pragma once
 
 #include <memory>

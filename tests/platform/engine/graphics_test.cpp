@@ -4,8 +4,8 @@
 
 #include "platform/content/object_template.h"
 #include "platform/engine/camera.h"
+#include "platform/engine/engine_bind.h"
 #include "platform/engine/engine_templates.h"
-#include "platform/engine/ui/ui_templates.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/mesh.h"
 #include "platform/engine/player.h"
@@ -14,9 +14,9 @@
 #include "platform/engine/sprite.h"
 #include "platform/engine/texture.h"
 #include "platform/engine/ui/graphic.h"
-#include "platform/lua/bind.h"
-#include "platform/engine/engine_bind.h"
 #include "platform/engine/ui/ui_bind.h"
+#include "platform/engine/ui/ui_templates.h"
+#include "platform/lua/bind.h"
 #include "tests/support/lua_run.h"
 
 namespace rh::engine {
@@ -37,7 +37,7 @@ TEST_F(GraphicsTest, TexturePixelsCountUpFromTheBottomRowAndSurvivePng) {
     Texture2D t(3, 2);
     t.SetPixel(0, 0, Color(1, 0, 0, 1));
     t.SetPixel(2, 1, Color(0, 0, 1, 0.5f));
-    t.SetPixel(5, 5, Color::white());  // outside: ignored
+    t.SetPixel(5, 5, Color::white());             // outside: ignored
     EXPECT_EQ(t.pixels()[(1 * 3 + 0) * 4], 255);  // bottom-left is stored in the last row
     EXPECT_EQ(t.GetPixel(2, 1), Color(0, 0, 1, 128 / 255.0f));
     EXPECT_EQ(t.GetPixel(-1, 0), Color::clear());
@@ -124,8 +124,8 @@ TEST_F(GraphicsTest, DrawListDropsTrianglesWithBadIndicesAndMergesOneTexture) {
     ASSERT_EQ(list.batches().size(), 2u);
     EXPECT_EQ(list.batches()[0].indexCount, 9u);  // two good triangles, then one more of the same texture
     EXPECT_EQ(list.batches()[1].texture, nullptr);
-    EXPECT_EQ(list.indices()[5], 0u);             // 2, 1, 0 of the first call
-    EXPECT_EQ(list.indices()[6], 3u);             // the second call's vertices follow the first's
+    EXPECT_EQ(list.indices()[5], 0u);  // 2, 1, 0 of the first call
+    EXPECT_EQ(list.indices()[6], 3u);  // the second call's vertices follow the first's
 }
 
 TEST_F(GraphicsTest, SortingLayersAreOrderedByFirstDefinition) {
@@ -142,39 +142,48 @@ TEST_F(GraphicsTest, SortingLayersAreOrderedByFirstDefinition) {
 }
 
 TEST_F(GraphicsTest, ScriptsBuildTexturesSpritesMeshesAndRenderers) {
-    testing::expectOutcomes(lua, {
-        {"t = CS.Engine.Texture2D(4, 2) t:SetPixel(1, 0, CS.Engine.Color(1, 0, 0, 1)) t:Apply()\n"
-         "local c = t:GetPixel(1, 0) assert(c.r == 1 and c.g == 0 and t.width == 4 and t.height == 2)",
-         ""},
-        {"s = CS.Engine.Sprite.Create(t, CS.Engine.Rect(0, 0, 4, 2), CS.Engine.Vector2(0.5, 0.5))\n"
-         "assert(s.pixelsPerUnit == 100 and s.texture == t and s.rect.width == 4 and s.border.x == 0)",
-         ""},
-        {"assert(CS.Engine.Sprite.Create(t, CS.Engine.Rect(0, 0, 2, 2), CS.Engine.Vector2(0, 0), 10).pixelsPerUnit == 10)",
-         ""},
-        {"CS.Engine.Sprite.Create(t, CS.Engine.Rect(2, 0, 4, 2), CS.Engine.Vector2(0, 0))", "outside the texture"},
-        {"CS.Engine.Texture2D(0, 2)", "outside 1..16384"},
-        {"go = CS.Engine.GameObject('r') go.tag = 'MainCamera' assert(go:CompareTag('MainCamera'))\n"
-         "r = go:AddComponent(CS.Engine.SpriteRenderer) r.sprite = s r.sortingOrder = 3 r.sortingLayerName = 'Top'\n"
-         "r.material = CS.Engine.Material('gray') assert(r.material.shader == 'gray' and r.sortingLayerName == 'Top')\n"
-         "r.color = CS.Engine.Color(1, 1, 1, 0.5) assert(r.color.a == 0.5 and r.sprite == s)",
-         ""},
-        {"m = CS.Engine.Mesh() m.vertices = {CS.Engine.Vector3(0, 0, 0), CS.Engine.Vector3(1, 0, 0), CS.Engine.Vector3(0, 1, 0)}\n"
-         "m.uv = {CS.Engine.Vector2(0, 0), CS.Engine.Vector2(1, 0), CS.Engine.Vector2(0, 1)} m.triangles = {0, 1, 2}\n"
-         "local v = m.vertices v[0] = CS.Engine.Vector3(9, 9, 9) assert(m.vertices[0].x == 0)  -- copies out\n"
-         "f = go:AddComponent(CS.Engine.MeshFilter) f.mesh = m assert(f.mesh.vertexCount == 3 and #m.triangles == 3)\n"
-         "go:AddComponent(CS.Engine.MeshRenderer).sortingOrder = 1",
-         ""},
-        {"c = go:AddComponent(CS.Engine.Camera) c.orthographicSize = 6.4 assert(CS.Engine.Camera.main == c)\n"
-         "local p = c:WorldToScreenPoint(CS.Engine.Vector3(1, 0, 0)) assert(p.x == 460 and p.y == 640)\n"
-         "local w = c:ScreenToWorldPoint(CS.Engine.Vector3(460, 740, 0)) assert(math.abs(w.y - 1) < 1e-5)",
-         ""},
-        {"ui = CS.Engine.GameObject('label', CS.Engine.RectTransform)\n"
-         "rt = ui:AddComponent(CS.Engine.UI.RichText) rt.text = 'a<sprite=0>b' rt.color = CS.Engine.Color(0, 1, 0, 1)\n"
-         "assert(rt.spriteAsset == nil and rt.visibleText == 'a*b') rt.material = CS.Engine.Material('gray')\n"
-         "assert(ui:GetComponent(CS.Engine.UI.Text) == rt)",
-         ""},
-        {"r.sortingLayerID = 1", "read-only"},
-    });
+    testing::expectOutcomes(
+        lua,
+        {
+            {"t = CS.Engine.Texture2D(4, 2) t:SetPixel(1, 0, CS.Engine.Color(1, 0, 0, 1)) t:Apply()\n"
+             "local c = t:GetPixel(1, 0) assert(c.r == 1 and c.g == 0 and t.width == 4 and t.height == 2)",
+             ""},
+            {"s = CS.Engine.Sprite.Create(t, CS.Engine.Rect(0, 0, 4, 2), CS.Engine.Vector2(0.5, 0.5))\n"
+             "assert(s.pixelsPerUnit == 100 and s.texture == t and s.rect.width == 4 and s.border.x == 0)",
+             ""},
+            {"assert(CS.Engine.Sprite.Create(t, CS.Engine.Rect(0, 0, 2, 2), CS.Engine.Vector2(0, 0), 10).pixelsPerUnit "
+             "== 10)",
+             ""},
+            {"CS.Engine.Sprite.Create(t, CS.Engine.Rect(2, 0, 4, 2), CS.Engine.Vector2(0, 0))", "outside the texture"},
+            {"CS.Engine.Texture2D(0, 2)", "outside 1..16384"},
+            {"go = CS.Engine.GameObject('r') go.tag = 'MainCamera' assert(go:CompareTag('MainCamera'))\n"
+             "r = go:AddComponent(CS.Engine.SpriteRenderer) r.sprite = s r.sortingOrder = 3 r.sortingLayerName = "
+             "'Top'\n"
+             "r.material = CS.Engine.Material('gray') assert(r.material.shader == 'gray' and r.sortingLayerName == "
+             "'Top')\n"
+             "r.color = CS.Engine.Color(1, 1, 1, 0.5) assert(r.color.a == 0.5 and r.sprite == s)",
+             ""},
+            {"m = CS.Engine.Mesh() m.vertices = {CS.Engine.Vector3(0, 0, 0), CS.Engine.Vector3(1, 0, 0), "
+             "CS.Engine.Vector3(0, 1, 0)}\n"
+             "m.uv = {CS.Engine.Vector2(0, 0), CS.Engine.Vector2(1, 0), CS.Engine.Vector2(0, 1)} m.triangles = {0, 1, "
+             "2}\n"
+             "local v = m.vertices v[0] = CS.Engine.Vector3(9, 9, 9) assert(m.vertices[0].x == 0)  -- copies out\n"
+             "f = go:AddComponent(CS.Engine.MeshFilter) f.mesh = m assert(f.mesh.vertexCount == 3 and #m.triangles == "
+             "3)\n"
+             "go:AddComponent(CS.Engine.MeshRenderer).sortingOrder = 1",
+             ""},
+            {"c = go:AddComponent(CS.Engine.Camera) c.orthographicSize = 6.4 assert(CS.Engine.Camera.main == c)\n"
+             "local p = c:WorldToScreenPoint(CS.Engine.Vector3(1, 0, 0)) assert(p.x == 460 and p.y == 640)\n"
+             "local w = c:ScreenToWorldPoint(CS.Engine.Vector3(460, 740, 0)) assert(math.abs(w.y - 1) < 1e-5)",
+             ""},
+            {"ui = CS.Engine.GameObject('label', CS.Engine.RectTransform)\n"
+             "rt = ui:AddComponent(CS.Engine.UI.RichText) rt.text = 'a<sprite=0>b' rt.color = CS.Engine.Color(0, 1, 0, "
+             "1)\n"
+             "assert(rt.spriteAsset == nil and rt.visibleText == 'a*b') rt.material = CS.Engine.Material('gray')\n"
+             "assert(ui:GetComponent(CS.Engine.UI.Text) == rt)",
+             ""},
+            {"r.sortingLayerID = 1", "read-only"},
+        });
     auto go = GameObject::Find("r");
     ASSERT_TRUE(go);
     auto mesh = go->GetComponent<MeshRenderer>();

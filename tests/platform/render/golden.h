@@ -18,9 +18,7 @@
 
 namespace rh::render::testing {
 
-inline std::string goldenPath(const std::string& name) {
-    return std::string(RH_TEST_DIR) + "/golden/" + name + ".png";
-}
+inline std::string goldenPath(const std::string& name) { return std::string(RH_TEST_DIR) + "/golden/" + name + ".png"; }
 
 // Largest per-channel difference allowed (font hinting and rounding may move a little).
 constexpr int kTolerance = 8;
@@ -58,8 +56,8 @@ inline ::testing::AssertionResult matchesGolden(const FrameBuffer& frame, const 
     writePng(frame, name + ".actual.png", true);
     writePng(diff, name + ".diff.png", true);
     return ::testing::AssertionFailure() << name << ": " << bad << " pixels differ by more than " << kTolerance
-                                         << " (worst " << worst << "); wrote " << name << ".actual.png and "
-                                         << name << ".diff.png in " << std::filesystem::current_path();
+                                         << " (worst " << worst << "); wrote " << name << ".actual.png and " << name
+                                         << ".diff.png in " << std::filesystem::current_path();
 }
 
 }  // namespace rh::render::testing

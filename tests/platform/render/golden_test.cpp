@@ -1,6 +1,8 @@
 // Whole frames against golden images: the interface (images simple and sliced, text, rich text with a
 // sprite, a mask, the gray material, a canvas group) and the world (sorting layers and orders, a rotated
 // sprite, a textured mesh).
+#include "tests/platform/render/golden.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/engine/camera.h"
@@ -9,7 +11,6 @@
 #include "platform/engine/renderer.h"
 #include "platform/engine/screen.h"
 #include "platform/render/frame_renderer.h"
-#include "tests/platform/render/golden.h"
 #include "tests/platform/render/scenes.h"
 
 namespace rh::render::testing {
@@ -91,8 +92,8 @@ TEST_F(GoldenTest, World) {
            5);
     sprite("back-low", framed(60, 6, Color(0.2f, 0.4f, 0.9f), Color(0.1f, 0.2f, 0.5f)), {-0.75f, -0.1f, 0}, "Default",
            1);
-    auto turned = sprite("turned", checker(40, 20, 5, Color(1, 1, 1), Color(0.2f, 0.8f, 0.4f)), {0.35f, 0.35f, 0},
-                         "Default", 0);
+    auto turned =
+        sprite("turned", checker(40, 20, 5, Color(1, 1, 1), Color(0.2f, 0.8f, 0.4f)), {0.35f, 0.35f, 0}, "Default", 0);
     turned->transform().setEulerAngles({0, 0, 30});
 
     auto meshGo = GameObject::Create("mesh");

@@ -1,8 +1,8 @@
 // Pixel rules of the rasteriser: coverage of edges, blending arithmetic, clipping, tint and gray, blits
 // that stay inside their source rectangle, and triangles that share an edge.
-#include <gtest/gtest.h>
-
 #include "platform/render/raster.h"
+
+#include <gtest/gtest.h>
 
 namespace rh::render {
 namespace {
@@ -32,7 +32,7 @@ TEST(RasterTest, RectanglesCoverPixelCentresAndAdjacentOnesNeverOverlap) {
     EXPECT_EQ(px(f, 1, 0)[0], 100);  // centre 1.5
     EXPECT_EQ(px(f, 4, 0)[0], 200);  // centre 4.5: the right-hand rectangle's left edge takes it
     EXPECT_EQ(px(f, 7, 0)[0], 200);
-    EXPECT_EQ(px(f, 8, 0)[0], 0);    // centre 8.5 > 8.49
+    EXPECT_EQ(px(f, 8, 0)[0], 0);  // centre 8.5 > 8.49
     // y is up: a rectangle at the bottom lands in the last rows.
     FrameBuffer g(4, 4);
     Raster rg(g);
@@ -82,7 +82,7 @@ TEST(RasterTest, BlitsScaleMirrorAndStayInsideTheirSourceRectangle) {
     EXPECT_EQ(rgba(f, 3, 0), (std::vector<int>{0, 255, 0, 255}));
     EXPECT_EQ(rgba(f, 4, 0), (std::vector<int>{0, 0, 255, 255}));
     EXPECT_EQ(rgba(f, 7, 0), (std::vector<int>{0, 0, 255, 255}));  // never the white neighbour
-    r.blit(r.full(), 0, 0, 8, 1, t, 4, 0, 0, 1, {});  // mirrored
+    r.blit(r.full(), 0, 0, 8, 1, t, 4, 0, 0, 1, {});               // mirrored
     EXPECT_EQ(rgba(f, 0, 0), (std::vector<int>{255, 255, 255, 255}));
     EXPECT_EQ(rgba(f, 7, 0), (std::vector<int>{255, 0, 0, 255}));
     // Clipped to the middle: the outside stays.
@@ -116,8 +116,8 @@ TEST(RasterTest, TrianglesSharingAnEdgeDrawEachPixelOnceAndInterpolateUvs) {
     t.SetPixel(0, 1, Color::black());
     FrameBuffer g(8, 8);
     Raster rg(g);
-    const DrawVertex w[3] = {{{0, 0}, {0, 0}, Color::white()}, {{8, 0}, {1, 0}, Color::white()},
-                             {{0, 8}, {0, 1}, Color::white()}};
+    const DrawVertex w[3] = {
+        {{0, 0}, {0, 0}, Color::white()}, {{8, 0}, {1, 0}, Color::white()}, {{0, 8}, {0, 1}, Color::white()}};
     const std::uint32_t tri[3] = {0, 1, 2};
     rg.triangles(rg.full(), w, tri, 3, &t, {});
     EXPECT_EQ(rgba(g, 1, 7)[0], 0);    // u < 0.5
@@ -130,8 +130,10 @@ TEST(RasterTest, DrawQuadTakesTheBlitForAlignedQuadsAndTrianglesOtherwise) {
     t.SetPixel(0, 0, Color(0, 0, 1, 1));
     FrameBuffer a(8, 8), b(8, 8);
     Raster ra(a), rb(b);
-    DrawVertex q[4] = {{{2, 2}, {0, 0}, Color::white()}, {{6, 2}, {1, 0}, Color::white()},
-                       {{6, 6}, {1, 1}, Color::white()}, {{2, 6}, {0, 1}, Color::white()}};
+    DrawVertex q[4] = {{{2, 2}, {0, 0}, Color::white()},
+                       {{6, 2}, {1, 0}, Color::white()},
+                       {{6, 6}, {1, 1}, Color::white()},
+                       {{2, 6}, {0, 1}, Color::white()}};
     drawQuad(ra, ra.full(), q, &t, {});
     const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
     rb.triangles(rb.full(), q, idx, 6, &t, {});

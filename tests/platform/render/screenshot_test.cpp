@@ -1,5 +1,7 @@
 // Screenshots: synchronous capture of the screen as 24-bit RGB, replacing older files, raising on a write
 // that fails; the background writer.
+#include "platform/render/screenshot.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include "platform/engine/player.h"
 #include "platform/engine/screen.h"
 #include "platform/render/frame_renderer.h"
-#include "platform/render/screenshot.h"
 #include "tests/platform/render/scenes.h"
 
 namespace rh::render {

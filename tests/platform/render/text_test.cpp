@@ -1,8 +1,9 @@
 // Rich-text markup and line breaking.
+#include "platform/render/text.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/render/font.h"
-#include "platform/render/text.h"
 
 namespace rh::render {
 namespace {
