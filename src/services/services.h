@@ -46,6 +46,9 @@ void GetWebTexture(script::Main& main, const std::string& url, lua::Function fun
 std::string CapruerScreen(script::Main& main, const std::string& ScreenName);
 // The cache file of a URL, or "" when it would lie outside the persistent-data directory.
 std::string webCachePath(const std::string& url);
+// The screenshot file of a name, "<persistent data>/<name>.png"; throws std::runtime_error for a name whose
+// path, with "." and ".." resolved, would leave the persistent-data directory.
+std::string screenshotPath(const std::string& ScreenName);
 
 }  // namespace rh::services
 

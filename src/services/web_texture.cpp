@@ -60,10 +60,13 @@ std::shared_ptr<engine::Texture2D> readCached(const std::string& file, const std
     int w = 0, h = 0;
     std::string size = engine::Prefs::GetString(sizeKey);
     if (!parseSize(size, w, h)) throw std::runtime_error("malformed size preference '" + size + "'");
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read " + file);
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+        throw std::runtime_error("cannot read " + file);
+    }
     return engine::Texture2D::decodePng(bytes, "");
 }
 
@@ -88,12 +91,16 @@ void store(const std::string& file, const std::string& sizeKey, const engine::Te
 }
 
 engine::Routine webTexture(script::Main& main, std::string url, lua::Function func, bool Save) {
-    auto request = engine::Op<content::DownloadResult>::Make();
-    web(main).fetch({url, {}, kMaxImageBytes},
-                    [request](content::DownloadResult r) mutable { request.Succeed(std::move(r)); });
+    // The body moves into the routine's own result; the operation only says that it is there.
+    auto received = std::make_shared<content::DownloadResult>();
+    auto request = engine::Op<engine::Unit>::Make();
+    web(main).fetch({url, {}, kMaxImageBytes}, [received, request](content::DownloadResult r) mutable {
+        *received = std::move(r);
+        request.Succeed({});
+    });
     co_await request;
-    content::DownloadResult result = request.result();
     request.Release();
+    const content::DownloadResult& result = *received;
     if (!result.ok) {
         Log::Error(result.error);
         func.Release();

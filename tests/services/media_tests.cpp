@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/engine/texture.h"
-#include "services/screen_capture.h"
+#include "platform/engine/screen.h"
 #include "services/services.h"
 #include "tests/platform/content/http_server.h"
 #include "tests/services/services_fixture.h"
@@ -129,38 +129,22 @@ TEST_F(WebTextureTest, APathLeavingTheDataFolderIsNeverCachedAndBodiesAreCapped)
     EXPECT_EQ(fetch(server.url("/huge.png"), false), "none");
 }
 
-class ScreenshotTest : public ServicesTest {
-protected:
-    void TearDown() override {
-        services::setScreenSource(nullptr);
-        ServicesTest::TearDown();
-    }
-};
+using ScreenshotTest = ServicesTest;
 
-TEST_F(ScreenshotTest, WritesThePngAndReplacesAnOlderOne) {
-    EXPECT_NE(runChunk(lua(), "Main:CapruerScreen('shot')").find("no frame buffer"), std::string::npos);
-    uint8_t shade = 0;
-    services::setScreenSource([&] {
-        services::ScreenPixels p{4, 2, std::vector<uint8_t>(32, shade)};
-        p.rgba[0] = 255;
-        return p;
-    });
+TEST_F(ScreenshotTest, WritesTheScreenAsRgbPngAndReplacesAnOlderFile) {
+    std::ofstream(dataDir / "shot.png") << "an older file";
     std::string path = eval<std::string>("Main:CapruerScreen('shot')");
     EXPECT_EQ(path, dataDir.string() + "/shot.png");
-    shade = 90;
     EXPECT_EQ(eval<std::string>("Main:CapruerScreen('shot')"), path);
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto tex = engine::Texture2D::decodePng(bytes, "");
-    EXPECT_EQ(tex->width(), 4);
-    EXPECT_EQ(tex->height(), 2);
-    EXPECT_EQ(tex->pixels()[0], 255);
-    EXPECT_EQ(tex->pixels()[1], 90);  // the second capture
-    EXPECT_EQ(tex->pixels()[3], 255);  // opaque: the file has no alpha
+    EXPECT_EQ(tex->width(), engine::Screen::width());
+    EXPECT_EQ(tex->height(), engine::Screen::height());
+    EXPECT_EQ(bytes[25], 2);  // colour type 2: RGB, no alpha
 }
 
 TEST_F(ScreenshotTest, NamesLeavingTheDataFolderAndFailedWritesRaise) {
-    services::setScreenSource([] { return services::ScreenPixels{1, 1, {1, 2, 3, 4}}; });
     fs::create_directories(dataDir / "a");
     expectOutcomes(lua(), {{"Main:CapruerScreen('../outside')", "outside the data folder"},
                            {"Main:CapruerScreen('a/../../outside')", "outside the data folder"},
