@@ -6,15 +6,19 @@ local Config = require("Assets/Games/SuperRes/Lua/Config.lua")
 local Paytable = require("Assets/Games/SuperRes/Lua/Paytable.lua")
 local Session = require("Assets/Games/SuperRes/Lua/Session.lua")
 local Reels = require("Assets/Games/SuperRes/Lua/Reels.lua")
+local Services = require("Assets/Games/SuperRes/Lua/Services.lua")
 
 -- Host events for the game as a whole.
 EvtMgr = {
     Send = function(name, value)
         print("event " .. tostring(name) .. " " .. tostring(value))
+        Services.dispatch(name, value)
     end,
 }
 
 local reels
+
+Services.start()
 
 Main:AddTask(function()
     Config.load(function(cfg)
@@ -41,4 +45,5 @@ end, false)
 function SetDeltaTime(dt)
     if reels then reels:update(dt) end
     Session.update(dt)
+    Services.update()
 end
