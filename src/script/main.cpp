@@ -10,6 +10,7 @@
 #include "platform/engine/time.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/lua/bind.h"
+#include "script/evt_mgr.h"
 
 namespace rh::script {
 
@@ -63,38 +64,21 @@ void Main::Update() {
 }
 
 namespace {
-
 int readGlobal(lua_State* L) {
     lua_getglobal(L, lua_tostring(L, 1));
     return 1;
 }
+}  // namespace
 
-// Pushes the global `name`. The read runs under a protected call: a global table whose __index raises (a
-// "strict" bundle) makes it throw ScriptError, where a bare lua_getglobal would panic and end the process.
 void pushGlobal(lua_State* L, const char* name) {
     lua_pushcfunction(L, readGlobal);
     lua_pushstring(L, name);
     lua::pcall(L, 1, 1);
 }
 
-}  // namespace
-
 void Main::OnApplicationPause(bool isPaused) {
     Log::Info(std::string("OnApplicationPause:") + (isPaused ? "True" : "False"));
-    if (!m_lua) return;
-    lua_State* L = m_lua->L();
-    pushGlobal(L, "EvtMgr");
-    lua::Table evt = lua_istable(L, -1) ? lua::Table::fromStack(L, -1) : lua::Table();
-    lua_pop(L, 1);
-    if (!evt) return;
-    // Both references are obtained afresh for each event and released at its end (on an error, by
-    // unwinding: these locals are their only holders).
-    lua::Function send = evt.getFunction("Send");
-    if (send) {
-        send.call("OnApplicationPause", isPaused);
-        send.Release();
-    }
-    evt.Release();
+    if (m_lua) sendToEvtMgr(*m_lua, "OnApplicationPause", isPaused);
 }
 
 // ---- GameStart -------------------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 #include "platform/lua/call.h"
 #include "platform/sdk/analytics.h"
 #include "platform/sdk/device_id.h"
-#include "services/evt_mgr.h"
+#include "script/evt_mgr.h"
 #include "services/max_sdk_mgr.h"
 #include "services/sdk_util.h"
 #include "services/services.h"
@@ -18,17 +18,7 @@ using engine::Log;
 
 namespace {
 constexpr const char* kPluginClass = "com.velmora.myplugin.MyPluginClass";
-
-int readEvtMgr(lua_State* L) {
-    lua_getglobal(L, "EvtMgr");
-    return 1;
-}
 }  // namespace
-
-void detail::pushEvtMgr(lua_State* L) {
-    lua_pushcfunction(L, readEvtMgr);
-    lua::pcall(L, 0, 1);
-}
 
 script::Main::ServicesState& servicesState(script::Main& main) {
     if (!main.servicesState) main.servicesState = std::make_shared<script::Main::ServicesState>();
@@ -101,7 +91,7 @@ void PluginCallBack(script::Main& main, const std::string& text) {
     std::vector<std::string> parts = splitMessage(text);
     if (parts.empty()) return;
     std::string name = parts[0];
-    sendToEvtMgr(*env, name, parts);
+    script::sendToEvtMgr(*env, name, parts);
 }
 
 // The first id this app saw on the device stays, until the stored preferences are cleared. It is saved at

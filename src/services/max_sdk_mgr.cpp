@@ -6,7 +6,7 @@
 #include "platform/engine/log.h"
 #include "platform/engine/time.h"
 #include "platform/sdk/ad_sdk.h"
-#include "services/evt_mgr.h"
+#include "script/evt_mgr.h"
 #include "services/sdk_util.h"
 #include "services/settings.h"
 
@@ -59,7 +59,7 @@ void MaxSDKMgr::resetClass() {
 void MaxSDKMgr::LuaMgrCall(const std::string& EventName, const std::vector<std::string>& args) {
     auto env = SDKUtil::LuaState.lock();
     if (!env) return;
-    sendToEvtMgr(*env, EventName, args);
+    script::sendToEvtMgr(*env, EventName, args);
 }
 
 void MaxSDKMgr::failed(const std::string& unit, AdType kind) {

@@ -44,7 +44,10 @@ void SendAnalyticsEventValues(script::Main& main, const std::string& EventName, 
 // ---- media (web_texture.cpp, screenshot.cpp)
 void GetWebTexture(script::Main& main, const std::string& url, lua::Function func, bool Save);
 std::string CapruerScreen(script::Main& main, const std::string& ScreenName);
-// The cache file of a URL, or "" when it would lie outside the persistent-data directory.
+// "<persistent data>/<relative>", or "" when that path, with its "." and ".." steps resolved, would lie
+// outside the persistent-data directory (or holds a NUL character).
+std::string dataFolderFile(const std::string& relative);
+// The cache file of a URL (resolved), or "" when it would lie outside the persistent-data directory.
 std::string webCachePath(const std::string& url);
 // The screenshot file of a name, "<persistent data>/<name>.png"; throws std::runtime_error for a name whose
 // path, with "." and ".." resolved, would leave the persistent-data directory.

@@ -140,14 +140,19 @@ engine::Routine webTexture(script::Main& main, std::string url, lua::Function fu
 
 }  // namespace
 
-std::string webCachePath(const std::string& url) {
-    if (url.find('\0') != std::string::npos) return {};
+std::string dataFolderFile(const std::string& relative) {
+    if (relative.find('\0') != std::string::npos) return {};
     fs::path base = fs::path(engine::Application::persistentDataPath()).lexically_normal();
     if (base.filename().empty()) base = base.parent_path();
-    fs::path file = fs::path(base.string() + "/" + url + ".png").lexically_normal();
-    fs::path inside = file.lexically_relative(base);
+    std::string file = base.string() + "/" + relative;
+    fs::path inside = fs::path(file).lexically_normal().lexically_relative(base);
     if (inside.empty() || inside == "." || *inside.begin() == "..") return {};
-    return file.string();
+    return file;
+}
+
+std::string webCachePath(const std::string& url) {
+    std::string file = dataFolderFile(url + ".png");
+    return file.empty() ? file : fs::path(file).lexically_normal().string();
 }
 
 void GetWebTexture(script::Main& main, const std::string& url, lua::Function func, bool Save) {
