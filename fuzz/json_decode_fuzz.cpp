@@ -28,7 +28,4 @@ end
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    rh::fuzz::callWithInput(rh::fuzz::moduleState(kSetup), "run", data, size);
-    return 0;
-}
+RH_LUA_FUZZ_TARGET(kSetup)

@@ -46,3 +46,10 @@ inline void callWithInput(lua_State* L, const char* name, const uint8_t* data, s
 }
 
 }  // namespace rh::fuzz
+
+// The libFuzzer entry of a target whose Lua setup defines run(input).
+#define RH_LUA_FUZZ_TARGET(setup)                                                 \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {     \
+        rh::fuzz::callWithInput(rh::fuzz::moduleState(setup), "run", data, size); \
+        return 0;                                                                 \
+    }

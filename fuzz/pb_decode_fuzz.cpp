@@ -5,7 +5,9 @@
 
 namespace {
 
-const char* kSetup = R"lua(
+const char* kSetup = "RH_PB_FIXTURES = '" RH_PB_FIXTURES
+                     "'\n"
+                     R"lua(
 local pb = require "pb"
 assert(pb.loadproto([[
 syntax = "proto3";
@@ -29,22 +31,11 @@ message Player {
   message Inner { repeated string tags = 1; Inner child = 2; }
 }
 ]], "fz.proto"))
-assert(pb.loadproto([[
-syntax = "proto2";
-package fz2;
-message Old {
-  enum Color { RED = 1; BLUE = 2; }
-  optional int32 a = 1 [default = 42];
-  optional string s = 2 [default = "hi"];
-  required int32 r = 3;
-  repeated int32 unpacked = 4;
-  repeated int32 packed = 5 [packed = true];
-  optional Color c = 6 [default = BLUE];
-  optional group G = 7 { optional int32 x = 8; }
-  optional int64 big = 9 [default = -9000000000];
-}
-]], "fz2.proto"))
-local types = {"fz.Player", "fz.Card", "fz.Player.Inner", "fz2.Old"}
+-- The proto2 schema of the module tests: defaults, a group, a required field, extensions.
+local fixture = assert(io.open(RH_PB_FIXTURES .. "/legacy.proto", "rb"))
+assert(pb.loadproto(fixture:read("a"), "legacy.proto"))
+fixture:close()
+local types = {"fz.Player", "fz.Card", "fz.Player.Inner", "legacy.Old"}
 function run(input)
     if #input == 0 then return end
     local name = types[input:byte(1) % #types + 1]
@@ -57,7 +48,7 @@ function run(input)
     local ok, once = pcall(pb.encode, name, msg)
     if not ok then
         -- Only a proto2 message missing a required field may refuse to encode what decoded.
-        if name ~= "fz2.Old" then bug("encode of a decoded " .. name .. " failed: " .. tostring(once)) end
+        if name ~= "legacy.Old" then bug("encode of a decoded " .. name .. " failed: " .. tostring(once)) end
         return
     end
     local again, err2 = pb.decode(name, once)
@@ -69,7 +60,4 @@ end
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    rh::fuzz::callWithInput(rh::fuzz::moduleState(kSetup), "run", data, size);
-    return 0;
-}
+RH_LUA_FUZZ_TARGET(kSetup)
