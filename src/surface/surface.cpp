@@ -10,6 +10,7 @@
 #include "platform/engine/animation_curve_bind.h"
 #include "platform/engine/engine_bind.h"
 #include "platform/engine/ui/ui_bind.h"
+#include "platform/net/stream_socket_bind.h"
 #include "platform/sdk/sdk_bind.h"
 #include "platform/tween/tween_bind.h"
 #include "script/main_bind.h"
@@ -38,6 +39,7 @@ void registerSurface(lua::State& s) {
     services::bindSdkUtil(s);
     services::bindMaxSdk(s);
     sdk::bindSdk(s);  // the SDKs' own operations scripts use (CS.AdSdk, CS.Analytics)
+    lua::bindStreams(s);  // CS.Engine.Net: stream sockets for scripts
 }
 
 }  // namespace rh::surface
