@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/entry.h"
+#include "platform/content/downloader.h"
 #include "platform/engine/time.h"
 #include "tests/script/site_fixture.h"
 
@@ -89,12 +90,11 @@ TEST_F(EntryTest, FailureRetriesEveryThreeSecondsUntilTheContentIsThere) {
     content::ContentSystem cs(content::test::fileUrl(dir / "site"), dir / "cache");  // nothing there yet
     double start = engine::Time::timeAsDouble();
     startEntry(cs);
-    // Let the first attempt fail for real (its catalog read runs on a transfer thread) while little game
-    // time passes.
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until) {
+    // Let the first attempt fail for real (its catalog reads run on transfer threads) while little game
+    // time passes: each frame first waits for the transfers in flight, however busy the machine is.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(content::Downloader::waitSettled(10));
         step(1, 0.001f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(mains, 0);
     packSite();
