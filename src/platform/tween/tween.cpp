@@ -822,7 +822,21 @@ void Tweens::Update(float dt) {
         const std::size_t n = s.active.size();
         for (std::size_t i = 0; i < n; ++i) {
             Store::Entry e = s.active[i];
-            if (!alive(e.slot, e.gen) || (s.recs[e.slot].flags & kChild)) continue;
+            Rec& r = s.recs[e.slot];
+            if (r.gen != e.gen || r.state != kLive) continue;
+            // The common case inline: a started free value with no callbacks, inside a forward pass.
+            if (r.kind == kFloatRef && (r.flags & (kPaused | kDone | kChild | kHasExtras | kHasObject | kStarted)) == kStarted &&
+                r.delayLeft <= 0 && (r.loopType != static_cast<uint8_t>(LoopType::Yoyo) || !(r.completed & 1))) {
+                const float p = r.pos + dt;
+                if (p < r.duration) {
+                    r.pos = p;
+                    const float t = p / r.duration;
+                    const float k = r.ease == static_cast<uint8_t>(Ease::OutQuad) ? t * (2 - t) : evaluate(static_cast<Ease>(r.ease), t);
+                    *static_cast<float*>(r.target) = r.from[0] + (r.to[0] - r.from[0]) * k;
+                    continue;
+                }
+            }
+            if (r.flags & kChild) continue;
             advance(e.slot, e.gen, dt);
         }
         std::erase_if(s.active, [&](const Store::Entry& e) { return !alive(e.slot, e.gen) || (s.recs[e.slot].flags & kChild); });
