@@ -1,7 +1,9 @@
 #include "anim/anim_bind.h"
 
 #include "anim/main_waits.h"
+#include "anim/util_skeletal.h"
 #include "anim/util_tween.h"
+#include "platform/skeletal/skeletal.h"
 #include "platform/engine/animator.h"
 #include "platform/engine/audio.h"
 #include "platform/engine/ui/canvas.h"
@@ -28,6 +30,13 @@ using engine::Animator;
 using engine::AudioSource;
 using script::Main;
 using Fn = lua::Function;
+
+// Skeletal operations need their object: nil is a script error, as using a nil object is.
+template <class T>
+T& need(T* p) {
+    if (!p) throw lua::BindError("the animation state or skeleton graphic is nil");
+    return *p;
+}
 }  // namespace
 
 void bindAnim(lua::State& s) {
@@ -83,6 +92,28 @@ void bindAnim(lua::State& s) {
         .staticMethod("DoTweenOnRewind", &UtilTween::DoTweenOnRewind, lua::defaults(Fn()))
         .staticMethod("DOTweenCanvasGroup", &UtilTween::DOTweenCanvasGroup)
         .staticMethod("To", &UtilTween::To, lua::defaults(lua::Function(), lua::Function()))
+        .staticMethod("AnimationStateStart",
+                      [](skeletal::AnimationState* a, Fn f, const std::string& n) {
+                          UtilSkeletal::AnimationStateStart(need(a), std::move(f), n);
+                      },
+                      lua::defaults(std::string()))
+        .staticMethod("AnimationStateInterrupt",
+                      [](skeletal::AnimationState* a, Fn f) { UtilSkeletal::AnimationStateInterrupt(need(a), std::move(f)); })
+        .staticMethod("AnimationStateEnd",
+                      [](skeletal::AnimationState* a, Fn f, const std::string& n) {
+                          UtilSkeletal::AnimationStateEnd(need(a), std::move(f), n);
+                      },
+                      lua::defaults(std::string()))
+        .staticMethod("AnimationStateDispose",
+                      [](skeletal::AnimationState* a, Fn f) { UtilSkeletal::AnimationStateDispose(need(a), std::move(f)); })
+        .staticMethod("AnimationStateComplete",
+                      [](skeletal::AnimationState* a, Fn f, const std::string& n) {
+                          UtilSkeletal::AnimationStateComplete(need(a), std::move(f), n);
+                      },
+                      lua::defaults(std::string()))
+        .staticMethod("DOTweenSpineAlpha", [](skeletal::SkeletonGraphic* g, float a, float t) {
+            return UtilSkeletal::DOTweenSpineAlpha(need(g), a, t);
+        })
         .staticMethod("RemoveUtilLuaCallBack", &UtilTween::RemoveUtilLuaCallBack)
         .staticMethod("RemoveAllUtilLuaCallBack", &UtilTween::RemoveAllUtilLuaCallBack);
 }

@@ -14,6 +14,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
+#include "platform/skeletal/skeletal_bind.h"
 #include "script/data_asset.h"
 #include "script/main.h"
 
@@ -58,6 +59,7 @@ int runGame(const RunOptions& o) {
     registerTemplateTypes(content::ComponentRegistry::global());
     content::ContentSystem content(contentUrl, fs::path(engine::Application::persistentDataPath()) / "content");
     script::registerContentTypes(content);
+    skeletal::registerContentTypes(content);
 
     using Outcome = script::Main::StartOutcome;
     bool reached = false, failed = false, dialog = false;

@@ -12,6 +12,7 @@
 #include "platform/engine/ui/ui_bind.h"
 #include "platform/net/stream_socket_bind.h"
 #include "platform/sdk/sdk_bind.h"
+#include "platform/skeletal/skeletal_bind.h"
 #include "platform/tween/tween_bind.h"
 #include "script/main_bind.h"
 #include "services/services_bind.h"
@@ -24,6 +25,7 @@ void registerSurface(lua::State& s) {
     lua::bindAssets(s);
     lua::bindUi(s);
     tween::bindTween(s);  // CS.Tween: the tweens that Util's helpers return
+    skeletal::bindSkeletal(s);  // CS.Skeletal: skeleton components and animation states
     lua::bindAnimationCurve(s);
 
     script::bindMain(s);

@@ -1,0 +1,146 @@
+// The skeletal layer: its JSON, poses with timelines and mixing, the order of state events across a mix and
+// a queue, pooled entries after disposal, and handlers that change subscriptions while they run.
+#include "platform/skeletal/skeletal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rh::skeletal {
+namespace {
+
+const char* kData = R"({
+  "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10}],
+  "slots": [{"name": "body", "bone": "root", "attachment": "a"}],
+  "attachments": {"body": {"a": {"width": 10, "height": 10}, "b": {"width": 5, "height": 5}}},
+  "events": {"hit": {"int": 1}},
+  "animations": {
+    "idle": 1,
+    "win": {"duration": 1, "bones": {"arm": {"rotate": [{"time": 0, "angle": 0}, {"time": 1, "angle": 90}],
+                                             "translate": [{"time": 0, "x": 0, "y": 0}, {"time": 1, "x": 0, "y": 10}]}},
+            "slots": {"body": {"attachment": [{"time": 0.5, "name": "b"}]}},
+            "events": [{"time": 0.25, "name": "hit", "int": 7}]},
+    "spin": 0.5}})";
+
+struct Recorder {
+    std::vector<std::string> log;
+    void attach(AnimationState& s) {
+        const char* names[] = {"start", "interrupt", "end", "dispose", "complete"};
+        for (int k = 0; k < 5; ++k)
+            s.Subscribe(static_cast<AnimationState::Kind>(k), [this, n = std::string(names[k])](TrackEntry e) {
+                log.push_back(n + " " + e.animation().Name);
+            });
+        s.SubscribeEvent([this](TrackEntry e, const Event& ev) {
+            log.push_back("event " + ev.data.name + " " + std::to_string(ev.data.intValue) + " " + e.animation().Name);
+        });
+    }
+};
+
+TEST(SkeletonDataTest, SmallestFileAndErrors) {
+    auto d = SkeletonData::FromJson(R"({"animations": {"run": 0.75}})");
+    ASSERT_NE(d->FindAnimation("run"), nullptr);
+    EXPECT_FLOAT_EQ(d->FindAnimation("run")->Duration, 0.75f);
+    struct Case {
+        const char* json;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"bones": [{"name": "a", "parent": "b"}]})", "parent 'b' is not an earlier bone"},
+        {R"({"slots": [{"name": "s", "bone": "x"}]})", "unknown bone 'x'"},
+        {R"({"animations": {"a": {"bones": {"nope": {}}}}})", "unknown bone"},
+        {R"({"bones": [{"name": "b"}], "animations": {"a": {"bones": {"b": {"shear": []}}}}})", "unknown bone timeline"},
+        {R"({"animations": {"a": {"events": [{"name": "x"}]}}})", "unknown event 'x'"},
+        {R"({"animations": {"a": -1}})", "the duration must be 0 or more"},
+        {R"({"bones": [{"name": "b"}], "animations": {"a": {"bones": {"b": {"rotate": [{"time": 1}, {"time": 0}]}}}}})",
+         "keys must be in time order"},
+    };
+    for (const auto& c : cases) {
+        try {
+            SkeletonData::FromJson(c.json);
+            ADD_FAILURE() << c.json;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(AnimationStateTest, PoseFollowsTimelinesAndMixes) {
+    auto d = SkeletonData::FromJson(kData);
+    auto s = std::make_shared<AnimationState>(d);
+    Skeleton sk(d);
+    s->SetAnimation(0, "win", false);
+    s->Update(0.5f);
+    s->Apply(sk);
+    EXPECT_FLOAT_EQ(sk.bones[1].rotation, 45);
+    EXPECT_FLOAT_EQ(sk.bones[1].worldX, 10);
+    EXPECT_FLOAT_EQ(sk.bones[1].worldY, 5);
+    EXPECT_EQ(sk.slots[0].attachment, "b");
+    s->SetMix("win", "idle", 0.5f);
+    s->SetAnimation(0, "idle", true);
+    s->Update(0.25f);
+    s->Apply(sk);
+    // win at 0.75 s (67.5 degrees) mixed half way towards idle (the setup pose, 0 degrees)
+    EXPECT_NEAR(sk.bones[1].rotation, 33.75f, 1e-3);
+}
+
+TEST(AnimationStateTest, EventsInOrderAcrossAMixAndAQueue) {
+    auto d = SkeletonData::FromJson(kData);
+    auto s = std::make_shared<AnimationState>(d);
+    s->SetMix("win", "spin", 0.25f);
+    Recorder r;
+    r.attach(*s);
+    s->SetAnimation(0, "win", false);
+    s->AddAnimation(0, "spin", true, 0);  // at win's end less the mix: 0.75 s
+    s->AddAnimation(0, "idle", false, 0.6f);
+    const float steps[] = {0.3f, 0.5f, 0.3f, 0.4f};
+    for (float dt : steps) s->Update(dt);
+    EXPECT_EQ(r.log, (std::vector<std::string>{
+                         "start win",
+                         "event hit 7 win",                     // 0.25 s
+                         "interrupt win", "start spin",         // 0.8 s: spin due
+                         "complete win",                        // 1.1 s
+                         "end win", "dispose win",              // the 0.25 s mix is over
+                         "complete spin", "interrupt spin", "start idle", "end spin", "dispose spin",  // 1.5 s
+                     }));
+}
+
+TEST(AnimationStateTest, DisposedEntriesAreStaleAndPoolIsReused) {
+    auto d = SkeletonData::FromJson(kData);
+    auto s = std::make_shared<AnimationState>(d);
+    TrackEntry first = s->SetAnimation(0, "idle", true);
+    EXPECT_TRUE(first.valid());
+    s->SetAnimation(0, "spin", true);  // idle never advanced: ended and disposed at once
+    EXPECT_FALSE(first.valid());
+    EXPECT_THROW(first.animation(), std::logic_error);
+    for (int i = 0; i < 20; ++i) {
+        s->Update(0.1f);
+        s->SetAnimation(0, i % 2 ? "spin" : "idle", true);
+    }
+    s->Update(1.0f);
+    EXPECT_EQ(s->entriesInUse(), 1u);
+    EXPECT_LE(s->poolCapacity(), 4u);
+    s->ClearTracks();
+    EXPECT_EQ(s->entriesInUse(), 0u);
+}
+
+TEST(AnimationStateTest, HandlersChangeSubscriptionsWhileTheyRun) {
+    auto d = SkeletonData::FromJson(kData);
+    auto s = std::make_shared<AnimationState>(d);
+    std::vector<std::string> log;
+    int self = 0;
+    self = s->Subscribe(AnimationState::Kind::Complete, [&](TrackEntry e) {
+        log.push_back("once " + e.animation().Name);
+        s->Unsubscribe(self);
+        s->Subscribe(AnimationState::Kind::Complete, [&](TrackEntry e2) { log.push_back("later " + e2.animation().Name); });
+        s->SetAnimation(0, "win", false);  // from inside a dispatch
+    });
+    s->SetAnimation(0, "spin", true);
+    s->Update(0.5f);
+    s->Update(1.0f);
+    EXPECT_EQ(log, (std::vector<std::string>{"once spin", "later win"}));
+    EXPECT_EQ(s->subscriberCount(), 1);
+}
+
+}  // namespace
+}  // namespace rh::skeletal
