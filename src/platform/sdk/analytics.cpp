@@ -4,6 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/engine/application.h"
@@ -17,7 +18,41 @@ std::shared_ptr<Analytics> g_analytics;
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 void key(Writer& w, const char* k) { w.Key(k); }
-void text(Writer& w, const std::string& s) { w.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); }
+
+// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD: the writer
+// copies bytes as they are, and a line must stay JSON whatever a script passed.
+std::string utf8(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool ok = len > 0 && i + len <= s.size();
+        uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+        for (size_t k = 1; ok && k < len; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            ok = (d >> 6) == 0x2;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
+        static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (ok) {
+            out.append(s, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+void text(Writer& w, const std::string& raw) {
+    std::string s = utf8(raw);
+    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()), true);
+}
 }  // namespace
 
 Analytics& analytics() {
@@ -108,7 +143,8 @@ void DesktopAnalytics::SendEvent(const std::string& name, const EventValues& val
     key(w, "values");
     w.StartObject();
     for (const auto& [k, v] : values) {
-        w.Key(k.data(), static_cast<rapidjson::SizeType>(k.size()));
+        std::string name = utf8(k);
+        w.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()), true);
         text(w, v);
     }
     w.EndObject();

@@ -74,6 +74,19 @@ TEST_F(AnalyticsTest, AppendsAcrossWritersAndFollowsTheDataPath) {
     EXPECT_EQ(lines(dir / "other" / "analytics.jsonl").size(), 1u);
 }
 
+TEST_F(AnalyticsTest, TextThatIsNotUtf8StillMakesAJsonLine) {
+    DesktopAnalytics a;
+    a.SendEvent("bad\xff", {{"k\xc3", "v\xed\xa0\x80 ok \xc3\xa9"}, {"overlong", "\xc0\xaf"}});
+    auto got = lines(dir / "analytics.jsonl");
+    ASSERT_EQ(got.size(), 1u);
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseValidateEncodingFlag>(got[0].c_str());
+    ASSERT_FALSE(d.HasParseError()) << got[0];
+    EXPECT_STREQ(d["name"].GetString(), "bad\xef\xbf\xbd");
+    EXPECT_STREQ(d["values"]["k\xef\xbf\xbd"].GetString(), "v\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd ok \xc3\xa9");
+    EXPECT_STREQ(d["values"]["overlong"].GetString(), "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
 TEST(StandardEvents, NamesAreUniqueAndNonEmpty) {
     std::set<std::string> names, events;
     for (const auto& e : standardEvents()) {
