@@ -171,7 +171,8 @@ void webTextureBench(const fs::path& root) {
     std::thread serving([&] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::yield();
     std::vector<std::string> urls;
-    for (int i = 0; i < kImages; ++i) urls.push_back("http://127.0.0.1:" + std::to_string(port) + "/img/" + std::to_string(i) + ".png");
+    for (int i = 0; i < kImages; ++i)
+        urls.push_back("http://127.0.0.1:" + std::to_string(port) + "/img/" + std::to_string(i) + ".png");
 
     rh::engine::Application::setPersistentDataPath((root / "data").string());
     double ours = 0, peer = 0;

@@ -158,8 +158,9 @@ void MaxSDKMgr::InitializeRewardedAds() {
 
 namespace {
 sdk::AdViewPosition position(int pos, int arg) {
-    if (pos < 0 || pos > 8) throw std::out_of_range("ad position " + std::to_string(pos) + " (argument " +
-                                                    std::to_string(arg) + ") is not one of 0..8");
+    if (pos < 0 || pos > 8)
+        throw std::out_of_range("ad position " + std::to_string(pos) + " (argument " + std::to_string(arg) +
+                                ") is not one of 0..8");
     return static_cast<sdk::AdViewPosition>(pos);
 }
 }  // namespace

@@ -1,7 +1,8 @@
 // Main.CapruerScreen: the screen as a PNG file in the persistent-data folder.
+#include "platform/render/screenshot.h"
+
 #include <stdexcept>
 
-#include "platform/render/screenshot.h"
 #include "services/services.h"
 
 namespace rh::services {

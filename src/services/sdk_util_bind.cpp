@@ -8,7 +8,10 @@ namespace rh::services {
 
 void bindSdkUtil(lua::State& s) {
     lua::Class<SDKUtil>(s, "SDKUtil")
-        .staticMethod("Init", [](std::shared_ptr<script::LuaEnvHandle> h) { SDKUtil::Init(h ? h->env : std::weak_ptr<lua::State>()); })
+        .constructor<>()
+        .staticMethod(
+            "Init",
+            [](std::shared_ptr<script::LuaEnvHandle> h) { SDKUtil::Init(h ? h->env : std::weak_ptr<lua::State>()); })
         .staticMethod("AppFlyerEvent", &SDKUtil::AppFlyerEvent, lua::defaults(std::string()))
         .staticProperty(
             "LuaState",
@@ -19,7 +22,8 @@ void bindSdkUtil(lua::State& s) {
             [](std::shared_ptr<script::LuaEnvHandle> h) {
                 SDKUtil::LuaState = h ? h->env : std::weak_ptr<lua::State>();
             })
-        .staticProperty("appKey", [] { return SDKUtil::appKey(); }, [](const std::string& v) { SDKUtil::appKey() = v; });
+        .staticProperty(
+            "appKey", [] { return SDKUtil::appKey(); }, [](const std::string& v) { SDKUtil::appKey() = v; });
 }
 
 }  // namespace rh::services

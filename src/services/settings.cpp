@@ -30,7 +30,8 @@ const std::vector<SettingOption>& settingOptions() {
     static const std::vector<SettingOption> kOptions = {
         {"smtp-host", "RH_SMTP_HOST", "HOST", "SMTP relay host for Util.SendEmail"},
         {"smtp-port", "RH_SMTP_PORT", "N", "SMTP relay port (default 25)"},
-        {"smtp-ca-file", "RH_SMTP_CA_FILE", "FILE", "certificate authorities the relay's certificate is checked against"},
+        {"smtp-ca-file", "RH_SMTP_CA_FILE", "FILE",
+         "certificate authorities the relay's certificate is checked against"},
         {"ad-sdk-key", "RH_AD_SDK_KEY", "KEY", "the ad SDK key (MaxSDKMgr.MaxSdkKey)"},
         {"analytics-app-key", "RH_ANALYTICS_APP_KEY", "KEY", "the analytics app key (SDKUtil.appKey)"},
         {"ad-plan", "RH_AD_PLAN", "FILE", "JSON plan of the desktop ad SDK (fills, rewards, closes)"},

@@ -215,7 +215,8 @@ bool UtilServices::SendEmail(const std::string& user_name, const std::string& us
     refuseLineBreaks(receive_email_adress, "receiver address");
     refuseLineBreaks(subject, "subject");
     if (!isMailAddress(user_name)) throw std::invalid_argument("SendEmail: the sender is not a mail address");
-    if (!isMailAddress(receive_email_adress)) throw std::invalid_argument("SendEmail: the receiver is not a mail address");
+    if (!isMailAddress(receive_email_adress))
+        throw std::invalid_argument("SendEmail: the receiver is not a mail address");
 
     const Settings& s = settings();
     const std::string message = buildMessage(user_name, receive_email_adress, subject, body);

@@ -25,7 +25,7 @@ struct UtilServices {
     static bool SendEmail(const std::string& user_name, const std::string& user_pwd,
                           const std::string& receive_email_adress, const std::string& body, const std::string& subject);
     static bool CheckEmail(const std::string& email);
-    static std::string CreatUserID();  // a random UUID, 36 characters
+    static std::string CreatUserID();                               // a random UUID, 36 characters
     static bool StringContainsChinese(const std::string& CString);  // any character above U+007F
 
     // Uniform in [trunc(para1), trunc(para2)) (the lower bound when the range is empty); NaN or values

@@ -19,9 +19,12 @@ void bindUtilServices(lua::State& s) {
         .staticMethod("RandomInt", &U::RandomInt)
         .staticMethod("RandomFloat", &U::RandomFloat)
         .staticMethod("StringContainsChinese", &U::StringContainsChinese)
-        .staticProperty("AppPrefix", [] { return U::AppPrefix; }, [](const std::string& v) { U::AppPrefix = v; })
-        .staticProperty("ChannelID", [] { return U::ChannelID; }, [](int32_t v) { U::ChannelID = v; })
-        .staticProperty("IsTest", [] { return U::IsTest; }, [](bool v) { U::IsTest = v; })
+        .staticProperty(
+            "AppPrefix", [] { return U::AppPrefix; }, [](const std::string& v) { U::AppPrefix = v; })
+        .staticProperty(
+            "ChannelID", [] { return U::ChannelID; }, [](int32_t v) { U::ChannelID = v; })
+        .staticProperty(
+            "IsTest", [] { return U::IsTest; }, [](bool v) { U::IsTest = v; })
         .staticReadonly("isEditor", &U::isEditor)
         .staticReadonly("isApplePlatform", &U::isApplePlatform)
         .staticReadonly("isAndroidPlatform", &U::isAndroidPlatform)

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/engine/sprite.h"
-#include "platform/engine/texture.h"
 #include "platform/engine/application.h"
 #include "platform/engine/dispatch.h"
 #include "platform/engine/log.h"
 #include "platform/engine/prefs.h"
+#include "platform/engine/sprite.h"
+#include "platform/engine/texture.h"
 #include "platform/lua/call.h"
 #include "services/services.h"
 

@@ -54,7 +54,8 @@ TEST_F(AnalyticsTest, StartOrderThenScriptEvents) {
                            {"CS.SDKUtil.AppFlyerEvent(nil, 'a,1')", ""},
                            {"CS.SDKUtil.AppFlyerEvent('twice', 'a,1|a,2')", "already added"},
                            {"CS.Analytics.SendEvent(CS.Analytics.EventName.LevelAchieved, {level = '4'})", ""},
-                           {"Main:SendAnalyticsEventValues('Shop', {item = 'sword'})", ""}});
+                           {"Main:SendAnalyticsEventValues('Shop', {item = 'sword'})", ""},
+                           {"assert(CS.SDKUtil() ~= nil and CS.MaxSDKMgr() ~= nil)", ""}});
     lines = jsonLines(dataDir / "analytics.jsonl");
     EXPECT_EQ(V(lines.begin() + 3, lines.end()),
               (V{R"({"call":"event","name":"win","values":{"coins":"50","level":"3"}})",

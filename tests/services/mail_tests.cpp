@@ -134,13 +134,14 @@ TEST_F(MailTest, TlsIsRequiredAndTheCertificateChecked) {
 TEST_F(MailTest, HeaderInjectionAndBadAddressesRaiseBeforeAnythingIsSent) {
     SmtpServer server(cert, kUser, kPassword);
     useServer(server, caFile);
-    expectOutcomes(lua(), {
-                              {"CS.Util.SendEmail('a@b.c', 'p', 'x@y.z', 'body', 'Hi\\r\\nBcc: all@y.z')", "line break"},
-                              {"CS.Util.SendEmail('a@b.c\\nBcc: q@r.s', 'p', 'x@y.z', 'body', 's')", "line break"},
-                              {"CS.Util.SendEmail('a@b.c', 'p', 'x@y.z\\r', 'body', 's')", "line break"},
-                              {"CS.Util.SendEmail('not an address', 'p', 'x@y.z', 'body', 's')", "not a mail address"},
-                              {"CS.Util.SendEmail('a@b.c', 'p', 'x@', 'body', 's')", "not a mail address"},
-                          });
+    expectOutcomes(lua(),
+                   {
+                       {"CS.Util.SendEmail('a@b.c', 'p', 'x@y.z', 'body', 'Hi\\r\\nBcc: all@y.z')", "line break"},
+                       {"CS.Util.SendEmail('a@b.c\\nBcc: q@r.s', 'p', 'x@y.z', 'body', 's')", "line break"},
+                       {"CS.Util.SendEmail('a@b.c', 'p', 'x@y.z\\r', 'body', 's')", "line break"},
+                       {"CS.Util.SendEmail('not an address', 'p', 'x@y.z', 'body', 's')", "not a mail address"},
+                       {"CS.Util.SendEmail('a@b.c', 'p', 'x@', 'body', 's')", "not a mail address"},
+                   });
     EXPECT_EQ(server.seen().connections, 0);
 }
 
@@ -149,11 +150,13 @@ TEST(MailAddress, Rule) {
         const char* address;
         bool ok;
     } cases[] = {
-        {"a@b.c", true},        {"first.last+tag@mail.example.com", true}, {"a@[127.0.0.1]", true},
-        {"a@localhost", true},  {"@b.c", false},                           {"a@", false},
-        {"a b@c.d", false},     {"a..b@c.d", false},                       {".a@c.d", false},
-        {"a@-b.c", false},      {"a@b..c", false},                         {"a<b@c.d", false},
-        {"a@b.c>", false},      {"", false},
+        {"a@b.c", true},         {"first.last+tag@mail.example.com", true},
+        {"a@[127.0.0.1]", true}, {"a@localhost", true},
+        {"@b.c", false},         {"a@", false},
+        {"a b@c.d", false},      {"a..b@c.d", false},
+        {".a@c.d", false},       {"a@-b.c", false},
+        {"a@b..c", false},       {"a<b@c.d", false},
+        {"a@b.c>", false},       {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(UtilServices::isMailAddress(c.address), c.ok) << c.address;
 }

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/engine/texture.h"
 #include "platform/engine/screen.h"
+#include "platform/engine/texture.h"
 #include "services/services.h"
 #include "tests/platform/content/http_server.h"
 #include "tests/services/services_fixture.h"
@@ -96,7 +96,8 @@ TEST_F(WebTextureTest, AFailedRequestCallsNothingAndSkipsTheCache) {
     EXPECT_EQ(fetch(url, true), "2x1");
     EXPECT_EQ(fetch(server.url("/missing.png"), true), "none");
     bool logged404 = false;
-    for (const auto& l : log) logged404 = logged404 || (l.rfind("error: ", 0) == 0 && l.find("404") != std::string::npos);
+    for (const auto& l : log)
+        logged404 = logged404 || (l.rfind("error: ", 0) == 0 && l.find("404") != std::string::npos);
     EXPECT_TRUE(logged404);
     EXPECT_EQ(lua().liveFunctions().size(), 0u);  // the callback was released without a call
 }

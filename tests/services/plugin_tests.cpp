@@ -13,12 +13,8 @@ TEST(MessageSplit, EveryAtSignSplitsAndEmptyPartsStay) {
         const char* text;
         V parts;
     } cases[] = {
-        {"Event@a@b", {"Event", "a", "b"}},
-        {"Event", {"Event"}},
-        {"", {""}},
-        {"a@@b", {"a", "", "b"}},
-        {"@", {"", ""}},
-        {"a@b@", {"a", "b", ""}},
+        {"Event@a@b", {"Event", "a", "b"}}, {"Event", {"Event"}}, {"", {""}},
+        {"a@@b", {"a", "", "b"}},           {"@", {"", ""}},      {"a@b@", {"a", "b", ""}},
     };
     for (const auto& c : cases) EXPECT_EQ(services::splitMessage(c.text), c.parts) << c.text;
 }

@@ -18,9 +18,9 @@ namespace rh::testing {
 class ServicesTest : public HostTest {
 protected:
     void SetUp() override {
-        dataDir = std::filesystem::temp_directory_path() /
-                  ("rh_services_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dataDir =
+            std::filesystem::temp_directory_path() / ("rh_services_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dataDir);
         engine::Application::setPersistentDataPath(dataDir.string());
         engine::Prefs::DeleteAll();

@@ -30,8 +30,10 @@ TEST_F(UtilTest, Md5OfKnownFiles) {
         fs::path file = dataDir / ("f" + std::to_string(i++));
         std::ofstream(file, std::ios::binary) << c.content;
         std::string got = eval<std::string>("CS.Util.md5file('" + file.string() + "')");
-        if (*c.digest) EXPECT_EQ(got, c.digest) << c.content;
-        else big = got;
+        if (*c.digest)
+            EXPECT_EQ(got, c.digest) << c.content;
+        else
+            big = got;
     }
     EXPECT_EQ(big.size(), 32u);
     EXPECT_NE(big, UtilServices::md5file((dataDir / "f0").string()));
@@ -46,10 +48,14 @@ TEST(CheckEmail, Table) {
         const char* email;
         bool ok;
     } cases[] = {
-        {"a@b.c", true},      {"name@example.com", true}, {"a.b@c.d", false},   {"a@b.c.d", false},
-        {"@b.c", false},      {"a@.c", false},            {"a@b.", false},      {"a@@b.c", false},
-        {"a@b@c.d", false},   {"abc", false},             {"a.b", false},       {"", false},
-        {"a@bc", false},      {"a@b.cd", true},           {"a@b..", false},
+        {"a@b.c", true},    {"name@example.com", true},
+        {"a.b@c.d", false}, {"a@b.c.d", false},
+        {"@b.c", false},    {"a@.c", false},
+        {"a@b.", false},    {"a@@b.c", false},
+        {"a@b@c.d", false}, {"abc", false},
+        {"a.b", false},     {"", false},
+        {"a@bc", false},    {"a@b.cd", true},
+        {"a@b..", false},
     };
     for (const auto& c : cases) EXPECT_EQ(UtilServices::CheckEmail(c.email), c.ok) << c.email;
 }

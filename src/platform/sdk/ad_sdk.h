@@ -74,8 +74,7 @@ public:
 
     // ---- banners and medium rectangles (one view per unit)
     virtual void CreateBanner(const std::string& unit, AdViewPosition position) = 0;
-    virtual void SetBannerExtraParameter(const std::string& unit, const std::string& key,
-                                         const std::string& value) = 0;
+    virtual void SetBannerExtraParameter(const std::string& unit, const std::string& key, const std::string& value) = 0;
     virtual void SetBannerBackgroundColor(const std::string& unit, engine::Color color) = 0;
     virtual void ShowBanner(const std::string& unit) = 0;
     virtual void HideBanner(const std::string& unit) = 0;

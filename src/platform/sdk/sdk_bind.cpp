@@ -73,18 +73,14 @@ void bindSdk(lua::State& s) {
         .staticMethod("FailDisplay", [](const std::string& u) { desktop().FailDisplay(u); })
         .staticMethod("Close", [](const std::string& u) { desktop().Close(u); })
         .staticMethod("IsShowing", [](const std::string& u) { return desktop().IsShowing(u); })
-        .staticMethod("GrantReward",
-                      [](const std::string& u, const std::string& label, int amount, bool valid) {
-                          desktop().GrantReward(u, label, amount, valid);
-                      })
+        .staticMethod("GrantReward", [](const std::string& u, const std::string& label, int amount,
+                                        bool valid) { desktop().GrantReward(u, label, amount, valid); })
         .staticMethod("AdView", [](const std::string& u) { return std::make_shared<AdView>(desktop().View(u)); });
 
-    lua::Class<AnalyticsTag>(s, "Analytics")
-        .staticMethod("SendEvent",
-                      [](lua::Args a) {
-                          std::string name = lua::Conv<std::string>::get(a.L, a.first, 1);
-                          analytics().SendEvent(name, eventValuesAt(a.L, a.first + 1, 2));
-                      });
+    lua::Class<AnalyticsTag>(s, "Analytics").staticMethod("SendEvent", [](lua::Args a) {
+        std::string name = lua::Conv<std::string>::get(a.L, a.first, 1);
+        analytics().SendEvent(name, eventValuesAt(a.L, a.first + 1, 2));
+    });
     lua::Class<EventNameTag> names(s, "Analytics.EventName");
     for (const auto& e : standardEvents()) names.constant(e.name, std::string(e.event));
 }

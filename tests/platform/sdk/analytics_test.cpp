@@ -1,17 +1,17 @@
 // The desktop analytics SDK: one JSON object per call, in order, readable back as JSON, flushed per call.
+#include "platform/sdk/analytics.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-
 #include <unistd.h>
 
 #include <filesystem>
-#include <set>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/engine/application.h"
-#include "platform/sdk/analytics.h"
 
 namespace rh::sdk {
 namespace {
@@ -63,8 +63,8 @@ TEST_F(AnalyticsTest, EveryCallIsOneJsonLineWrittenBeforeItReturns) {
 TEST_F(AnalyticsTest, AppendsAcrossWritersAndFollowsTheDataPath) {
     { DesktopAnalytics(dir.string() + "/a.jsonl").Start(); }
     { DesktopAnalytics(dir.string() + "/a.jsonl").SendEvent("e", {}); }
-    EXPECT_EQ(lines(dir / "a.jsonl"), (std::vector<std::string>{R"({"call":"start"})",
-                                                                 R"({"call":"event","name":"e","values":{}})"}));
+    EXPECT_EQ(lines(dir / "a.jsonl"),
+              (std::vector<std::string>{R"({"call":"start"})", R"({"call":"event","name":"e","values":{}})"}));
     DesktopAnalytics a;
     a.Start();
     fs::create_directories(dir / "other");

@@ -1,11 +1,12 @@
 // The desktop ad SDK: results in later frames, fill plans, shows, rewards, closes and views.
+#include "platform/sdk/desktop_ads.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/engine/player.h"
-#include "platform/sdk/desktop_ads.h"
 
 namespace rh::sdk {
 namespace {
@@ -28,7 +29,8 @@ protected:
             [this](const std::string& u, const AdError&) { events.push_back("rdisplayfailed " + u); });
         sdk->rewardedHidden.add([this](const std::string& u) { events.push_back("rhidden " + u); });
         sdk->rewardedReceivedReward.add([this](const std::string& u, const AdReward& r) {
-            events.push_back("reward " + u + " " + r.label + " " + std::to_string(r.amount) + (r.valid ? " valid" : ""));
+            events.push_back("reward " + u + " " + r.label + " " + std::to_string(r.amount) +
+                             (r.valid ? " valid" : ""));
         });
         sdk->sdkInitialized.add([this] { events.push_back("init"); });
     }
@@ -75,8 +77,13 @@ TEST_F(DesktopAdsTest, PlanGivesFillsPerLoadAndFrameDelays) {
 }
 
 TEST_F(DesktopAdsTest, PlanErrorsLeaveThePlanAsItWas) {
-    const char* bad[] = {"[]", "{\"fill\": 1}", "{\"units\": {\"u\": {\"colour\": 1}}}", "{\"loadFrames\": -1}",
-                         "{\"reward\": {\"amount\": \"x\"}}", "{\"bogus\": true}", "{"};
+    const char* bad[] = {"[]",
+                         "{\"fill\": 1}",
+                         "{\"units\": {\"u\": {\"colour\": 1}}}",
+                         "{\"loadFrames\": -1}",
+                         "{\"reward\": {\"amount\": \"x\"}}",
+                         "{\"bogus\": true}",
+                         "{"};
     for (const char* text : bad) EXPECT_THROW(sdk->configure(text), std::runtime_error) << text;
     sdk->LoadInterstitial("i");
     step();

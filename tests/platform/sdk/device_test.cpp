@@ -22,8 +22,7 @@ TEST(DevicePlugin, AnswersOnTheNextFrameThroughTheReceiver) {
     player.Step(1.0f / 60);
     EXPECT_EQ(got, (std::vector<std::string>{"TestCall@order-1", "GetBangsInfo@@0@0@0@0"}));
     EXPECT_THROW(plugin->Call("CopyString", "x"), std::runtime_error);
-    EXPECT_THROW(findNativeClass("com.velmora.myplugin.MyPluginClass")->CallStaticObject("Other"),
-                 std::runtime_error);
+    EXPECT_THROW(findNativeClass("com.velmora.myplugin.MyPluginClass")->CallStaticObject("Other"), std::runtime_error);
     EXPECT_THROW(findNativeClass("no.such.Class"), std::runtime_error);
     setPluginReceiver(nullptr);
     plugin->Call("TestCall", "dropped");
