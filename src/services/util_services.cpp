@@ -95,7 +95,7 @@ bool UtilServices::isMailAddress(const std::string& address) {
     if (at == std::string::npos || at == 0 || at + 1 >= address.size()) return false;
     const std::string local = address.substr(0, at), domain = address.substr(at + 1);
     auto atext = [](unsigned char c) {
-        return std::isalnum(c) || c >= 0x80 || std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr;
+        return std::isalnum(c) || c >= 0x80 || (c != 0 && std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr);
     };
     if (local.size() > 64 || local.front() == '.' || local.back() == '.') return false;
     for (size_t i = 0; i < local.size(); ++i) {

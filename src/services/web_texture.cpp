@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/engine/application.h"
 #include "platform/engine/dispatch.h"
@@ -58,11 +57,13 @@ bool parseSize(const std::string& text, int& w, int& h) {
 
 std::shared_ptr<engine::Texture2D> readCached(const std::string& file, const std::string& sizeKey) {
     int w = 0, h = 0;
-    std::string size = engine::Prefs::GetString(sizeKey);
-    if (!parseSize(size, w, h)) throw std::runtime_error("malformed size preference '" + size + "'");
+    const std::string pref = engine::Prefs::GetString(sizeKey);
+    if (!parseSize(pref, w, h)) throw std::runtime_error("malformed size preference '" + pref + "'");
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw std::runtime_error("cannot read " + file);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
         throw std::runtime_error("cannot read " + file);

@@ -159,6 +159,7 @@ TEST(MailAddress, Rule) {
         {"a@b.c>", false},       {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(UtilServices::isMailAddress(c.address), c.ok) << c.address;
+    EXPECT_FALSE(UtilServices::isMailAddress(std::string("a\0b@c.d", 7)));  // NUL is no address character
 }
 
 }  // namespace
