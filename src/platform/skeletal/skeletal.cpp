@@ -94,7 +94,8 @@ int SkeletonData::slotIndex(const std::string& name) const {
     return -1;
 }
 
-std::shared_ptr<SkeletonData> SkeletonData::FromJson(const std::string& json, std::string name) {
+std::shared_ptr<SkeletonData> SkeletonData::FromJson(const std::string& json, std::string name,
+                                                   const SpriteResolver& sprites) {
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseIterativeFlag>(json.c_str(), json.size());
     if (doc.HasParseError())
@@ -139,7 +140,9 @@ std::shared_ptr<SkeletonData> SkeletonData::FromJson(const std::string& json, st
                 d->attachments[static_cast<std::size_t>(si)].push_back(
                     {a.name.GetString(), str(r, "sprite", aat, false), num(r, "x", 0, aat), num(r, "y", 0, aat),
                      num(r, "rotation", 0, aat), num(r, "scaleX", 1, aat), num(r, "scaleY", 1, aat),
-                     num(r, "width", 0, aat), num(r, "height", 0, aat)});
+                     num(r, "width", 0, aat), num(r, "height", 0, aat), nullptr});
+                auto& made = d->attachments[static_cast<std::size_t>(si)].back();
+                if (sprites && !made.sprite.empty()) made.image = sprites(made.sprite);
             }
         }
     }
@@ -234,6 +237,15 @@ std::shared_ptr<SkeletonData> SkeletonData::FromJson(const std::string& json, st
     return d;
 }
 
+std::vector<std::string> SkeletonData::spriteKeys(const std::string& json) {
+    auto d = FromJson(json);
+    std::vector<std::string> keys;
+    for (const auto& slot : d->attachments)
+        for (const auto& a : slot)
+            if (!a.sprite.empty() && std::find(keys.begin(), keys.end(), a.sprite) == keys.end()) keys.push_back(a.sprite);
+    return keys;
+}
+
 // ---------------------------------------------------------------------------------------------- pose
 Skeleton::Skeleton(std::shared_ptr<const SkeletonData> data) : m_data(std::move(data)) {
     bones.resize(m_data->bones.size());
@@ -270,6 +282,37 @@ void Skeleton::UpdateWorldTransform() {
         b.c = q.c * la + q.d * lc, b.d = q.c * lb + q.d * ld;
         b.worldX = q.a * b.x + q.b * b.y + q.worldX;
         b.worldY = q.c * b.x + q.d * b.y + q.worldY;
+    }
+}
+
+void Skeleton::emit(engine::DrawList& out, const engine::Matrix4x4& toWorld, float scale, engine::Color tint) const {
+    constexpr float kRad = std::numbers::pi_v<float> / 180.0f;
+    for (std::size_t si = 0; si < slots.size(); ++si) {
+        const Slot& slot = slots[si];
+        if (slot.attachment.empty()) continue;
+        const auto& regions = m_data->attachments[si];
+        auto it = std::find_if(regions.begin(), regions.end(), [&](const RegionAttachment& r) { return r.name == slot.attachment; });
+        if (it == regions.end()) continue;
+        const RegionAttachment& r = *it;
+        const Bone& b = bones[static_cast<std::size_t>(m_data->slots[si].bone)];
+        const float cs = std::cos(r.rotation * kRad), sn = std::sin(r.rotation * kRad);
+        const float hw = r.width * r.scaleX / 2, hh = r.height * r.scaleY / 2;
+        const engine::Vector2 local[4] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
+        engine::Vector2 corners[4];
+        for (int i = 0; i < 4; ++i) {
+            const float x = r.x + local[i].x * cs - local[i].y * sn, y = r.y + local[i].x * sn + local[i].y * cs;
+            const engine::Vector3 p{(b.a * x + b.b * y + b.worldX) * scale, (b.c * x + b.d * y + b.worldY) * scale, 0};
+            corners[i] = toWorld.MultiplyPoint3x4(p).xy();
+        }
+        const engine::Texture2D* tex = r.image && r.image->texture() ? r.image->texture().get() : nullptr;
+        engine::Vector2 uv0{0, 0}, uv1{1, 1};
+        if (tex) {
+            const engine::Rect rect = r.image->rect();
+            const float tw = static_cast<float>(tex->width()), th = static_cast<float>(tex->height());
+            uv0 = {rect.x / tw, rect.y / th};
+            uv1 = {(rect.x + rect.width) / tw, (rect.y + rect.height) / th};
+        }
+        out.quad(tex, corners, uv0, uv1, slot.color * tint);
     }
 }
 
@@ -697,5 +740,13 @@ void SkeletonPlayer::advance(float dt) {
 
 void SkeletonAnimation::Awake() { enlist(*this); }
 void SkeletonGraphic::Awake() { enlist(*this); }
+
+// World skeletons count a skeleton unit as a sprite pixel (100 to the world unit).
+void SkeletonAnimation::emit(engine::DrawList& out) const {
+    if (m_skeleton && attached()) m_skeleton->emit(out, transform().localToWorldMatrix(), 0.01f, engine::Color::white());
+}
+void SkeletonGraphic::emit(engine::DrawList& out) const {
+    if (m_skeleton && attached()) m_skeleton->emit(out, transform().localToWorldMatrix(), 1.0f, color);
+}
 
 }  // namespace rh::skeletal

@@ -40,6 +40,8 @@
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
 #include "platform/engine/object.h"
+#include "platform/engine/renderer.h"
+#include "platform/engine/sprite.h"
 #include "platform/engine/ui/graphic.h"
 
 namespace rh::skeletal {
@@ -56,8 +58,9 @@ struct SlotData {
     engine::Color color = engine::Color::white();
 };
 struct RegionAttachment {
-    std::string name, sprite;
-    float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, width = 0, height = 0;
+    std::string name, sprite;  // sprite: the content key of a texture or sprite
+    float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, width = 0, height = 0;  // in the bone's space
+    std::shared_ptr<engine::Sprite> image;  // resolved when loaded; without one the region draws solid
 };
 struct EventData {
     std::string name;
@@ -87,8 +90,13 @@ class SkeletonData : public engine::Object {
 public:
     explicit SkeletonData(std::string name = {}) : Object(std::move(name)) {}
     const char* typeName() const override { return "SkeletonData"; }
-    // Throws std::runtime_error naming what is wrong.
-    static std::shared_ptr<SkeletonData> FromJson(const std::string& json, std::string name = {});
+    // Throws std::runtime_error naming what is wrong. `sprites` resolves region attachments' sprite keys
+    // (nullptr leaves them unresolved).
+    using SpriteResolver = std::function<std::shared_ptr<engine::Sprite>(const std::string& key)>;
+    static std::shared_ptr<SkeletonData> FromJson(const std::string& json, std::string name = {},
+                                                  const SpriteResolver& sprites = nullptr);
+    // The sprite keys region attachments name, each once (what the content layer loads first).
+    static std::vector<std::string> spriteKeys(const std::string& json);
 
     std::vector<BoneData> bones;
     std::vector<SlotData> slots;
@@ -118,6 +126,10 @@ public:
     const SkeletonData& data() const { return *m_data; }
     std::vector<Bone> bones;
     std::vector<Slot> slots;
+
+    // The visible region attachments as quads, slot order: skeleton units times `scale`, then mapped
+    // through `toWorld` (the component's transform); colours are the slot's times `tint`.
+    void emit(engine::DrawList& out, const engine::Matrix4x4& toWorld, float scale, engine::Color tint) const;
 
 private:
     std::shared_ptr<const SkeletonData> m_data;
@@ -251,16 +263,20 @@ protected:
     std::unique_ptr<Skeleton> m_skeleton;
 };
 
-class SkeletonAnimation : public engine::Component, public SkeletonPlayer {
+// In the world: drawn by the frame renderer in its sorting order, one unit per skeleton unit.
+class SkeletonAnimation : public engine::Renderer, public SkeletonPlayer {
 public:
     const char* typeName() const override { return "SkeletonAnimation"; }
     void Awake() override;
+    void emit(engine::DrawList& out) const override;
 };
 
+// On a canvas: drawn with the interface, one canvas pixel per skeleton unit, tinted by its colour.
 class SkeletonGraphic : public engine::ui::Graphic, public SkeletonPlayer {
 public:
     const char* typeName() const override { return "SkeletonGraphic"; }
     void Awake() override;
+    void emit(engine::DrawList& out) const override;
 };
 
 }  // namespace rh::skeletal

@@ -49,7 +49,7 @@ void bindSkeletal(lua::State& s) {
         .method("ClearTracks", &AnimationState::ClearTracks);
     {
         lua::Class<SkeletonAnimation> c(s, "Skeletal.SkeletonAnimation");
-        c.base<engine::Component>()
+        c.base<engine::Renderer>()
             .property("skeletonDataAsset", [](const SkeletonAnimation& p) { return p.skeletonDataAsset(); },
                       [](SkeletonAnimation& p, std::shared_ptr<SkeletonData> d) { p.setSkeletonDataAsset(std::move(d)); })
             .readonly("AnimationState", [](const SkeletonAnimation& p) { return p.state(); })
@@ -66,10 +66,19 @@ void bindSkeletal(lua::State& s) {
 }
 
 void registerContentTypes(content::ContentSystem& cs) {
+    auto text = [](const content::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); };
+    // Region attachments name textures or sprites by content key; they load first.
     cs.factories().set(content::ResourceType::SkeletonData,
-                       {nullptr, [](const content::Bytes& b, const content::Location& l, const content::AssetDependencies&) {
-                            return std::static_pointer_cast<engine::Object>(SkeletonData::FromJson(
-                                std::string(reinterpret_cast<const char*>(b.data()), b.size()), content::assetNameOf(l)));
+                       {[text](const content::Bytes& b, const content::Location&) { return SkeletonData::spriteKeys(text(b)); },
+                        [text](const content::Bytes& b, const content::Location& l, const content::AssetDependencies& deps) {
+                            auto resolve = [&deps](const std::string& key) -> std::shared_ptr<engine::Sprite> {
+                                auto obj = deps.get(key);
+                                if (auto sprite = std::dynamic_pointer_cast<engine::Sprite>(obj)) return sprite;
+                                if (auto tex = std::dynamic_pointer_cast<engine::Texture2D>(obj)) return engine::Sprite::ofTexture(tex);
+                                return nullptr;
+                            };
+                            return std::static_pointer_cast<engine::Object>(
+                                SkeletonData::FromJson(text(b), content::assetNameOf(l), resolve));
                         }});
 }
 

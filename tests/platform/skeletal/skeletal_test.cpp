@@ -144,3 +144,37 @@ TEST(AnimationStateTest, HandlersChangeSubscriptionsWhileTheyRun) {
 
 }  // namespace
 }  // namespace rh::skeletal
+
+namespace rh::skeletal {
+namespace {
+
+TEST(SkeletonDrawTest, RegionsBecomeQuadsAtTheirBones) {
+    auto tex = std::make_shared<engine::Texture2D>(4, 4);
+    std::vector<std::string> asked;
+    auto d = SkeletonData::FromJson(
+        R"({"bones": [{"name": "root", "x": 100}, {"name": "arm", "parent": "root", "rotation": 90}],
+            "slots": [{"name": "s", "bone": "arm", "attachment": "r", "color": [1, 0, 0, 1]}, {"name": "hidden", "bone": "root"}],
+            "attachments": {"s": {"r": {"sprite": "Tex/r.png", "x": 10, "width": 20, "height": 10}}}})",
+        "d", [&](const std::string& key) {
+            asked.push_back(key);
+            return engine::Sprite::ofTexture(tex);
+        });
+    EXPECT_EQ(asked, std::vector<std::string>{"Tex/r.png"});
+    EXPECT_EQ(SkeletonData::spriteKeys(R"({"slots": [{"name": "s", "bone": "b"}], "bones": [{"name": "b"}],
+        "attachments": {"s": {"a": {"sprite": "k"}, "b": {"sprite": "k"}}}})"),
+              std::vector<std::string>{"k"});
+    Skeleton sk(d);
+    engine::DrawList out;
+    sk.emit(out, engine::Matrix4x4{}, 1.0f, engine::Color(1, 1, 1, 0.5f));
+    ASSERT_EQ(out.batches().size(), 1u) << "the slot without an attachment draws nothing";
+    EXPECT_EQ(out.batches()[0].texture, tex.get());
+    // the arm turns the region by 90 degrees: its centre (10, 0) lands at (100, 10)
+    float cx = 0, cy = 0;
+    for (const auto& v : out.vertices()) cx += v.position.x / 4, cy += v.position.y / 4;
+    EXPECT_NEAR(cx, 100, 1e-3);
+    EXPECT_NEAR(cy, 10, 1e-3);
+    EXPECT_EQ(out.vertices()[0].color, engine::Color(1, 0, 0, 0.5f));
+}
+
+}  // namespace
+}  // namespace rh::skeletal
