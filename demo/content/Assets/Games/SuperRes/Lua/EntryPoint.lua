@@ -7,6 +7,7 @@ local Paytable = require("Assets/Games/SuperRes/Lua/Paytable.lua")
 local Session = require("Assets/Games/SuperRes/Lua/Session.lua")
 local Reels = require("Assets/Games/SuperRes/Lua/Reels.lua")
 local Services = require("Assets/Games/SuperRes/Lua/Services.lua")
+local Celebration = require("Assets/Games/SuperRes/Lua/Celebration.lua")
 
 -- Host events for the game as a whole.
 EvtMgr = {
@@ -39,6 +40,11 @@ Main:AddTask(function()
     local rules = Paytable.parse(cfg.reels.paytable)
     print(string.format("paytable: %d rules", #rules))
     reels = Reels.new(cfg.reels.symbols, rules, cfg.reels.spinSeconds, UIRoot)
+    local party = Celebration.new(UIRoot, function() reels:spinNow() end)
+    reels.onSettled = function(win)
+        reels.driven = true  -- from the first win on, the cheer starts each spin
+        party:play(win)
+    end
     Session.start(cfg)
 end, false)
 

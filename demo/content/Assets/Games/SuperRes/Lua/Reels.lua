@@ -90,14 +90,23 @@ function Reels:settled()
     self.win:SetTargetNumber(win)
     CS.Util.TextConvertNum(self.balance, tostring(self.credits), true)
     print(string.format("spin %d: %s | win %d | credits %d", self.spins, table.concat(shown, " "), win, self.credits))
+    if self.onSettled then self.onSettled(win) end
+end
+
+-- Starts the next spin in the next update; from the first call on, spins wait for it instead of the interval.
+function Reels:spinNow()
+    self.driven, self.requested = true, true
 end
 
 -- Every `every` seconds a spin starts; the reels stop one after another from half a second on.
 function Reels:update(dt)
     local before = self.elapsed
     self.elapsed = self.elapsed + dt
-    if self.elapsed >= self.every then
-        self.elapsed = self.elapsed - self.every
+    local due
+    if self.driven then due = self.requested else due = self.elapsed >= self.every end
+    if due then
+        self.elapsed = self.driven and dt or self.elapsed - self.every
+        self.requested = false
         before = 0
         self:spin()
     end
