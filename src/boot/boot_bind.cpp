@@ -74,6 +74,7 @@ void bindBoot(lua::State& s) {
 
     lua::Class<UpdateGame>(s, "UpdateGame")
         .base<engine::Component>()
+        .constructor<>()
         .method("StartDownLoad", [](UpdateGame& u, Main& m) { u.StartDownLoad(m); })
         .fields(UpdateGame::fields());
 }

@@ -15,6 +15,7 @@ void bindMain(lua::State& s) {
 
     lua::Class<Main>(s, "Main")
         .base<engine::Component>()
+        .constructor<>()
         .method("AddTask", &Main::AddTask)
         .method("AddUpdate", &Main::AddUpdate)
         .method("ClearTask", &Main::ClearTask)

@@ -10,6 +10,7 @@ namespace rh::script {
 
 void bindUtil(lua::State& s) {
     lua::Class<Util>(s, "Util")
+        .constructor<>()
         .staticMethod("GenerateId", &engine::randomId)
         .staticMethod("InstantiateObj", &Util::InstantiateObj);
 }

@@ -10,4 +10,5 @@ void bindMainServices(lua::State& s);  // Main's plugin, device id, analytics an
 void bindUtilServices(lua::State& s);  // Util's digests, mail, ids, random numbers, flags and constants
 void bindSdkUtil(lua::State& s);       // SDKUtil
 void bindMaxSdk(lua::State& s);        // MaxSDKMgr and AdType
+void bindGpgsIds(lua::State& s);       // GPGSIds (gpgs_ids_bind.cpp)
 }  // namespace rh::services

@@ -34,6 +34,7 @@ const std::vector<SettingOption>& settingOptions() {
          "certificate authorities the relay's certificate is checked against"},
         {"ad-sdk-key", "RH_AD_SDK_KEY", "KEY", "the ad SDK key (MaxSDKMgr.MaxSdkKey)"},
         {"analytics-app-key", "RH_ANALYTICS_APP_KEY", "KEY", "the analytics app key (SDKUtil.appKey)"},
+        {"achievement-win", "RH_ACHIEVEMENT_WIN", "ID", "game-service id of the win achievement (GPGSIds.achievement_win)"},
         {"ad-plan", "RH_AD_PLAN", "FILE", "JSON plan of the desktop ad SDK (fills, rewards, closes)"},
     };
     return kOptions;
@@ -50,6 +51,8 @@ void Settings::set(const std::string& name, const std::string& value) {
         adSdkKey = value;
     } else if (name == "analytics-app-key") {
         analyticsAppKey = value;
+    } else if (name == "achievement-win") {
+        achievementWin = value;
     } else if (name == "ad-plan") {
         adPlan = value;
     } else {
@@ -64,6 +67,7 @@ Settings Settings::buildDefaults() {
     s.smtpCaFile = RH_SMTP_CA_FILE;
     s.adSdkKey = RH_AD_SDK_KEY;
     s.analyticsAppKey = RH_ANALYTICS_APP_KEY;
+    s.achievementWin = RH_ACHIEVEMENT_WIN;
     return s;
 }
 

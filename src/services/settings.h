@@ -14,6 +14,7 @@ struct Settings {
     std::string smtpCaFile;  // empty: the system's certificate authorities
     std::string adSdkKey;
     std::string analyticsAppKey;
+    std::string achievementWin;  // the game-service id of the "win" achievement (GPGSIds.achievement_win)
     std::string adPlan;  // a desktop ad plan file (empty: the built-in plan)
     long smtpConnectTimeoutSeconds = 15;
     long smtpTimeoutSeconds = 60;

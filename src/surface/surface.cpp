@@ -40,6 +40,7 @@ void registerSurface(lua::State& s) {
     services::bindUtilServices(s);
     services::bindSdkUtil(s);
     services::bindMaxSdk(s);
+    services::bindGpgsIds(s);
     sdk::bindSdk(s);  // the SDKs' own operations scripts use (CS.AdSdk, CS.Analytics)
     lua::bindStreams(s);  // CS.Engine.Net: stream sockets for scripts
 }

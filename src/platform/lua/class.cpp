@@ -461,4 +461,68 @@ void installBridge(lua_State* L) {
 
 }  // namespace detail
 
+// ---- listing members -------------------------------------------------------------------------------------
+
+namespace {
+
+using detail::callMethod;
+using detail::Method;
+using detail::Property;
+using detail::trampoline;
+
+// Appends the members of the table at `index` (a members or statics table).
+void collectMembers(lua_State* L, int index, bool isStatic, const ClassInfo* cls, std::vector<MemberInfo>& out) {
+    State& st = State::from(L);
+    lua_pushnil(L);
+    while (lua_next(L, index)) {
+        if (lua_type(L, -2) == LUA_TSTRING) {
+            MemberInfo m;
+            m.name = lua_tostring(L, -2);
+            m.isStatic = isStatic;
+            if (lua_type(L, -1) == LUA_TNUMBER) {
+                if (const Property* p = st.propertyById(lua_tointeger(L, -1))) {
+                    m.readable = p->get != nullptr;
+                    m.writable = p->set != nullptr;
+                    m.owner = p->owner ? p->owner : cls;
+                    out.push_back(std::move(m));
+                }
+            } else if (lua_tocfunction(L, -1) == trampoline<callMethod>) {
+                lua_getupvalue(L, -1, 1);
+                const Method* meth = st.methodById(lua_tointeger(L, -1));
+                lua_pop(L, 1);
+                if (meth && !meth->isConstructor) {
+                    m.method = true;
+                    m.owner = meth->owner;
+                    out.push_back(std::move(m));
+                }
+            }
+        }
+        lua_pop(L, 1);
+    }
+}
+
+}  // namespace
+
+std::vector<MemberInfo> listMembers(lua_State* L, const ClassInfo* cls) {
+    std::vector<MemberInfo> out;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->members);
+    collectMembers(L, lua_gettop(L), false, cls, out);
+    lua_pop(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->classTable);
+    lua_getmetatable(L, -1);
+    lua_getfield(L, -1, "__statics");
+    collectMembers(L, lua_gettop(L), true, cls, out);
+    lua_pop(L, 3);
+    return out;
+}
+
+bool hasConstructor(lua_State* L, const ClassInfo* cls) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->classTable);
+    lua_getmetatable(L, -1);
+    lua_getfield(L, -1, "__call");
+    bool has = lua_tocfunction(L, -1) == detail::trampoline<detail::callMethod>;
+    lua_pop(L, 3);
+    return has;
+}
+
 }  // namespace rh::lua

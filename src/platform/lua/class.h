@@ -265,6 +265,23 @@ void inheritMembers(lua_State* L, ClassInfo* cls, ClassInfo* base);
 void installBridge(lua_State* L);  // identity cache, IsNull, list metatable
 void installLists(lua_State* L);
 void installMaps(lua_State* L);
+}  // namespace detail
+
+// What a published class offers scripts, for audits and tools: every member under its script name, with its
+// access. Inherited members are listed with the class that declared them as `owner`.
+struct MemberInfo {
+    std::string name;
+    bool method = false;
+    bool readable = false;  // properties and constants; methods are callable, not read
+    bool writable = false;
+    bool isStatic = false;
+    const ClassInfo* owner = nullptr;
+};
+std::vector<MemberInfo> listMembers(lua_State* L, const ClassInfo* cls);
+// Whether scripts can call CS.<path>(...) to construct one.
+bool hasConstructor(lua_State* L, const ClassInfo* cls);
+
+namespace detail {
 // Stores the value on top of the stack at CS.<path> (creating the namespaces on the way) and pops it.
 void publishAt(lua_State* L, const std::string& path);
 

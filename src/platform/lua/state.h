@@ -67,6 +67,10 @@ public:
     ClassInfo* classOf(std::type_index t) const;
     ClassInfo* addClass(std::type_index t, std::string path);
     ClassInfo* classByPath(const std::string& path) const;
+    // Every class published in this State, in registration order.
+    const std::vector<ClassInfo*>& classes() const { return m_classList; }
+    // Every enumeration published in this State.
+    const std::unordered_map<std::type_index, EnumTable>& enums() const { return m_enums; }
     // The binder's records by id. Lua holds only the ids (in members tables and closure upvalues, which a
     // script can reach through `debug`); an id is checked on every use, so no value a script plants there
     // is ever taken for a record. Unknown ids give nullptr.
