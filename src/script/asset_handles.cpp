@@ -21,7 +21,8 @@ int64_t loadUnderId(Main& main, std::optional<content::ResourceType> type, const
     int64_t id = engine::randomId();
     Loaded load = main.content ? main.content->loadAsset(key, type) : failedOp<content::ContentSystem::ObjectPtr>();
     main._loadHandle[id] = engine::AnyOp(load);
-    load.Completed([id, callback](Loaded& op) mutable {
+    load.Completed([id, key, callback](Loaded& op) mutable {
+        logFailedLoad(key, op);
         std::shared_ptr<T> first = succeeded<T>(op);
         if (callback) {
             callback.call(first, id);
@@ -53,7 +54,8 @@ int64_t Main::LoadAudioFromLabel(const std::string& label, lua::Function callbac
     LoadedAll load = content ? content->loadAssets(label, content::ResourceType::AudioClip)
                              : failedOp<std::vector<content::ContentSystem::ObjectPtr>>();
     _loadHandle[id] = engine::AnyOp(load);
-    load.Completed([id, callback](LoadedAll& op) mutable {
+    load.Completed([id, label, callback](LoadedAll& op) mutable {
+        logFailedLoad(label, op);
         std::optional<std::vector<std::vector<std::shared_ptr<content::AudioClip>>>> clips;
         if (ok(op)) {
             std::vector<std::shared_ptr<content::AudioClip>> all;
@@ -85,7 +87,8 @@ void Main::ReleaseLoadHandle() {
 void Main::Instantiate(const std::string& key, engine::Transform* parent, lua::Function callback) {
     using Made = engine::Op<std::shared_ptr<engine::GameObject>>;
     Made made = content ? content->instantiate(key, parent, false) : failedOp<std::shared_ptr<engine::GameObject>>();
-    made.Completed([callback](Made& op) mutable {
+    made.Completed([key, callback](Made& op) mutable {
+        logFailedLoad(key, op);
         if (callback) {
             if (ok(op) && op.result()) {
                 callback.call(op.result());

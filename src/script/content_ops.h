@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/engine/log.h"
 #include "platform/engine/op.h"
 
 namespace rh::script {
@@ -18,6 +19,13 @@ std::shared_ptr<T> succeeded(Op& op) {
 template <class Op>
 bool ok(const Op& op) {
     return op.valid() && op.status() == engine::OpStatus::Succeeded;
+}
+
+// One error line for a load that failed (not for one released before it finished): the key and the reason.
+template <class Op>
+void logFailedLoad(const std::string& key, const Op& op) {
+    if (op.valid() && op.status() == engine::OpStatus::Failed)
+        engine::Log::Error("cannot load '" + key + "': " + op.error());
 }
 
 // What an operation gives when the host runs without a content system (as `reelhost exec` does).

@@ -13,8 +13,13 @@ void bindMain(lua::State& s) {
         return e ? e->memoryKB() : 0.0;
     });
 
-    lua::Class<Main>(s, "Main")
-        .base<engine::Component>()
+    // A constructed Main stands alone: on no scene object it never starts and has no environment. On a
+    // scene object a second Main would start a second environment, so scripts cannot add one.
+    lua::Class<Main> main(s, "Main");
+    main.info()->makeComponent = []() -> std::shared_ptr<engine::Component> {
+        throw lua::BindError("a scene object cannot take a Main: the host runs one Main and one script environment");
+    };
+    main.base<engine::Component>()
         .constructor<>()
         .method("AddTask", &Main::AddTask)
         .method("AddUpdate", &Main::AddUpdate)

@@ -1,6 +1,8 @@
 // Main over real content: Init, the script-callable loaders and the asset handles.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/script/site_fixture.h"
 
 namespace rh::testing {
@@ -99,11 +101,12 @@ protected:
         files["Assets/Audio/one.wav"] = makeWav(1, 8000, 16, 800);
         files["Assets/Audio/two.wav"] = makeWav(2, 8000, 16, 1600);
         files["Assets/Ui/Panel.prefab"] = R"({"root": {"name": "Panel", "rect": true}})";
-        bundles = {{"good", {"Mixed", "Good"}, {"Assets/Good"}},
-                   {"bad", {"Mixed"}, {"Assets/Bad"}},
-                   {"proto", {"Proto"}, {"Assets/Proto"}},
-                   {"audio", {"Audio"}, {"Assets/Audio"}},
-                   {"ui", {"Ui"}, {"Assets/Ui"}}};
+        files["Assets/Broken/bad.png"] = "not a png";
+        files["Assets/Broken/bad.wav"] = "RIFF\x04\0\0\0WAVE";
+        files["Assets/Broken/bad.spriteatlas"] = "{\"texture\": ";
+        bundles = {{"good", {"Mixed", "Good"}, {"Assets/Good"}}, {"broken", {"Broken"}, {"Assets/Broken"}},
+                   {"bad", {"Mixed"}, {"Assets/Bad"}},           {"proto", {"Proto"}, {"Assets/Proto"}},
+                   {"audio", {"Audio"}, {"Assets/Audio"}},       {"ui", {"Ui"}, {"Assets/Ui"}}};
         aliases = {{"Assets/Good/a.lua", "Alias/a.lua"}};  // one item listed twice in "Good"
         startSite();
         tamperBundle("bad");
@@ -209,6 +212,32 @@ TEST_F(LoaderTest, LoadHandlesStayUntilReleased) {
     ASSERT_EQ(run("Main:ReleaseLoadHandle()"), "");
     EXPECT_TRUE(main->_loadHandle.empty());
     ASSERT_EQ(run("Main:ReleaseLoadHandle()"), "");  // an empty map: nothing
+}
+
+// An asset that does not decode fails its load with nil, and the log has one error that names the key
+// and the reason.
+TEST_F(LoaderTest, AFailedAssetLoadLogsTheKeyAndTheReason) {
+    const struct {
+        const char* call;
+        const char* key;
+    } cases[] = {{"LoadObject", "Assets/Broken/bad.png"},
+                 {"LoadAudio", "Assets/Broken/bad.wav"},
+                 {"LoadAtlas", "Assets/Broken/bad.spriteatlas"}};
+    for (const auto& c : cases) {
+        log.clear();
+        ASSERT_EQ(run(std::string("done = nil Main:") + c.call + "('" + c.key + "', function(obj) done = {obj} end)"),
+                  "");
+        ASSERT_TRUE(stepUntilLua("done ~= nil")) << c.key;
+        EXPECT_EQ(run("assert(done[1] == nil)"), "");
+        int errors = 0;
+        for (const auto& line : log) {
+            if (line.rfind("error: ", 0) != 0) continue;
+            ++errors;
+            EXPECT_NE(line.find(std::string("'") + c.key + "'"), std::string::npos) << line;
+            EXPECT_GT(line.size(), std::string("error: cannot load '': ").size() + std::strlen(c.key) + 3) << line;
+        }
+        EXPECT_EQ(errors, 1) << c.key;
+    }
 }
 
 TEST_F(LoaderTest, AudioFromLabelIsAnArrayHoldingTheArrayOfClips) {

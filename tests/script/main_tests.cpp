@@ -205,6 +205,24 @@ TEST_F(MainTest, StoreSearcherSurvivesItsInternalsReachedThroughDebug) {
     EXPECT_EQ(eval<int>("Main:DoLua('S.lua')[0]"), 4);  // the store itself is untouched
 }
 
+// Main and UpdateGame have constructors like the other listed classes. A constructed Main stands alone:
+// it never starts and has no environment. A script cannot put a second Main on a scene object.
+TEST_F(MainTest, ConstructedMainIsInertAndNoSecondMainJoinsTheScene) {
+    const ChunkCase cases[] = {
+        {"made = CS.Main() assert(made ~= Main and made.LuaState.MemoryKB == 0) "
+         "made:AddUpdate(function() error('never') end) made:AddTask(function() error('never') end, true)",
+         ""},
+        {"local u = CS.UpdateGame() assert(u.Progress == nil and u.CallBack == nil)", ""},
+        {"Main:LoadLuaFromKey('Missing.lua') Main:LoadLuaFromLabel('Nothing')", ""},  // callbacks left out
+        {"second = CS.Engine.GameObject('second') second:AddComponent(CS.Main)", "runs one Main"},
+        {"assert(second:GetComponent(CS.Main) == nil)", ""},
+    };
+    expectOutcomes(lua(), cases);
+    step(3);
+    for (const auto& line : log) EXPECT_EQ(line.find("never"), std::string::npos) << line;
+    EXPECT_EQ(eval<int>("made.LuaState.MemoryKB"), 0);
+}
+
 TEST_F(MainTest, LoadLuaKeepsTheArrayAsGiven) {
     auto bytes = std::make_shared<script::Bytes>(script::Bytes{'r', 'e', 't', 'u', 'r', 'n', ' ', '5'});
     main->LoadLua(bytes, "Direct.lua");

@@ -24,6 +24,7 @@
 // Sections: function traits - argument conversion and invocation - registration helpers - Class<T>.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <lua.hpp>
 #include <memory>
@@ -105,6 +106,15 @@ struct Arity<std::tuple<A...>> {
     static constexpr bool variadic = (false || ... || isArgs<A>);
 };
 
+// How many of the last parameters take script functions: a script may leave those out (they count as nil).
+template <class... A>
+constexpr int trailingFunctions() {
+    constexpr bool isFn[] = {std::is_same_v<Decay<A>, Function>..., false};
+    int n = 0;
+    for (int i = static_cast<int>(sizeof...(A)) - 1; i >= 0 && isFn[i]; --i) ++n;
+    return n;
+}
+
 // The Lua argument index of parameter I: parameters before it that consume an argument.
 template <size_t I, class... A>
 constexpr int luaOffset() {
@@ -122,6 +132,8 @@ decltype(auto) argAt(lua_State* L, int first, int n) {
         return L;
     } else if constexpr (isArgs<P>) {
         return Args{L, first + off, n - off > 0 ? n - off : 0};
+    } else if constexpr (std::is_same_v<Decay<P>, Function>) {
+        return off < n ? Conv<Function>::get(L, first + off, off + 1) : Function();  // an omitted trailing one
     } else {
         return Conv<Decay<P>>::get(L, first + off, off + 1);
     }
@@ -322,7 +334,9 @@ Overload buildOverload(F f, Def defs, std::tuple<A...>*) {
     using Ar = Arity<std::tuple<A...>>;
     Overload o;
     o.data = std::make_shared<Data>(Data{std::move(f), std::move(defs)});
-    o.minArgs = Ar::fixed - nd;
+    // Defaults and trailing script functions both make the last arguments optional.
+    constexpr int optional = std::max(nd, trailingFunctions<A...>());
+    o.minArgs = Ar::fixed - optional;
     o.maxArgs = Ar::variadic ? INT_MAX : Ar::fixed;
     o.accepts = [](lua_State* L, const Overload&, int first, int n) {
         return acceptsAll<A...>(L, first, n, std::index_sequence_for<A...>{});
@@ -408,7 +422,8 @@ class Class {
 public:
     Class(State& state, const std::string& path) : m_L(state.L()) {
         m_cls = state.classOf(typeid(T));
-        if (!m_cls) m_cls = detail::defineClass(m_L, typeid(T), path);
+        if (m_cls) return;  // reopened to add members: what the first registration set stays
+        m_cls = detail::defineClass(m_L, typeid(T), path);
         if constexpr (std::is_base_of_v<engine::Object, T>) {
             m_cls->asObject = [](void* p) { return static_cast<engine::Object*>(static_cast<T*>(p)); };
         }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <lua.hpp>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,6 @@
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
-#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -299,7 +299,8 @@ ClassInfo* staticClass(lua_State* L) {
     return cached;
 }
 
-// The object at index i as a T*, or nullptr for nil. Throws for a wrong type or a destroyed object.
+// The object at index i as a T*, or nullptr for nil (and, where nil is allowed, for a destroyed object).
+// Throws for a wrong type, or a destroyed object where nil is not allowed.
 template <class T>
 T* toObject(lua_State* L, int i, int arg, bool allowNil) {
     if (lua_isnil(L, i) || lua_isnone(L, i)) {
@@ -315,7 +316,12 @@ T* toObject(lua_State* L, int i, int arg, bool allowNil) {
         p = box ? castBox(box, want) : nullptr;
         if (!p) expected(L, i, arg, want->name.c_str());
     }
-    if (!box->alive()) destroyed(box, arg);
+    // A destroyed object is an empty reference where the parameter can be one, so the host's own
+    // checks for an absent object apply; a reference parameter cannot be empty.
+    if (!box->alive()) {
+        if (allowNil) return nullptr;
+        destroyed(box, arg);
+    }
     return static_cast<T*>(p);
 }
 
@@ -400,10 +406,9 @@ struct Conv<T*, std::enable_if_t<std::is_class_v<T>>> {
 
 // A class type by value: a bound value type (Vector3, Color...) copied in and out, or a reference parameter.
 template <class T>
-struct Conv<
-    T, std::enable_if_t<std::is_class_v<T> && !detail::IsSharedPtr<T>::value && !detail::IsVector<T>::value &&
-                        !detail::IsMap<T>::value && !detail::IsOptional<T>::value && !detail::IsRef<T>::value &&
-                        !std::is_base_of_v<Value, T>>> {
+struct Conv<T, std::enable_if_t<std::is_class_v<T> && !detail::IsSharedPtr<T>::value && !detail::IsVector<T>::value &&
+                                !detail::IsMap<T>::value && !detail::IsOptional<T>::value && !detail::IsRef<T>::value &&
+                                !std::is_base_of_v<Value, T>>> {
     static bool accepts(lua_State* L, int i) { return detail::isObject<T>(L, i, false); }
     static T& get(lua_State* L, int i, int arg) { return *detail::toObject<T>(L, i, arg, false); }
     static void push(lua_State* L, const T& v) {

@@ -191,6 +191,42 @@ TEST_F(BridgeTest, DestroyedObjectsFailLoudlyAndReadAsNull) {
     EXPECT_EQ(run("assert(again == nil)"), "");
 }
 
+// A destroyed object given as an argument reaches the host as an empty reference, so the host's own
+// checks for an absent object apply; using its members still raises.
+TEST_F(BridgeTest, DestroyedObjectsArriveAsEmptyArguments) {
+    Class<Host>(state, "Host")
+        .method("Has", [](Host&, Thing* t) { return t != nullptr; })
+        .method("HasShared", [](Host&, std::shared_ptr<Thing> t) { return t != nullptr; });
+    auto t = std::make_shared<Thing>();
+    state.setGlobal("t", t);
+    EXPECT_EQ(run("assert(host:Has(t) and host:HasShared(t)) host.Target = t"), "");
+    EXPECT_TRUE(host->target);
+    EXPECT_EQ(run("t:Kill()"), "");
+    EXPECT_EQ(run("assert(not host:Has(t)) assert(not host:HasShared(t)) host.Target = t"), "");
+    EXPECT_FALSE(host->target);
+    EXPECT_NE(run("t:Kind()").find("attempt to use a destroyed Thing"), std::string::npos);
+    EXPECT_TRUE(eval<bool>("IsNull(t)"));
+    EXPECT_NE(run("host:Has(5)").find("Thing expected, got number"), std::string::npos);
+}
+
+// Trailing parameters that take script functions may be left out: they arrive as nil, for every bound
+// operation (instance, static, constructor; with or without default arguments).
+TEST_F(BridgeTest, TrailingFunctionParametersMayBeOmitted) {
+    Class<Host>(state, "Host")
+        .method("Then", [](Host&, int v, Function f, Function g) { return v + (f ? 10 : 0) + (g ? 100 : 0); })
+        .method(
+            "Scaled", [](Host&, Function f, int k) { return f ? k : -k; }, defaults(3))
+        .staticMethod("Later", [](const std::string& s, Function f) { return s + (f ? "+f" : ""); });
+    EXPECT_EQ(eval<int>("host:Then(1)"), 1);
+    EXPECT_EQ(eval<int>("host:Then(1, print)"), 11);
+    EXPECT_EQ(eval<int>("host:Then(1, nil, print)"), 101);
+    EXPECT_EQ(eval<std::string>("CS.Host.Later('x')"), "x");
+    EXPECT_EQ(eval<int>("host:Scaled(print)"), 3);
+    // Only trailing ones: a function parameter before a required one is still required.
+    EXPECT_NE(run("host:Scaled()").find("wrong number of arguments"), std::string::npos);
+    EXPECT_NE(run("host:Then()").find("wrong number of arguments"), std::string::npos);
+}
+
 TEST_F(BridgeTest, HandleNeverReachesANewObjectAtAReusedAddress) {
     auto a = std::make_shared<Thing>("a");
     state.setGlobal("a", a);
