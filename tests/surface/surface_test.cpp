@@ -205,7 +205,7 @@ TEST_F(SurfaceTest, LoginAppleTakesOneFunctionAndDoesNothing) {
     ASSERT_EQ(testing::runChunk(lua, "called = false; main = CS.Main(); main:LoginApple(function() called = true end)"), "");
     for (int i = 0; i < 5; ++i) player.Step(1.0f / 60);
     EXPECT_FALSE(testing::evalAs<bool>(lua, "called"));
-    EXPECT_NE(testing::runChunk(lua, "main:LoginApple()"), "");
+    EXPECT_EQ(testing::runChunk(lua, "main:LoginApple()"), "");  // a left-out trailing function counts as nil
     EXPECT_NE(testing::runChunk(lua, "main:LoginApple(1)"), "");
 }
 
