@@ -119,6 +119,18 @@ TEST_F(WebTextureTest, AnUnusableCachedCopyFallsBackToTheDownloadAndIsStoredAgai
     EXPECT_EQ(errors, 2);
 }
 
+TEST_F(WebTextureTest, ACacheFileThatCannotBeWrittenIsLoggedAfterTheDelivery) {
+    std::string url = server.url("/img.png");
+    fs::create_directories(services::webCachePath(url));  // a folder where the file would go
+    EXPECT_EQ(fetch(url, true), "2x1");
+    EXPECT_EQ(engine::Prefs::GetString(url + "Size"), "2*1");  // stored before the file
+    bool logged = false;
+    for (const auto& l : log) logged = logged || l.rfind("error: GetWebTexture: cannot write", 0) == 0;
+    EXPECT_TRUE(logged);
+    setImage(png(3, 1, 9));
+    EXPECT_EQ(fetch(url, true), "3x1");  // no file: the downloaded image
+}
+
 TEST_F(WebTextureTest, APathLeavingTheDataFolderIsNeverCachedAndBodiesAreCapped) {
     std::string url = server.url("/a/../../../../x.png");
     EXPECT_EQ(services::webCachePath(url), "");

@@ -3,6 +3,7 @@
 #include <regex>
 #include <set>
 
+#include "services/settings.h"
 #include "services/util_services.h"
 #include "tests/services/services_fixture.h"
 
@@ -41,6 +42,29 @@ TEST_F(UtilTest, Md5OfKnownFiles) {
     EXPECT_NE(err.find("md5file() fail, error:"), std::string::npos) << err;
     err = runChunk(lua(), "CS.Util.md5file('" + dataDir.string() + "')");  // a folder cannot be read
     EXPECT_NE(err.find("md5file() fail, error:"), std::string::npos) << err;
+}
+
+TEST(Settings, EnvironmentThenCommandLine) {
+    services::Settings s = services::Settings::buildDefaults();
+    EXPECT_EQ(s.smtpPort, 25);
+    EXPECT_EQ(s.adSdkKey.size(), 86u);
+    EXPECT_EQ(s.analyticsAppKey.size(), 8u);
+    ::setenv("RH_SMTP_HOST", "relay.example", 1);
+    ::setenv("RH_SMTP_PORT", "2525", 1);
+    s.readEnvironment();
+    ::unsetenv("RH_SMTP_HOST");
+    ::unsetenv("RH_SMTP_PORT");
+    EXPECT_EQ(s.smtpHost, "relay.example");
+    EXPECT_EQ(s.smtpPort, 2525);
+    s.set("smtp-host", "cli.example");
+    s.set("smtp-ca-file", "/ca.pem");
+    EXPECT_EQ(s.smtpHost, "cli.example");
+    EXPECT_EQ(s.smtpCaFile, "/ca.pem");
+    for (const char* bad : {"0", "65536", "25x", "", "-1"})
+        EXPECT_THROW(s.set("smtp-port", bad), std::invalid_argument);
+    EXPECT_THROW(s.set("no-such-setting", "x"), std::invalid_argument);
+    for (const auto& o : services::settingOptions())
+        EXPECT_NO_THROW(s.set(o.name, o.name == std::string("smtp-port") ? "26" : "v"));
 }
 
 TEST(CheckEmail, Table) {
