@@ -62,7 +62,7 @@ std::shared_ptr<engine::Texture2D> readCached(const std::string& file, const std
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
     const std::streamoff size = in.tellg();
-    if (size < 0) throw std::runtime_error("cannot read " + file);
+    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxImageBytes) throw std::runtime_error("cannot read " + file);
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
@@ -109,7 +109,8 @@ engine::Routine webTexture(script::Main& main, std::string url, lua::Function fu
     }
     const std::string file = Save ? webCachePath(url) : std::string();
     const std::string sizeKey = url + "Size";
-    if (!file.empty() && fs::exists(file) && engine::Prefs::HasKey(sizeKey)) {
+    std::error_code ec;
+    if (!file.empty() && fs::is_regular_file(file, ec) && engine::Prefs::HasKey(sizeKey)) {
         std::shared_ptr<engine::Texture2D> cached;
         try {
             cached = readCached(file, sizeKey);
