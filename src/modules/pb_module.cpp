@@ -49,6 +49,7 @@ constexpr int kUpBuffer = 3;   // the cached encode Buffer userdata
 constexpr const char* kStateMeta = "pb.State";
 constexpr const char* kGenerationMeta = "rh.pb.generation";
 constexpr const char* kScratchMeta = "rh.pb.scratch";
+constexpr const char* kOptionsMeta = "rh.pb.options";
 constexpr size_t kKeepBytes = size_t{1} << 20;
 
 // State user values.
@@ -63,14 +64,27 @@ constexpr int kGvNames = 1;     // FieldInfo::slot -> name string
 constexpr int kGvDefaults = 2;  // MsgInfo::index -> defaults table (dropped when options change)
 constexpr int kGvDecHooks = 3;  // MsgInfo::index -> function
 constexpr int kGvEncHooks = 4;
-constexpr int kGvLookup = 5;  // type name as given -> light userdata MsgInfo*
+constexpr int kGvLookup = 5;  // type name as given -> MsgInfo::index
 constexpr int kGvState = 6;   // its state, which owns the Db
 constexpr int kGvMetas = 7;   // {[1] = "*array" metatable, [2] = "*map" metatable}, or nil when neither is set
 constexpr int kGenerationValues = 7;
 
+// Scripts keep `debug`, which reaches every userdata here (upvalues, user values, pb.state()) and its
+// metamethods. So each use checks the userdata's type first, and a finalised object loses its metatable:
+// a second finalizer call does nothing and no later use takes it.
+template <class T>
+T* testObject(lua_State* L, int idx, const char* meta) {
+    auto* p = static_cast<T*>(luaL_testudata(L, idx, meta));
+    return p && lua_rawlen(L, idx) == sizeof(T) ? p : nullptr;
+}
+
 template <class T>
 int destroy(lua_State* L, const char* meta) {
-    if (auto* p = static_cast<T*>(luaL_testudata(L, 1, meta))) p->~T();
+    if (auto* p = testObject<T>(L, 1, meta)) {
+        p->~T();
+        lua_pushnil(L);
+        lua_setmetatable(L, 1);
+    }
     return 0;
 }
 
@@ -78,14 +92,16 @@ int stateGc(lua_State* L) { return destroy<Db>(L, kStateMeta); }
 int generationGc(lua_State* L) { return destroy<Compiled>(L, kGenerationMeta); }
 
 int scratchGc(lua_State* L) {
-    auto* b = static_cast<Buffer*>(lua_touserdata(L, 1));
-    std::free(b->data);
-    *b = Buffer{};
+    if (auto* b = testObject<Buffer>(L, 1, kScratchMeta)) {
+        std::free(b->data);
+        *b = Buffer{};
+    }
     return 0;
 }
 
 int scratchClose(lua_State* L) {
-    auto* b = static_cast<Buffer*>(lua_touserdata(L, 1));
+    auto* b = testObject<Buffer>(L, 1, kScratchMeta);
+    if (!b) return 0;
     b->busy = false;
     if (b->cap > kKeepBytes) {
         std::free(b->data);
@@ -138,14 +154,21 @@ void pushNewState(lua_State* L) {
 }
 
 // Pushes the current state (making one when there is none) and returns its Db.
+void checkStateSlot(lua_State* L) {
+    if (!lua_istable(L, lua_upvalueindex(kUpState))) luaL_error(L, "pb: the module's state slot is gone");
+}
+
 Db* pushState(lua_State* L) {
+    checkStateSlot(L);
     if (lua_rawgeti(L, lua_upvalueindex(kUpState), 1) == LUA_TNIL) {
         lua_pop(L, 1);
         pushNewState(L);
         lua_pushvalue(L, -1);
         lua_rawseti(L, lua_upvalueindex(kUpState), 1);
     }
-    return static_cast<Db*>(lua_touserdata(L, -1));
+    Db* db = testObject<Db>(L, -1, kStateMeta);
+    if (!db) luaL_error(L, "pb: the current state has been finalised");
+    return db;
 }
 
 // Forgets the compiled tables of the state at `idx`: the next call compiles afresh.
@@ -154,7 +177,17 @@ void dropGeneration(lua_State* L, int idx) {
     lua_setiuservalue(L, idx, kSvGeneration);
 }
 
-Options& options(lua_State* L) { return *static_cast<Options*>(lua_touserdata(L, lua_upvalueindex(kUpOptions))); }
+Options& options(lua_State* L) {
+    auto* o = testObject<Options>(L, lua_upvalueindex(kUpOptions), kOptionsMeta);
+    if (!o) luaL_error(L, "pb: the module's options are gone");
+    return *o;
+}
+
+// The user value `uv` of the userdata at `idx`, pushed; raises unless it is a table.
+int pushTable(lua_State* L, int idx, int uv) {
+    if (lua_getiuservalue(L, idx, uv) != LUA_TTABLE) luaL_error(L, "pb: the state's tables are gone");
+    return lua_gettop(L);
+}
 
 // What a call works with, at fixed stack slots from `base` on: the state, its generation, and the
 // tables the codec reads.
@@ -170,7 +203,8 @@ Ctx enter(lua_State* L) {
     Ctx c;
     c.db = pushState(L);
     c.state = lua_gettop(L);
-    if (lua_getiuservalue(L, c.state, kSvGeneration) == LUA_TNIL) {
+    lua_getiuservalue(L, c.state, kSvGeneration);
+    if (!testObject<Compiled>(L, -1, kGenerationMeta)) {  // none yet, or finalised by hand: compile afresh
         lua_pop(L, 1);
         Db* db = c.db;
         newObject<Compiled>(L, kGenerationMeta, kGenerationValues, *db);
@@ -180,7 +214,7 @@ Ctx enter(lua_State* L) {
         }
         lua_pushvalue(L, c.state);
         lua_setiuservalue(L, -2, kGvState);
-        lua_getiuservalue(L, c.state, kSvCustom);
+        pushTable(L, c.state, kSvCustom);
         lua_getfield(L, -1, "*array");
         lua_getfield(L, -2, "*map");
         if (lua_istable(L, -1) || lua_istable(L, -2)) {
@@ -197,17 +231,12 @@ Ctx enter(lua_State* L) {
         lua_setiuservalue(L, c.state, kSvGeneration);
     }
     c.generation = lua_gettop(L);
-    c.gen = static_cast<Compiled*>(lua_touserdata(L, -1));
-    lua_getiuservalue(L, c.generation, kGvNames);
-    c.tabs.names = lua_gettop(L);
-    lua_getiuservalue(L, c.generation, kGvDefaults);
-    c.tabs.defaults = lua_gettop(L);
-    lua_getiuservalue(L, c.state, kSvCustom);
-    c.tabs.custom = lua_gettop(L);
-    lua_getiuservalue(L, c.generation, kGvDecHooks);
-    c.tabs.decHooks = lua_gettop(L);
-    lua_getiuservalue(L, c.generation, kGvEncHooks);
-    c.tabs.encHooks = lua_gettop(L);
+    c.gen = testObject<Compiled>(L, -1, kGenerationMeta);
+    c.tabs.names = pushTable(L, c.generation, kGvNames);
+    c.tabs.defaults = pushTable(L, c.generation, kGvDefaults);
+    c.tabs.custom = pushTable(L, c.state, kSvCustom);
+    c.tabs.decHooks = pushTable(L, c.generation, kGvDecHooks);
+    c.tabs.encHooks = pushTable(L, c.generation, kGvEncHooks);
     if (lua_getiuservalue(L, c.generation, kGvMetas) == LUA_TTABLE) {  // only when a script set them
         const int metas = lua_gettop(L);
         if (lua_rawgeti(L, metas, 1) == LUA_TTABLE) c.tabs.arrayMeta = lua_gettop(L);
@@ -222,8 +251,8 @@ Ctx enter(lua_State* L) {
 
 // After compiling: which types have hooks and default tables of the script's.
 void markFresh(lua_State* L, const Ctx& c, const std::vector<MsgInfo*>& fresh) {
-    lua_getiuservalue(L, c.state, kSvDecHooks);
-    lua_getiuservalue(L, c.state, kSvEncHooks);
+    pushTable(L, c.state, kSvDecHooks);
+    pushTable(L, c.state, kSvEncHooks);
     const int dec = lua_gettop(L) - 1;
     for (MsgInfo* mi : fresh) {
         lua_pushlstring(L, mi->fullName.data(), mi->fullName.size());
@@ -246,10 +275,12 @@ void markFresh(lua_State* L, const Ctx& c, const std::vector<MsgInfo*>& fresh) {
 
 // The field table of the message type named by the string at `nameIdx`, or null.
 MsgInfo* lookupMessage(lua_State* L, const Ctx& c, int nameIdx) {
-    lua_getiuservalue(L, c.generation, kGvLookup);
+    pushTable(L, c.generation, kGvLookup);
     lua_pushvalue(L, nameIdx);
-    if (lua_rawget(L, -2) == LUA_TLIGHTUSERDATA) {
-        auto* mi = static_cast<MsgInfo*>(lua_touserdata(L, -1));
+    lua_rawget(L, -2);
+    int isInt = 0;
+    const lua_Integer cached = lua_tointegerx(L, -1, &isInt);
+    if (MsgInfo* mi = isInt ? c.gen->infoAt(cached) : nullptr) {
         lua_pop(L, 2);
         return mi;
     }
@@ -265,7 +296,7 @@ MsgInfo* lookupMessage(lua_State* L, const Ctx& c, int nameIdx) {
     if (mi) {
         markFresh(L, c, c.gen->fresh());
         lua_pushvalue(L, nameIdx);
-        lua_pushlightuserdata(L, mi);
+        lua_pushinteger(L, mi->index);
         lua_rawset(L, -3);
     }
     lua_pop(L, 1);
@@ -349,6 +380,7 @@ int pb_loadproto(lua_State* L) {
 // pb.clear() / pb.clear(type) / pb.clear(type, field)
 int pb_clear(lua_State* L) {
     if (lua_isnoneornil(L, 1)) {
+        checkStateSlot(L);
         lua_pushnil(L);
         lua_rawseti(L, lua_upvalueindex(kUpState), 1);
         return 0;
@@ -378,7 +410,8 @@ int pb_clear(lua_State* L) {
 // through a finalizer or a hook), marked busy, in a to-be-closed slot.
 Buffer* acquireScratch(lua_State* L) {
     lua_pushvalue(L, lua_upvalueindex(kUpBuffer));
-    auto* b = static_cast<Buffer*>(lua_touserdata(L, -1));
+    auto* b = testObject<Buffer>(L, -1, kScratchMeta);
+    if (!b) luaL_error(L, "pb: the module's buffer is gone");
     if (b->busy) {
         lua_pop(L, 1);
         b = new (lua_newuserdatauv(L, sizeof(Buffer), 0)) Buffer{};
@@ -581,19 +614,33 @@ int pushField(lua_State* L, const Options& opt, const MsgInfo* mi, const FieldIn
     return 7;
 }
 
-// Iterator over the fields of a message (upvalues: the generation, MsgInfo*, next index, nil, the
-// options) or the values of an enum (upvalues: the generation, EnumInfo*, next index, true).
+// Iterator over the fields of a message (upvalues: the generation, the message's MsgInfo::index, next
+// index, nil, the options) or the values of an enum (upvalues: the generation, the enum's full name, next
+// index, true). The upvalues are reachable through `debug`: each is checked, and an iterator whose
+// generation is gone ends.
 int fieldsNext(lua_State* L) {
     const lua_Integer i = lua_tointeger(L, lua_upvalueindex(3));
     lua_pushinteger(L, i + 1);
     lua_replace(L, lua_upvalueindex(3));
+    Compiled* gen = testObject<Compiled>(L, lua_upvalueindex(1), kGenerationMeta);
+    if (!gen || i < 0) return 0;
     if (lua_isnil(L, lua_upvalueindex(4))) {
-        const auto* mi = static_cast<const MsgInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
-        if (static_cast<size_t>(i) >= mi->fields.size()) return 0;
-        const auto* opt = static_cast<const Options*>(lua_touserdata(L, lua_upvalueindex(5)));
+        const MsgInfo* mi = gen->infoAt(lua_tointeger(L, lua_upvalueindex(2)));
+        if (!mi || static_cast<size_t>(i) >= mi->fields.size()) return 0;
+        const auto* opt = testObject<Options>(L, lua_upvalueindex(5), kOptionsMeta);
+        if (!opt) return luaL_error(L, "pb: the module's options are gone");
         return pushField(L, *opt, mi, mi->fields[static_cast<size_t>(i)]);
     }
-    const auto* e = static_cast<const pb::EnumInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
+    size_t len = 0;
+    const char* name = lua_tolstring(L, lua_upvalueindex(2), &len);
+    if (!name) return 0;
+    const pb::EnumInfo* e = nullptr;
+    const Outcome o = runCxx([&](std::string&) {
+        e = gen->enumeration(std::string(name, len));
+        return true;
+    });
+    if (!o.ok) return luaL_error(L, "%s", o.msg);
+    if (!e) return 0;
     if (static_cast<size_t>(i) >= e->values.size()) return 0;
     const auto& v = e->values[static_cast<size_t>(i)];
     lua_pushlstring(L, v.first.data(), v.first.size());
@@ -609,7 +656,7 @@ int pb_fields(lua_State* L) {
     const Ctx c = enter(L);
     if (MsgInfo* mi = lookupMessage(L, c, 1)) {
         lua_pushvalue(L, c.generation);
-        lua_pushlightuserdata(L, mi);
+        lua_pushinteger(L, mi->index);
         lua_pushinteger(L, 0);
         lua_pushnil(L);
         lua_pushvalue(L, lua_upvalueindex(kUpOptions));
@@ -618,7 +665,7 @@ int pb_fields(lua_State* L) {
     }
     if (const pb::EnumInfo* e = findEnum(L, c, 1)) {
         lua_pushvalue(L, c.generation);
-        lua_pushlightuserdata(L, const_cast<pb::EnumInfo*>(e));
+        lua_pushlstring(L, e->fullName.data(), e->fullName.size());
         lua_pushinteger(L, 0);
         lua_pushboolean(L, 1);
         lua_pushcclosure(L, fieldsNext, 4);
@@ -636,15 +683,16 @@ int pb_field(lua_State* L) {
     const Ctx c = enter(L);
     if (MsgInfo* mi = lookupMessage(L, c, 1)) {
         for (const FieldInfo& f : mi->fields) {
-            const bool match = lua_type(L, 2) == LUA_TNUMBER ? lua_tointeger(L, 2) == f.number
-                                                             : f.name == lua_tostring(L, 2);
+            const bool match =
+                lua_type(L, 2) == LUA_TNUMBER ? lua_tointeger(L, 2) == f.number : f.name == lua_tostring(L, 2);
             if (match) return pushField(L, options(L), mi, f);
         }
         return 0;
     }
     if (const pb::EnumInfo* e = findEnum(L, c, 1)) {
         for (const auto& [name, number] : e->values) {
-            const bool match = lua_type(L, 2) == LUA_TNUMBER ? lua_tointeger(L, 2) == number : name == lua_tostring(L, 2);
+            const bool match =
+                lua_type(L, 2) == LUA_TNUMBER ? lua_tointeger(L, 2) == number : name == lua_tostring(L, 2);
             if (match) {
                 lua_pushlstring(L, name.data(), name.size());
                 lua_pushinteger(L, number);
@@ -659,10 +707,9 @@ int pb_field(lua_State* L) {
 // pb.typefmt(type name) -> format letter; pb.typefmt(letter) -> type name.
 int pb_typefmt(lua_State* L) {
     static const char* const kPairs[][2] = {
-        {"double", "F"},  {"float", "f"},   {"int64", "I"},    {"uint64", "U"},   {"int32", "i"},
-        {"fixed64", "X"}, {"fixed32", "x"}, {"bool", "b"},     {"string", "s"},   {"bytes", "s"},
-        {"message", "s"}, {"uint32", "u"},  {"enum", "v"},     {"sfixed32", "y"}, {"sfixed64", "Y"},
-        {"sint32", "j"},  {"sint64", "J"},  {"group", "s"},
+        {"double", "F"},  {"float", "f"},    {"int64", "I"},    {"uint64", "U"}, {"int32", "i"},   {"fixed64", "X"},
+        {"fixed32", "x"}, {"bool", "b"},     {"string", "s"},   {"bytes", "s"},  {"message", "s"}, {"uint32", "u"},
+        {"enum", "v"},    {"sfixed32", "y"}, {"sfixed64", "Y"}, {"sint32", "j"}, {"sint64", "J"},  {"group", "s"},
     };
     const char* s = luaL_checkstring(L, 1);
     const bool letter = std::strlen(s) == 1;
@@ -814,7 +861,12 @@ int pb_state(lua_State* L) {
     const int n = lua_gettop(L);
     if (n >= 1 && !lua_isnil(L, 1)) luaL_checkudata(L, 1, kStateMeta);
     lua_settop(L, 1);
-    pushState(L);
+    checkStateSlot(L);
+    // The previous state as it is (one finalised by hand too); a fresh one when there is none.
+    if (lua_rawgeti(L, lua_upvalueindex(kUpState), 1) == LUA_TNIL) {
+        lua_pop(L, 1);
+        pushState(L);
+    }
     if (n == 0) return 1;
     lua_pushvalue(L, 1);
     lua_rawseti(L, lua_upvalueindex(kUpState), 1);
@@ -862,24 +914,41 @@ void newMeta(lua_State* L, const char* name, lua_CFunction gc, lua_CFunction clo
 }  // namespace
 
 int luaopen_pb(lua_State* L) {
-    static const luaL_Reg kFuncs[] = {
-        {"load", pb_load},         {"loadfile", pb_loadfile},       {"loadproto", pb_loadproto},
-        {"clear", pb_clear},       {"encode", pb_encode},           {"decode", pb_decode},
-        {"pack", pb_pack},         {"unpack", pb_unpack},           {"types", pb_types},
-        {"type", pb_type},         {"fields", pb_fields},           {"field", pb_field},
-        {"typefmt", pb_typefmt},   {"enum", pb_enum},               {"defaults", pb_defaults},
-        {"hook", pb_hook},         {"encode_hook", pb_encode_hook}, {"option", pb_option},
-        {"state", pb_state},       {"tohex", pb_tohex},             {"fromhex", pb_fromhex},
-        {"result", pb_result},     {nullptr, nullptr}};
+    static const luaL_Reg kFuncs[] = {{"load", pb_load},
+                                      {"loadfile", pb_loadfile},
+                                      {"loadproto", pb_loadproto},
+                                      {"clear", pb_clear},
+                                      {"encode", pb_encode},
+                                      {"decode", pb_decode},
+                                      {"pack", pb_pack},
+                                      {"unpack", pb_unpack},
+                                      {"types", pb_types},
+                                      {"type", pb_type},
+                                      {"fields", pb_fields},
+                                      {"field", pb_field},
+                                      {"typefmt", pb_typefmt},
+                                      {"enum", pb_enum},
+                                      {"defaults", pb_defaults},
+                                      {"hook", pb_hook},
+                                      {"encode_hook", pb_encode_hook},
+                                      {"option", pb_option},
+                                      {"state", pb_state},
+                                      {"tohex", pb_tohex},
+                                      {"fromhex", pb_fromhex},
+                                      {"result", pb_result},
+                                      {nullptr, nullptr}};
 
     newMeta(L, kStateMeta, stateGc, nullptr);
     newMeta(L, kGenerationMeta, generationGc, nullptr);
     newMeta(L, kScratchMeta, scratchGc, scratchClose);
+    luaL_newmetatable(L, kOptionsMeta);
+    lua_pop(L, 1);
     pb::registerBytesMeta(L);
 
     lua_createtable(L, 0, 24);
     lua_createtable(L, 1, 0);  // state slot
     new (lua_newuserdatauv(L, sizeof(Options), 0)) Options{};
+    luaL_setmetatable(L, kOptionsMeta);
     new (lua_newuserdatauv(L, sizeof(Buffer), 0)) Buffer{};
     luaL_setmetatable(L, kScratchMeta);
     luaL_setfuncs(L, kFuncs, 3);

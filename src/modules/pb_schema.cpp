@@ -111,13 +111,27 @@ std::string unescape(const std::string& s) {
         }
         const char c = s[++i];
         switch (c) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'v': out += '\v'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'v':
+                out += '\v';
+                break;
             case 'x': {
                 int v = 0, n = 0;
                 while (n < 2 && i + 1 < s.size() && hexDigit(s[i + 1]) >= 0) v = v * 16 + hexDigit(s[++i]), ++n;
@@ -127,7 +141,8 @@ std::string unescape(const std::string& s) {
             default:
                 if (c >= '0' && c <= '7') {
                     int v = c - '0', n = 1;
-                    while (n < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7') v = v * 8 + (s[++i] - '0'), ++n;
+                    while (n < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7')
+                        v = v * 8 + (s[++i] - '0'), ++n;
                     out += static_cast<char>(v);
                 } else {
                     out += c;
@@ -441,8 +456,8 @@ void Compiled::compileField(MsgInfo& mi, const FieldDef& fd, bool proto3, std::v
     f.label = fd.label;
     f.repeated = fd.label == kRepeated;
     int type = fd.type;
-    if (!fd.typeName.empty() && (type == 0 || type == FT::TYPE_MESSAGE || type == FT::TYPE_ENUM ||
-                                 type == FT::TYPE_GROUP)) {
+    if (!fd.typeName.empty() &&
+        (type == 0 || type == FT::TYPE_MESSAGE || type == FT::TYPE_ENUM || type == FT::TYPE_GROUP)) {
         bool isEnum = false, found = false;
         f.typeName = m_db.resolve(fd.typeName, fd.scope, isEnum, found);
         if (!found) f.typeName = fd.typeName;  // shown as written while it is not loaded
@@ -452,8 +467,7 @@ void Compiled::compileField(MsgInfo& mi, const FieldDef& fd, bool proto3, std::v
             f.enumType = found ? enumeration(f.typeName) : nullptr;
         } else if (found && isComposite(type)) {
             const MessageDef* sub = m_db.message(f.typeName);
-            if (!m_infos.count(f.typeName) &&
-                std::find(todo.begin(), todo.end(), sub) == todo.end())
+            if (!m_infos.count(f.typeName) && std::find(todo.begin(), todo.end(), sub) == todo.end())
                 todo.push_back(sub);
         }
         if (type == 0) {
@@ -502,6 +516,7 @@ MsgInfo* Compiled::build(const MessageDef& def) {
     mi->index = static_cast<int>(m_infos.size()) + 1;
     mi->oneofs = def.oneofs;
     m_infos.emplace(def.name, std::move(owned));
+    m_byIndex.push_back(mi);
     return mi;
 }
 
@@ -569,11 +584,12 @@ MsgInfo* Compiled::message(const std::string& name) {
                 empty->fullName = f.typeName;
                 empty->index = static_cast<int>(m_infos.size()) + 1;
                 f.sub = empty.get();
+                m_byIndex.push_back(empty.get());
                 m_infos.emplace("?" + f.typeName + "#" + std::to_string(empty->index), std::move(empty));
             }
             // A map is a repeated entry message of two fields, 1 key (no message) and 2 value.
-            f.isMap = f.repeated && f.type == FT::TYPE_MESSAGE && f.sub && f.sub->isMap &&
-                      f.sub->fields.size() == 2 && f.sub->fields[0].number == 1 && f.sub->fields[1].number == 2 &&
+            f.isMap = f.repeated && f.type == FT::TYPE_MESSAGE && f.sub && f.sub->isMap && f.sub->fields.size() == 2 &&
+                      f.sub->fields[0].number == 1 && f.sub->fields[1].number == 2 &&
                       !isComposite(f.sub->fields[0].type);
         }
     }

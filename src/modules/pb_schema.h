@@ -43,9 +43,9 @@ struct FieldDef {
     std::string name;
     int32_t number = 0;
     Label label = kOptional;
-    int type = 0;           // FT::Type, or 0 when only the type name is known
-    std::string typeName;   // as written: ".pkg.T", or relative to `scope`
-    std::string scope;      // the full name of the message (or package) the field was declared in
+    int type = 0;          // FT::Type, or 0 when only the type name is known
+    std::string typeName;  // as written: ".pkg.T", or relative to `scope`
+    std::string scope;     // the full name of the message (or package) the field was declared in
     std::string defaultText;
     bool hasDefault = false;
     int oneof = -1;  // index into MessageDef::oneofs
@@ -202,6 +202,10 @@ public:
     const std::vector<MsgInfo*>& fresh() const { return m_fresh; }
     const EnumInfo* enumeration(const std::string& name);
     int slots() const { return m_nextSlot; }
+    // The field table with MsgInfo::index `index`; null for any other number.
+    MsgInfo* infoAt(long long index) const {
+        return index >= 1 && index <= static_cast<long long>(m_byIndex.size()) ? m_byIndex[index - 1] : nullptr;
+    }
 
 private:
     MsgInfo* build(const MessageDef& def);
@@ -212,6 +216,7 @@ private:
     std::unordered_map<std::string, std::unique_ptr<MsgInfo>> m_infos;
     std::unordered_map<std::string, std::unique_ptr<EnumInfo>> m_enums;
     std::vector<MsgInfo*> m_fresh;
+    std::vector<MsgInfo*> m_byIndex;  // by MsgInfo::index - 1
 };
 
 // ".pkg.T" for "pkg.T" or ".pkg.T".

@@ -720,5 +720,57 @@ TEST_F(Pb, StatesHoldSeparateTypes) {
               "");
 }
 
+// Scripts keep `debug`, which reaches the module's state, generation, scratch buffer and options, their
+// finalizers, the generation's tables and the field iterators' upvalues. Whatever a script does with
+// them, pb raises an error or works; it never crashes the host.
+TEST_F(Pb, InternalsReachedThroughDebugCannotCrashTheHost) {
+    EXPECT_EQ(run(R"lua(
+    local card = pb.encode("game.Card", {rank = 3})
+    local state = pb.state()
+    -- the type cache of the current generation holds whatever a script puts there
+    local gen = debug.getuservalue(state, 1)
+    local lookup = debug.getuservalue(gen, 5)
+    local iter = pb.fields("game.Player")
+    local _, info = debug.getupvalue(iter, 2)
+    lookup["game.Card"], lookup[".game.Player"] = io.stdout, 1 << 40
+    assert(pb.decode("game.Card", card).rank == 3)
+    assert(pb.decode(".game.Player", pb.encode(".game.Player", {name = "x"})).name == "x")
+    lookup["game.Card"] = info  -- another type's entry: decoded as that type, nothing worse
+    pcall(pb.decode, "game.Card", card)
+    -- an iterator whose upvalues were swapped ends or raises
+    local enumIter = pb.fields("game.Suit")
+    debug.setupvalue(enumIter, 4, nil)
+    pcall(enumIter)
+    debug.setupvalue(iter, 2, io.stdout) pcall(iter)
+    debug.setupvalue(iter, 5, io.stdout) pcall(iter)
+    -- the generation and its tables, swapped or finalised by hand: a fresh generation takes over
+    debug.setuservalue(gen, 7, 1)
+    assert(not pcall(pb.decode, "game.Card", card))
+    local genGc = getmetatable(gen).__gc
+    genGc(gen) genGc(gen)
+    pcall(iter)
+    assert(pb.decode("game.Card", card).rank == 3)
+    -- the state finalised by hand, twice: calls raise until another state is current
+    local gc = getmetatable(state).__gc
+    gc(state) gc(state) gc(io.stdout)
+    assert(not pcall(pb.encode, "game.Card", {rank = 1}))
+    assert(not pcall(pb.state, state))
+    pb.state(nil)
+    assert(pb.loadproto(game_proto, "game.proto"))
+    assert(pb.decode("game.Card", card).rank == 3)
+    -- the scratch buffer and the options, finalised by hand or swapped for other values
+    local _, scratch = debug.getupvalue(pb.encode, 3)
+    getmetatable(scratch).__gc(scratch) getmetatable(scratch).__close(scratch)
+    assert(pb.encode("game.Card", {rank = 3}) == card)
+    debug.setupvalue(pb.encode, 3, io.stdout)
+    assert(not pcall(pb.encode, "game.Card", {rank = 3}))
+    debug.setupvalue(pb.decode, 2, io.stdout)
+    assert(not pcall(pb.decode, "game.Card", card))
+    debug.setupvalue(pb.decode, 1, 5)
+    assert(not pcall(pb.decode, "game.Card", card))
+  )lua"),
+              "");
+}
+
 }  // namespace
 }  // namespace rh::modules::test
