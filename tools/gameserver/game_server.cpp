@@ -51,8 +51,8 @@ void GameServer::acceptLoop() {
             break;
         }
         reapFinished();
-        ++m_accepted;
         auto& c = m_connections.emplace_back();
+        c.seed = m_seed + static_cast<uint32_t>(m_accepted++);
         c.socket = std::move(socket);
         c.thread = std::thread([this, &c] { serve(c); });
     }
@@ -76,6 +76,7 @@ void GameServer::serve(Connection& c) {
     bool silent = false;
     bool answerHeartbeats = true;
     const net::ErrorLog quiet = [](const std::string&) {};
+    SlotGame game(c.seed);
     for (;;) {
         net::FrameResult r = net::readFrame(s, quiet);
         if (r.status != net::FrameStatus::Ok) break;
@@ -124,6 +125,20 @@ void GameServer::serve(Connection& c) {
                     ++m_heartbeats;
                 }
                 break;
+            case kSpinRequestId: {
+                const auto bet = decodeSpinRequest(f.content);
+                SpinResult result = game.spin(bet.value_or(0));
+                if (!bet) result.error = "unreadable spin request";
+                if (!result.refused) ++m_spins;
+                if (!silent) ok = writeFrame(s, kSpinResultId, f.time, encodeSpinResult(result));
+                break;
+            }
+            case kRewardRequestId: {
+                const auto kind = decodeRewardRequest(f.content);
+                const RewardResult result = game.reward(kind.value_or(""));
+                if (!silent) ok = writeFrame(s, kRewardResultId, f.time, encodeRewardResult(result));
+                break;
+            }
             default:
                 if (!silent) {
                     ok = writeFrame(s, f.id, f.time, f.content);
