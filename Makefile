@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build build-demo build-asan build-tsan demo install test test-plain test-asan test-tsan fuzz clean
+.PHONY: deps configure build build-demo build-asan build-tsan demo play install test test-plain test-asan test-tsan fuzz clean
 PREFIX ?= /usr/local
 
 deps:
@@ -31,6 +31,10 @@ build-tsan: deps
 
 demo: build-demo
 	bash scripts/demo
+
+# The demo in a window (SDL2) with the game server running, for a person to play with the mouse.
+play: build-demo
+	bash scripts/demo --window
 
 # The tools and the demo site under PREFIX (bin/, share/reelhost/demo-site), where `reelhost run` finds it.
 install: build-demo

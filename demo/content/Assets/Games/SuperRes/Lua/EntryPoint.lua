@@ -1,13 +1,17 @@
 -- The demo game's entry point: runs once the "SuperRes" scripts are in the store.
 -- Start-up is a chain of tasks on Main's task queue, each starting the next when its work is done:
--- the game config (JSON), the login message schema (protobuf), then the session and the reels (SlotRoll
--- strips under UIRoot).
+-- the game config (JSON), the message schemas (protobuf), the sprite atlases, then the screens under
+-- UIRoot and the session with the game server, which plays every spin.
 local Config = require("Assets/Games/SuperRes/Lua/Config.lua")
 local Paytable = require("Assets/Games/SuperRes/Lua/Paytable.lua")
 local Session = require("Assets/Games/SuperRes/Lua/Session.lua")
-local Reels = require("Assets/Games/SuperRes/Lua/Reels.lua")
 local Services = require("Assets/Games/SuperRes/Lua/Services.lua")
-local Celebration = require("Assets/Games/SuperRes/Lua/Celebration.lua")
+local Game = require("Assets/Games/SuperRes/Lua/Game.lua")
+local Screens = require("Assets/Games/SuperRes/Lua/Screens.lua")
+local Slots = require("Assets/Games/SuperRes/Lua/Slots.lua")
+local PaytableScreen = require("Assets/Games/SuperRes/Lua/PaytableScreen.lua")
+local HistoryScreen = require("Assets/Games/SuperRes/Lua/HistoryScreen.lua")
+local ScratchScreen = require("Assets/Games/SuperRes/Lua/ScratchScreen.lua")
 
 -- Host events for the game as a whole.
 EvtMgr = {
@@ -17,7 +21,10 @@ EvtMgr = {
     end,
 }
 
-local reels
+local SYMBOLS = "Assets/Games/CommonRes/Art/symbols.spriteatlas"
+local UI = "Assets/Games/CommonRes/Art/ui.spriteatlas"
+local slots
+local atlas, ui
 
 Services.start()
 
@@ -30,8 +37,21 @@ end, true)
 
 Main:AddTask(function()
     Session.loadSchema(function()
-        print("schema: demo.Login loaded")
+        print("schema: demo.Login and the slot messages loaded")
         Main:NextTask()
+    end)
+end, false)
+
+Main:AddTask(function()
+    Main:LoadAtlas(SYMBOLS, function(a)
+        if a == nil then error("art: " .. SYMBOLS .. " did not load") end
+        atlas = a
+        Main:LoadAtlas(UI, function(b)
+            if b == nil then error("art: " .. UI .. " did not load") end
+            ui = b
+            print("art: atlases loaded")
+            Main:NextTask()
+        end)
     end)
 end, false)
 
@@ -39,17 +59,31 @@ Main:AddTask(function()
     local cfg = Config.get()
     local rules = Paytable.parse(cfg.reels.paytable)
     print(string.format("paytable: %d rules", #rules))
-    reels = Reels.new(cfg.reels.symbols, rules, cfg.reels.spinSeconds, UIRoot)
-    local party = Celebration.new(UIRoot, function() reels:spinNow() end)
-    reels.onSettled = function(win)
-        reels.driven = true  -- from the first win on, the cheer starts each spin
-        party:play(win)
-    end
-    Session.start(cfg)
+    local screen = UIRoot.transform:Find("Screen")
+    Game.init(UIRoot, screen)
+    slots = Slots.new(cfg, atlas, screen:Find("Slots"))
+    local nav = screen:Find("Nav")
+    Screens.add("slots", screen:Find("Slots"), nav:Find("NavSlots"), slots)
+    Screens.add("paytable", screen:Find("Paytable"), nav:Find("NavPaytable"),
+        PaytableScreen.new(rules, atlas, screen:Find("Paytable")))
+    Screens.add("history", screen:Find("History"), nav:Find("NavHistory"), HistoryScreen.new(atlas, ui:GetSprite("panel"), screen:Find("History")))
+    Screens.add("scratch", screen:Find("Scratch"), nav:Find("NavScratch"), ScratchScreen.new(screen:Find("Scratch")))
+    Services.bindAdButton(screen:Find("Slots/AdButton"))
+    Screens.show("slots")
+    -- In autoplay one rewarded ad is watched after a few spins, as a player would.
+    Game.onSpin(function()
+        if slots.autoplay and Game.spins == cfg.ads.autoAfterSpins then Services.showAd() end
+    end)
+    Session.start(cfg, function()
+        Session.reward("balance", function(r)
+            if r then Game.setBalance(r) end
+            slots:loggedIn()
+        end)
+    end)
 end, false)
 
 function SetDeltaTime(dt)
-    if reels then reels:update(dt) end
+    if slots then slots:update(dt) end
     Session.update(dt)
     Services.update()
 end

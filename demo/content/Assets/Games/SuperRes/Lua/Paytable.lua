@@ -1,4 +1,5 @@
--- Paytable rules such as "cherry x3 = 50", parsed with an LPeg grammar.
+-- Paytable rules such as "cherry x3 = 3" (three cherries pay three bets), parsed with an LPeg grammar. The
+-- game server holds the paytable that pays; these lines are what the paytable screen shows.
 local lpeg = require("lpeg")
 local P, R, S, C, Ct, Cg = lpeg.P, lpeg.R, lpeg.S, lpeg.C, lpeg.Ct, lpeg.Cg
 
@@ -18,17 +19,6 @@ function Paytable.parse(lines)
         rules[#rules + 1] = r
     end
     return rules
-end
-
--- The payout of one spin: the best rule whose symbol appears at least `count` times.
-function Paytable.payout(rules, symbols)
-    local counts = {}
-    for _, s in ipairs(symbols) do counts[s] = (counts[s] or 0) + 1 end
-    local best = 0
-    for _, r in ipairs(rules) do
-        if (counts[r.symbol] or 0) >= r.count and r.payout > best then best = r.payout end
-    end
-    return best
 end
 
 return Paytable

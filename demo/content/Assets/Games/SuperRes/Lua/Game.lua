@@ -1,0 +1,40 @@
+-- What the screens share: the balance the server last reported (shown abbreviated in the header), the
+-- coin sound, and a small list of listeners for finished spins.
+local Game = { balance = 0, balanceSeq = 0, spins = 0, listeners = {} }
+
+function Game.init(uiRoot, screen)
+    Game.balanceText = screen:Find("Header/BalancePanel/Balance").gameObject:GetComponent(CS.Engine.UI.Text)
+    Game.audio = uiRoot.gameObject:GetComponent(CS.Engine.AudioSource)
+end
+
+-- `result` is a server answer; an answer older than the one shown (a spin result whose reels stopped
+-- after a later reward came in) does not replace it.
+function Game.setBalance(result)
+    if result.seq < Game.balanceSeq then return end
+    Game.balanceSeq = result.seq
+    local balance = result.balance or 0
+    Game.balance = balance
+    CS.Util.TextConvertNum(Game.balanceText, tostring(balance), true)
+end
+
+function Game.coinSound()
+    Game.audio:Play()
+    Main:CkeckAudioEnd(Game.audio, "coin", 0, function() Game.soundsPlayed = (Game.soundsPlayed or 0) + 1 end)
+end
+
+-- listener(result, shown) after every spin that the server played.
+function Game.onSpin(listener) Game.listeners[#Game.listeners + 1] = listener end
+
+function Game.spun(result, shown)
+    Game.spins = Game.spins + 1
+    for _, l in ipairs(Game.listeners) do l(result, shown) end
+end
+
+-- A button's click; the handler gets no arguments.
+function Game.onClick(tr, handler)
+    tr.gameObject:GetComponent(CS.Engine.UI.Button).onClick:AddListener(handler)
+end
+
+function Game.text(tr, path) return tr:Find(path).gameObject:GetComponent(CS.Engine.UI.Text) end
+
+return Game
