@@ -78,6 +78,7 @@ LoopResult runFrames(engine::Player& player, const LoopOptions& o) {
         } else {
             settle(o.settleSeconds);
         }
+        if (o.beforeFrame) o.beforeFrame();
         player.Step(static_cast<float>(dt));
         simulated += dt;
         ++r.frames;

@@ -7,6 +7,8 @@
 // SIGINT and SIGTERM end the loop after the frame that is running; the caller then tears down as usual.
 #pragma once
 
+#include <functional>
+
 namespace rh::engine {
 class Player;
 }
@@ -19,6 +21,7 @@ struct LoopOptions {
     double dt = 1.0 / 60.0;   // frame time of the fixed way
     bool realtime = false;    // pace by the wall clock (frame time measured, capped at 1/3 s)
     double settleSeconds = 10;  // the lockstep's bound per frame (fixed way only)
+    std::function<void()> beforeFrame;  // runs before each Step (after the lockstep wait): a replay's input
 };
 
 struct LoopResult {

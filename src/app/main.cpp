@@ -62,6 +62,8 @@ const std::vector<Option> kRunOptions = withSettings({
     {"screenshot-dir", 0, "DIR", "folder of the periodic screenshots (default: screenshots)"},
     {"window", 'w', nullptr, "show the frames in a window (mouse, touch, wheel and keys reach the game)"},
     {"retry-seed", 0, "N", "seed of the variation of the start-up retry waits (default 1), so runs repeat"},
+    {"record", 0, "FILE", "write the run's input, game-server frames and seed to FILE (see the README)"},
+    {"input", 0, "FILE", "replay the input and seed of a record written by --record"},
 });
 
 const char* kRunHead = R"(usage: reelhost run [OPTIONS]
@@ -139,6 +141,10 @@ int runCommand(const std::vector<std::string>& args) {
     applySettings(p);
     if (p.has("retry-seed"))
         o.retrySeed = static_cast<std::uint32_t>(rh::cli::integer(p, "retry-seed", 0, 4'294'967'295LL));
+    o.recordPath = p.get("record");
+    o.inputPath = p.get("input");
+    if (!o.recordPath.empty() && !o.inputPath.empty())
+        throw rh::cli::UsageError("reelhost run: --record and --input do not go together");
     return rh::app::runGame(o);
 }
 

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "app/console_report.h"
 #include "app/diagnostics.h"
 #include "app/frame_loop.h"
+#include "app/session_record.h"
 #include "app/templates.h"
 #include "boot/entry.h"
+#include "net/network.h"
 #include "platform/content/content_system.h"
 #include "platform/engine/application.h"
 #include "platform/engine/game_object.h"
@@ -46,7 +49,22 @@ std::string defaultContentUrl() {
     return "file://" + (bin.parent_path() / "demo-site").string();
 }
 
-int runGame(const RunOptions& o) {
+int runGame(const RunOptions& options) {
+    RunOptions o = options;
+    std::optional<InputReplay> replay;
+    std::optional<SessionRecorder> recorder;
+    try {
+        if (!o.inputPath.empty()) {
+            SessionRecord record = SessionRecord::load(o.inputPath);
+            if (record.seed) o.retrySeed = *record.seed;  // the recorded run's seed
+            net::NetWork::setReplaySource(std::make_shared<RecordedSession>(record));
+            replay.emplace(std::move(record));
+        }
+        if (!o.recordPath.empty()) recorder.emplace(o.recordPath, o.retrySeed);
+    } catch (const std::exception& e) {
+        std::fprintf(o.diagnostics, "reelhost run: %s\n", e.what());
+        return kRunFailed;
+    }
     engine::Application::setEnding(false);
     if (!o.dataDir.empty()) engine::Application::setPersistentDataPath(o.dataDir);
     if (!o.appVersion.empty()) engine::Application::setVersion(o.appVersion);
@@ -105,12 +123,14 @@ int runGame(const RunOptions& o) {
     loop.realtime = o.frames == 0;
     const int fps = engine::Application::targetFrameRate();
     loop.dt = 1.0 / (fps > 0 ? fps : 60);
+    if (replay) loop.beforeFrame = [&replay] { replay->beforeFrame(); };
     installStopSignals();
     Display display(player, o.display);
     const LoopResult ran = runFrames(player, loop);
     const bool shown = display.finish();
 
     engine::Application::setEnding(true);
+    if (replay) net::NetWork::setReplaySource(nullptr);
     engine::Object::DestroyImmediate(entryObject);
     player.UnloadScene();
 

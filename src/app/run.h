@@ -25,6 +25,8 @@ struct RunOptions {
     std::FILE* diagnostics = stderr;  // problems and the outcome, for a person
     DisplayOptions display;           // screenshots, window
     std::uint32_t retrySeed = boot::kDefaultRetrySeed;  // seeds the variation of the start-up retry waits
+    std::string recordPath;  // --record: write the run's input, session events and seed there
+    std::string inputPath;   // --input: replay the input (and seed) of a record written by --record
 };
 
 // The built demo site as a file URL: beside the executable in a build tree, else where `cmake --install`

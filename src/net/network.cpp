@@ -40,6 +40,9 @@ struct NetWork::Shared {
     int liveThreads = 0;
     std::condition_variable threadEnded;
 
+    std::shared_ptr<SessionSource> replay;  // the replayed session's source; null for a socket session
+    bool replayOpen = false;                // replay: Connected given .. Disconnected or Disconnect
+
     // The guard and the session end. `session` null: whatever session is current (a script or the frame
     // loop calling Disconnect). Non-null: only that session; a network thread of a session that has already
     // ended, or been replaced by a newer Connect, must not end the newer one.
@@ -47,10 +50,18 @@ struct NetWork::Shared {
         bool live = false;
         {
             std::lock_guard lock(mutex);
-            if (!client) return;
+            if (replay && !session) {
+                live = isConnecting || replayOpen;
+                if (live && msg) recMsg->push(RecMsg(EventType::Disconnected, nullptr, 0));
+                isConnecting = replayOpen = isConnectState = false;
+                if (live) replay->endSession();
+                replay.reset();
+            } else if (!client) {
+                return;
+            }
             if (session && client.get() != session) return;
-            live = isConnectState || isConnecting || isOpen;
-            if (live) {
+            if (client) live = isConnectState || isConnecting || isOpen;
+            if (live && client) {
                 isConnectState = false;
                 isOpen = false;
                 if (msg) recMsg->push(RecMsg(EventType::Disconnected, nullptr, 0));
@@ -216,8 +227,15 @@ std::shared_ptr<NetWork> NetWork::Instance() {
     return net;
 }
 
+namespace {
+std::shared_ptr<SessionSource> g_replaySource;
+}  // namespace
+
+void NetWork::setReplaySource(std::shared_ptr<SessionSource> source) { g_replaySource = std::move(source); }
+
 bool NetWork::IsConnected() const {
     std::lock_guard lock(m_shared->mutex);
+    if (m_shared->replay) return m_shared->replayOpen;
     return m_shared->client && m_shared->client->connected();
 }
 
@@ -229,7 +247,14 @@ bool NetWork::IsConnecting() const {
 void NetWork::Connect(const std::string& ip, int32_t port) {
     Shared& s = *m_shared;
     std::lock_guard lock(s.mutex);
-    if ((s.client && s.client->connected()) || s.isConnecting) return;
+    if ((s.client && s.client->connected()) || s.isConnecting || s.replayOpen) return;
+    if (g_replaySource) {
+        s.recMsg->close();
+        s.recMsg = std::make_shared<EventQueue>(s.receiveQueueBytes);
+        s.replay = g_replaySource;
+        s.isConnecting = true;
+        return;
+    }
     if (s.client) {
         // A session whose socket already failed but whose receive loop has not ended it yet: it is replaced,
         // so close its socket now instead of leaving it to that loop.
@@ -262,7 +287,7 @@ void NetWork::Send(int32_t id, std::string data) {
     std::shared_ptr<SendQueue> queue;
     {
         std::lock_guard lock(m_shared->mutex);
-        if (!m_shared->client || !m_shared->client->connected()) return;
+        if (m_shared->replay || !m_shared->client || !m_shared->client->connected()) return;
         queue = m_shared->sendQueue;
     }
     queue->push(std::make_shared<DataPackage>(id, GetTimeStamp(), std::move(data)));
@@ -315,6 +340,12 @@ void NetWork::Update() {
             Disconnect(true);
         }
     }
+    // A replayed session: this frame's recorded events join the queue, as a receive loop's would.
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->replay && (m_shared->isConnecting || m_shared->replayOpen))
+            for (RecMsg& m : m_shared->replay->take(engine::Time::frameCount())) m_shared->recMsg->push(std::move(m));
+    }
     // Drain, in order, what was queued when the drain began, and what this thread queues meanwhile (see
     // event_queue.h). A handler may call Connect, which swaps the queue: nothing of the new queue was
     // there when the drain began, so only what this thread queues into it is delivered now.
@@ -332,10 +363,24 @@ void NetWork::Update() {
     }
 }
 
+namespace {
+NetWork::DeliveryObserver g_deliveryObserver;
+}  // namespace
+
+void NetWork::setDeliveryObserver(DeliveryObserver observer) { g_deliveryObserver = std::move(observer); }
+
 void NetWork::deliver(const RecMsg& msg) {
+    if (g_deliveryObserver) g_deliveryObserver(msg);
     // Handlers are copied before the call: a handler may replace its own slot while it runs.
     switch (msg.Event()) {
         case EventType::Disconnected: {
+            {
+                std::lock_guard lock(m_shared->mutex);
+                if (m_shared->replay) {  // the recorded session ended
+                    m_shared->replay.reset();
+                    m_shared->isConnecting = m_shared->replayOpen = false;
+                }
+            }
             m_startHeart = false;
             m_curHeartDuration = 0;
             m_curCheckHeartDuration = 0;
@@ -357,7 +402,12 @@ void NetWork::deliver(const RecMsg& msg) {
                 // Established only if the session is still open: a Connected event can trail a Disconnect that
                 // ran in the Open window, and that session must not look established afterwards.
                 std::lock_guard lock(m_shared->mutex);
-                m_shared->isConnectState = m_shared->isOpen;
+                if (m_shared->replay) {
+                    m_shared->isConnecting = false;
+                    m_shared->replayOpen = m_shared->isConnectState = true;
+                } else {
+                    m_shared->isConnectState = m_shared->isOpen;
+                }
             }
             if (ConnectedHandler h = m_onConnected) h();
             break;

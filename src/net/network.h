@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/data_package.h"
 #include "net/rec_msg.h"
@@ -32,6 +33,16 @@
 namespace rh::net {
 
 class EventQueue;
+
+// Where a replayed session's events come from, in place of a socket: the events that belong to a frame.
+class SessionSource {
+public:
+    virtual ~SessionSource() = default;
+    // The events to hand to the scripts in `frame` (Time.frameCount), in order; each is given once.
+    virtual std::vector<RecMsg> take(long long frame) = 0;
+    // The scripts ended the session (Disconnect): the rest of its events, up to its Disconnected, are dropped.
+    virtual void endSession() = 0;
+};
 
 class NetWork : public engine::Component {
 public:
@@ -100,6 +111,17 @@ public:
 
     void Update() override;
     void OnDestroy() override;
+
+    // Sees every event as the frame loop delivers it to the handlers (connected, each received frame,
+    // disconnected), before the handler runs: how a run is recorded. nullptr removes it. Main thread only.
+    using DeliveryObserver = std::function<void(const RecMsg&)>;
+    static void setDeliveryObserver(DeliveryObserver observer);
+
+    // Replay: while a source is set, Connect opens no socket. The session is connecting until the source
+    // gives its Connected event and connected until its Disconnected (or Disconnect); frames sent meanwhile
+    // are dropped, as the source already holds the answers. Scripts see the same calls and events as with a
+    // live server. nullptr returns to sockets for the sessions started from then on.
+    static void setReplaySource(std::shared_ptr<SessionSource> source);
 
     struct Shared;  // the state shared with the network threads (network.cpp)
 

@@ -8,6 +8,7 @@
 #include "app/new_game.h"
 #include "app/options.h"
 #include "app/run.h"
+#include "app/session_record.h"
 #include "pack.h"
 #include "platform/content/problems.h"
 #include "platform/engine/application.h"
@@ -217,6 +218,44 @@ TEST_F(RunTest, LockstepFramesGiveTheSameLogEveryTime) {
     run(url, 150, "second");
     ASSERT_TRUE(logged("hello from"));
     EXPECT_EQ(lines, first);  // every line on the same frame, on a fresh data folder each time
+}
+
+TEST_F(RunTest, ARecordedRunReplaysItsInputFrameForFrame) {
+    // The entry script clicks on its 10th frame, as a test script would, and logs what the input step saw.
+    const std::string url = site(
+        "local Input = CS.Engine.Input\n"
+        "local n = 0\n"
+        "Main:AddUpdate(function()\n"
+        "  n = n + 1\n"
+        "  if n == 10 then Input.InjectPointer(12.5, 34, true) end\n"
+        "  if Input.GetMouseButtonDown(0) then print('click at ' .. n .. ' ' .. tostring(Input.mousePosition.x)) end\n"
+        "end)\n");
+    const std::string record = (dir / "run.rec").string();
+    app::RunOptions o;
+    o.contentUrl = url;
+    o.frames = 120;
+    o.diagnostics = err.file();
+    o.dataDir = (dir / "a").string();
+    o.recordPath = record;
+    o.retrySeed = 9;
+    EXPECT_EQ(app::runGame(o), app::kRunOk);
+    ASSERT_TRUE(logged("click at")) << err.text();
+    const auto first = lines;
+    const app::SessionRecord rec = app::SessionRecord::load(record);
+    EXPECT_EQ(rec.seed, 9u);
+    EXPECT_EQ(rec.count(app::RecordedEvent::Kind::Pointer), 1u);
+
+    lines.clear();
+    o.recordPath.clear();
+    o.inputPath = record;
+    o.dataDir = (dir / "b").string();
+    EXPECT_EQ(app::runGame(o), app::kRunOk);
+    EXPECT_EQ(lines, first);
+
+    content::test::writeFile(dir / "bad.rec", "0 seed 1\n5 pointer x\n");
+    o.inputPath = (dir / "bad.rec").string();
+    EXPECT_EQ(app::runGame(o), app::kRunFailed);
+    EXPECT_NE(err.text().find("bad.rec:2: not an event"), std::string::npos) << err.text();
 }
 
 TEST(NewGame, NeverOverwritesAFile) {

@@ -52,13 +52,21 @@ bool Input::anyKeyDown() {
     return false;
 }
 
+namespace {
+Input::Filter g_filter;
+}  // namespace
+
+void Input::setFilter(Filter filter) { g_filter = std::move(filter); }
+
 void Input::InjectKey(KeyCode key, bool down) {
     int k = static_cast<int>(key);
     if (!validKey(k)) return;
+    if (g_filter && !g_filter(InputEvent{false, k, 0, 0, down})) return;
     g_in.pending.push_back({k, down, {}, false});
 }
 
 void Input::InjectPointer(float x, float y, bool down) {
+    if (g_filter && !g_filter(InputEvent{true, static_cast<int>(KeyCode::Mouse0), x, y, down})) return;
     g_in.pending.push_back({static_cast<int>(KeyCode::Mouse0), down, {x, y, 0}, true});
 }
 

@@ -5,6 +5,8 @@
 // the next. Main thread only.
 #pragma once
 
+#include <functional>
+
 #include "platform/engine/math.h"
 
 namespace rh::engine {
@@ -83,8 +85,21 @@ enum class KeyCode : int {
     Mouse2 = 325,
 };
 
+// One injected change, as a filter sees it: a key (pointer false) or a pointer move with the primary button.
+struct InputEvent {
+    bool pointer = false;
+    int key = 0;
+    float x = 0, y = 0;
+    bool down = false;
+};
+
 struct Input {
     static constexpr int kMaxKeyCode = 512;
+
+    // Sees every valid injection before it is queued; answering false drops it. Recording logs through
+    // one, a replay that owns the input drops everything but its own. nullptr removes it.
+    using Filter = std::function<bool(const InputEvent&)>;
+    static void setFilter(Filter filter);
 
     static bool GetKeyDown(KeyCode key);  // went down this frame
     static bool GetKey(KeyCode key);      // is down
