@@ -70,6 +70,10 @@ Main:AddTask(function()
     Screens.add("scratch", screen:Find("Scratch"), nav:Find("NavScratch"), ScratchScreen.new(screen:Find("Scratch")))
     Services.bindAdButton(screen:Find("Slots/AdButton"))
     Screens.show("slots")
+    -- A run may move to another screen after its third spin (the README's screenshots do), e.g.
+    -- REELHOST_DEMO_SCREEN=history.
+    local later = os.getenv("REELHOST_DEMO_SCREEN")
+    if later then Game.onSpin(function() if Game.spins == 3 then Screens.show(later) end end) end
     -- In autoplay one rewarded ad is watched after a few spins, as a player would.
     Game.onSpin(function()
         if slots.autoplay and Game.spins == cfg.ads.autoAfterSpins then Services.showAd() end

@@ -29,11 +29,13 @@ local function connect()
     Net:Connect(cfg.server.host, cfg.server.port)
 end
 
+-- `id` and `answerId` name the config's message ids.
 local function request(id, message, value, answerId, callback)
     if not connected then
         callback(nil)
         return
     end
+    id, answerId = cfg.server[id], cfg.server[answerId]
     local queue = pending[answerId] or {}
     pending[answerId] = queue
     queue[#queue + 1] = { message = message, callback = callback }
@@ -113,13 +115,13 @@ function Session.connected() return connected end
 
 -- callback(result): result.stops (symbol numbers), win, balance, bet, spin, error, seq; nil when lost.
 function Session.spin(bet, callback)
-    request(cfg.server.spinRequestId, "demo.SpinRequest", { bet = bet }, cfg.server.spinResultId, callback)
+    request("spinRequestId", "demo.SpinRequest", { bet = bet }, "spinResultId", callback)
 end
 
 -- callback(result): result.kind, amount, balance, seq; nil when lost. Kind "balance" only reports the
 -- balance.
 function Session.reward(kind, callback)
-    request(cfg.server.rewardRequestId, "demo.RewardRequest", { kind = kind }, cfg.server.rewardResultId, callback)
+    request("rewardRequestId", "demo.RewardRequest", { kind = kind }, "rewardResultId", callback)
 end
 
 function Session.update(dt)
