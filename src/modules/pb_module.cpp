@@ -78,10 +78,41 @@ T* testObject(lua_State* L, int idx, const char* meta) {
     return p && lua_rawlen(L, idx) == sizeof(T) ? p : nullptr;
 }
 
+// A state's type database and a generation's compiled tables are used through raw pointers for a whole
+// call, and a call can run script code (hooks, finalizers) that finalises them by hand. So they live in a
+// Held: a call pins what it uses (undone by a to-be-closed slot, on return and on error alike), and a
+// finalizer that finds it pinned only dooms it; the last unpin destroys it. A doomed object is refused
+// by every later call, as a finalised one is.
+template <class T>
+struct Held {
+    template <class... A>
+    explicit Held(A&&... a) : value(std::forward<A>(a)...) {}
+    T value;
+    int pins = 0;
+    bool doomed = false;
+    bool alive = true;
+
+    void finish() {
+        if (!alive) return;
+        value.~T();
+        alive = false;
+    }
+};
+
+template <class T>
+T* testHeld(lua_State* L, int idx, const char* meta) {
+    auto* h = testObject<Held<T>>(L, idx, meta);
+    return h && h->alive && !h->doomed ? &h->value : nullptr;
+}
+
 template <class T>
 int destroy(lua_State* L, const char* meta) {
-    if (auto* p = testObject<T>(L, 1, meta)) {
-        p->~T();
+    if (auto* h = testObject<Held<T>>(L, 1, meta)) {
+        if (h->pins > 0) {
+            h->doomed = true;  // a call is using it: its end finishes it
+            return 0;
+        }
+        h->finish();
         lua_pushnil(L);
         lua_setmetatable(L, 1);
     }
@@ -90,6 +121,27 @@ int destroy(lua_State* L, const char* meta) {
 
 int stateGc(lua_State* L) { return destroy<Db>(L, kStateMeta); }
 int generationGc(lua_State* L) { return destroy<Compiled>(L, kGenerationMeta); }
+
+// The to-be-closed pin of one call: unpins its state and generation, finishing a doomed one.
+constexpr const char* kPinMeta = "rh.pb.pin";
+struct Pin {
+    Held<Db>* state = nullptr;
+    Held<Compiled>* generation = nullptr;
+};
+
+template <class T>
+void unpin(Held<T>* h) {
+    if (h && --h->pins == 0 && h->doomed) h->finish();
+}
+
+int pinClose(lua_State* L) {
+    if (auto* p = testObject<Pin>(L, 1, kPinMeta)) {
+        unpin(p->generation);
+        unpin(p->state);
+        *p = Pin{};
+    }
+    return 0;
+}
 
 int scratchGc(lua_State* L) {
     if (auto* b = testObject<Buffer>(L, 1, kScratchMeta)) {
@@ -146,7 +198,7 @@ T* newObject(lua_State* L, const char* meta, int userValues, Args&&... args) {
 }
 
 void pushNewState(lua_State* L) {
-    newObject<Db>(L, kStateMeta, kStateValues);
+    newObject<Held<Db>>(L, kStateMeta, kStateValues);
     for (int uv = kSvDecHooks; uv <= kSvCustom; ++uv) {
         lua_newtable(L);
         lua_setiuservalue(L, -2, uv);
@@ -166,7 +218,7 @@ Db* pushState(lua_State* L) {
         lua_pushvalue(L, -1);
         lua_rawseti(L, lua_upvalueindex(kUpState), 1);
     }
-    Db* db = testObject<Db>(L, -1, kStateMeta);
+    Db* db = testHeld<Db>(L, -1, kStateMeta);
     if (!db) luaL_error(L, "pb: the current state has been finalised");
     return db;
 }
@@ -198,16 +250,17 @@ struct Ctx {
     pb::Tables tabs;
 };
 
-// Pushes the state, its generation and the codec's tables (up to ten slots).
+// Pushes the state, its generation, the pin that keeps both whole for the call, and the codec's tables (up
+// to eleven slots).
 Ctx enter(lua_State* L) {
     Ctx c;
     c.db = pushState(L);
     c.state = lua_gettop(L);
     lua_getiuservalue(L, c.state, kSvGeneration);
-    if (!testObject<Compiled>(L, -1, kGenerationMeta)) {  // none yet, or finalised by hand: compile afresh
+    if (!testHeld<Compiled>(L, -1, kGenerationMeta)) {  // none yet, or finalised by hand: compile afresh
         lua_pop(L, 1);
         Db* db = c.db;
-        newObject<Compiled>(L, kGenerationMeta, kGenerationValues, *db);
+        newObject<Held<Compiled>>(L, kGenerationMeta, kGenerationValues, *db);
         for (int uv = kGvNames; uv <= kGvLookup; ++uv) {
             lua_newtable(L);
             lua_setiuservalue(L, -2, uv);
@@ -231,7 +284,14 @@ Ctx enter(lua_State* L) {
         lua_setiuservalue(L, c.state, kSvGeneration);
     }
     c.generation = lua_gettop(L);
-    c.gen = testObject<Compiled>(L, -1, kGenerationMeta);
+    c.gen = testHeld<Compiled>(L, -1, kGenerationMeta);
+    // Both stay whole until this call ends, whatever script code it runs.
+    auto* pin = new (lua_newuserdatauv(L, sizeof(Pin), 0))
+        Pin{testObject<Held<Db>>(L, c.state, kStateMeta), testObject<Held<Compiled>>(L, c.generation, kGenerationMeta)};
+    luaL_setmetatable(L, kPinMeta);
+    ++pin->state->pins;
+    ++pin->generation->pins;
+    lua_toclose(L, -1);
     c.tabs.names = pushTable(L, c.generation, kGvNames);
     c.tabs.defaults = pushTable(L, c.generation, kGvDefaults);
     c.tabs.custom = pushTable(L, c.state, kSvCustom);
@@ -622,7 +682,7 @@ int fieldsNext(lua_State* L) {
     const lua_Integer i = lua_tointeger(L, lua_upvalueindex(3));
     lua_pushinteger(L, i + 1);
     lua_replace(L, lua_upvalueindex(3));
-    Compiled* gen = testObject<Compiled>(L, lua_upvalueindex(1), kGenerationMeta);
+    Compiled* gen = testHeld<Compiled>(L, lua_upvalueindex(1), kGenerationMeta);
     if (!gen || i < 0) return 0;
     if (lua_isnil(L, lua_upvalueindex(4))) {
         const MsgInfo* mi = gen->infoAt(lua_tointeger(L, lua_upvalueindex(2)));
@@ -940,6 +1000,10 @@ int luaopen_pb(lua_State* L) {
 
     newMeta(L, kStateMeta, stateGc, nullptr);
     newMeta(L, kGenerationMeta, generationGc, nullptr);
+    luaL_newmetatable(L, kPinMeta);  // no __gc: a pin holds no resources, its __close does the work
+    lua_pushcfunction(L, pinClose);
+    lua_setfield(L, -2, "__close");
+    lua_pop(L, 1);
     newMeta(L, kScratchMeta, scratchGc, scratchClose);
     luaL_newmetatable(L, kOptionsMeta);
     lua_pop(L, 1);

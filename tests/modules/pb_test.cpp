@@ -723,6 +723,36 @@ TEST_F(Pb, StatesHoldSeparateTypes) {
 // Scripts keep `debug`, which reaches the module's state, generation, scratch buffer and options, their
 // finalizers, the generation's tables and the field iterators' upvalues. Whatever a script does with
 // them, pb raises an error or works; it never crashes the host.
+// A decode hook that finalises the state and its compiled tables by hand while the decode that called it
+// still runs: the decode finishes on what it holds, and later calls refuse the finalised state.
+TEST_F(Pb, StateFinalisedDuringItsOwnCallStaysWholeUntilTheCallEnds) {
+    EXPECT_EQ(run(R"lua(
+    local bytes = pb.encode("game.Player", {name = "p", hand = {{rank = 1}, {rank = 2}, {rank = 3}}, scores = {7, 8}})
+    local seen = 0
+    pb.option("enable_hooks")
+    pb.hook("game.Card", function(card)
+        seen = seen + 1
+        if seen == 1 then
+            local state = pb.state()
+            local gen = debug.getuservalue(state, 1)
+            getmetatable(gen).__gc(gen) getmetatable(gen).__gc(gen)
+            getmetatable(state).__gc(state)
+            collectgarbage() collectgarbage()
+            local junk = {} for i = 1, 1000 do junk[i] = string.rep("x", 100) .. i end
+        end
+        return card
+    end)
+    local p = pb.decode("game.Player", bytes)
+    assert(seen == 3 and p.name == "p" and #p.hand == 3 and p.hand[3].rank == 3 and p.scores[2] == 8)
+    assert(not pcall(pb.decode, "game.Player", bytes))  -- the finalised state is gone for later calls
+    pb.state(nil)
+    assert(pb.loadproto(game_proto, "game.proto"))
+    assert(pb.decode("game.Player", bytes).hand[2].rank == 2)
+    pb.option("disable_hooks")
+  )lua"),
+              "");
+}
+
 TEST_F(Pb, InternalsReachedThroughDebugCannotCrashTheHost) {
     EXPECT_EQ(run(R"lua(
     local card = pb.encode("game.Card", {rank = 3})
