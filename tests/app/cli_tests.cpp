@@ -107,6 +107,8 @@ TEST(Options, ParsesAndRefusesWithTheNameOfTheCulprit) {
 
 TEST(LogPrinter, ARunOfIdenticalErrorsIsShownOnceWithItsCount) {
     Capture out;
+    const bool wasOn = engine::Log::stdoutEnabled();
+    engine::Log::setStdout(true);  // the printer is the stdout sink: it sees nothing while stdout is off
     {
         app::LogPrinter printer(out.file());
         engine::Log::Info("start");
@@ -116,6 +118,7 @@ TEST(LogPrinter, ARunOfIdenticalErrorsIsShownOnceWithItsCount) {
         engine::Log::Error("twice");
         engine::Log::Error("twice");
     }
+    engine::Log::setStdout(wasOn);
     EXPECT_EQ(out.text(),
               "start\n"
               "error: frame: attempt to index a nil value\nstack traceback: ...\n"
