@@ -17,6 +17,7 @@
 //   VALUE by the field's declared type:
 //     bool, integer, number, string        JSON true/false, integers (no fraction), numbers, strings
 //     Vector2 / Vector3 / Color            [x, y] / [x, y, z] / [r, g, b] or [r, g, b, a]
+//     Vector2Int                           [x, y], integers
 //     scene object or component ref        {"ref": ID} (or null). A component ref to an object's id takes
 //                                          that object's first component of the field's type.
 //     asset ref                            {"asset": KEY} (or null), loaded through the content system
@@ -133,6 +134,16 @@ struct Codec<engine::Vector2> {
     static std::string check(const rapidjson::Value& v, TemplateCheck&) { return checkNumbers(v, 2, 2); }
     static engine::Vector2 read(const rapidjson::Value& v, const TemplateScope&) {
         return {v[0].GetFloat(), v[1].GetFloat()};
+    }
+};
+template <>
+struct Codec<engine::Vector2Int> {
+    static std::string check(const rapidjson::Value& v, TemplateCheck&) {
+        if (!v.IsArray() || v.Size() != 2 || !v[0].IsInt() || !v[1].IsInt()) return "expected an array of 2 integers";
+        return {};
+    }
+    static engine::Vector2Int read(const rapidjson::Value& v, const TemplateScope&) {
+        return {v[0].GetInt(), v[1].GetInt()};
     }
 };
 template <>

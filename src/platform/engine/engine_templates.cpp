@@ -1,9 +1,12 @@
-// Template declarations of sprite and mesh renderers, mesh filters and cameras.
+// Template declarations of sprite, mesh and particle renderers, mesh filters, cameras, box colliders, grids
+// and particle systems.
 #include "platform/engine/engine_templates.h"
 
 #include "platform/content/object_template.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/mesh.h"
+#include "platform/engine/particles.h"
+#include "platform/engine/physics2d.h"
 #include "platform/engine/renderer.h"
 
 namespace rh::engine {
@@ -28,6 +31,13 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
     }
     r.add<MeshFilter>("MeshFilter");
     r.add<Camera>("Camera").fields(Camera::fields());
+    r.add<BoxCollider2D>("BoxCollider2D").fields(BoxCollider2D::fields());
+    r.add<Grid>("Grid").fields(Grid::fields());
+    r.add<ParticleSystem>("ParticleSystem").fields(ParticleSystem::fields());
+    {
+        auto b = r.add<ParticleSystemRenderer>("ParticleSystemRenderer");
+        rendererFields(b);
+    }
 }
 
 }  // namespace rh::engine

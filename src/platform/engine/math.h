@@ -1,6 +1,6 @@
 // Value types of the engine: vectors, quaternion, colour, rectangle, 4x4 matrix, and Mathf helpers.
 //
-// Sections: Mathf - Vector2 - Vector3 - Vector4 - Quaternion - Color - Rect - Matrix4x4.
+// Sections: Mathf - Vector2 - Vector3 - Vector4 - Vector2Int - Quaternion - Color - Rect - Matrix4x4.
 //
 // Conventions follow what game scripts expect of an engine: angles in degrees at the API, Euler angles
 // applied Z first, then X, then Y (so a 2D rotation is a pure z angle), a left-to-right product
@@ -155,6 +155,22 @@ struct Vector4 {
         return d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w < 1e-10f;
     }
     bool operator!=(Vector4 o) const { return !(*this == o); }
+};
+
+// ----------------------------------------------------------------------------------------- Vector2Int
+struct Vector2Int {
+    int32_t x = 0, y = 0;
+    constexpr Vector2Int() = default;
+    constexpr Vector2Int(int32_t x_, int32_t y_) : x(x_), y(y_) {}
+    // Wrapping arithmetic: a grid position pushed past the int32 range by repeated steps wraps instead of
+    // overflowing.
+    constexpr Vector2Int operator+(Vector2Int o) const {
+        return {static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(o.x)),
+                static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(o.y))};
+    }
+    Vector2Int& operator+=(Vector2Int o) { return *this = *this + o; }
+    constexpr bool operator==(const Vector2Int& o) const = default;
+    constexpr explicit operator Vector2() const { return {static_cast<float>(x), static_cast<float>(y)}; }
 };
 
 // ----------------------------------------------------------------------------------------- Quaternion

@@ -24,6 +24,7 @@ void bindGraphics(lua::State& s) {
     bindRenderer(s);
     bindMesh(s);
     bindCamera(s);
+    bindPhysics2D(s);
 }
 
 }  // namespace rh::engine
