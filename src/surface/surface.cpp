@@ -34,7 +34,7 @@ void registerSurface(lua::State& s) {
     components::bindComponents(s);  // with the list views, pagers and IDtoText
     net::bindNetwork(s);
     script::bindUtil(s);
-    widgets::bindWidgets(s);  // SlotRoll, NumberAnimation and two more Util statics
+    widgets::bindWidgets(s);  // SlotRoll, NumberAnimation, the map classes, the visual helpers, their Util statics
     anim::bindAnim(s);        // Util's tween and skeletal share, Main's waits
     services::bindMainServices(s);  // Main's plugin, analytics and media operations
     services::bindUtilServices(s);
