@@ -11,12 +11,13 @@ namespace rh::engine {
 namespace {
 std::atomic<int64_t> g_nextInstanceId{1};
 
-int32_t takeInstanceId() {
-    int64_t id = g_nextInstanceId.fetch_add(1, std::memory_order_relaxed);
+int32_t takeInstanceIds(int32_t count) {
+    int64_t id = g_nextInstanceId.fetch_add(count, std::memory_order_relaxed);
     // Ids are never reused, so running out of them cannot be papered over by wrapping around.
-    if (id > INT32_MAX) throw std::overflow_error("engine object instance ids exhausted");
+    if (id + count - 1 > INT32_MAX) throw std::overflow_error("engine object instance ids exhausted");
     return static_cast<int32_t>(id);
 }
+int32_t takeInstanceId() { return takeInstanceIds(1); }
 }  // namespace
 
 Object::Object(std::string name) : m_instanceId(takeInstanceId()), m_name(std::move(name)) {}
@@ -24,6 +25,7 @@ Object::Object(std::string name) : m_instanceId(takeInstanceId()), m_name(std::m
 Object::~Object() = default;
 
 int32_t Object::newInstanceId() { return takeInstanceId(); }
+int32_t Object::newInstanceIds(int32_t count) { return takeInstanceIds(count < 1 ? 1 : count); }
 
 int32_t Object::hashOfId(int32_t id) {
     // The 32-bit finaliser of MurmurHash3: a bijection, so distinct ids keep distinct hashes.

@@ -42,6 +42,8 @@ public:
     // A fresh id from the instance-id sequence, for identities that are not Objects (tweens): their hash
     // keys then never collide with an object's.
     static int32_t newInstanceId();
+    // `count` consecutive fresh ids at once; the first is returned (for layers that make many identities).
+    static int32_t newInstanceIds(int32_t count);
 
     // Mix used by GetHashCode, exposed so that tests and registries can predict it.
     static int32_t hashOfId(int32_t id);

@@ -111,9 +111,19 @@ struct Store {
     int live = 0;
 };
 
-Store& store() {
-    static Store s;
-    return s;
+Store g_store;
+inline Store& store() { return g_store; }
+
+// Tween identities come from the engine's id sequence (so hash keys never collide with objects'), taken
+// in blocks so that making a tween costs no atomic operation.
+int32_t nextIdentity() {
+    static int32_t next = 0, end = 0;
+    if (next == end) {
+        constexpr int32_t kBlock = 4096;
+        next = engine::Object::newInstanceIds(kBlock);
+        end = next + kBlock;
+    }
+    return next++;
 }
 
 bool alive(uint32_t slot, uint32_t gen) {
@@ -561,7 +571,7 @@ Tween makeTween(int kind, engine::Object* target, void* raw, int dims, const flo
     uint32_t gen = r.gen;
     r = Rec{};
     r.gen = gen;
-    r.hash = engine::Object::hashOfId(engine::Object::newInstanceId());
+    r.hash = engine::Object::hashOfId(nextIdentity());
     r.state = kLive;
     r.kind = static_cast<uint8_t>(kind);
     r.target = raw;
