@@ -6,7 +6,10 @@
 #include <iterator>
 
 #include "app/frame_loop.h"
+#include "app/templates.h"
 #include "components/timer_manager.h"
+#include "diag/diag_templates.h"
+#include "diag/test_log.h"
 #include "platform/engine/application.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
@@ -45,6 +48,9 @@ std::shared_ptr<script::Main> buildDefaultRoot() {
 
     services::install(*main);                   // the analytics set-up and the plugin object in GameStart
     root->AddComponent<services::MaxSDKMgr>();  // the ad manager's retry pass
+    // The log console (Main.UILog), which receives the environment when GameStart creates it.
+    main->UILog = std::shared_ptr<engine::Component>(diag::buildConsole(root->transform()));
+    joinConsole(*main);
     return main;
 }
 

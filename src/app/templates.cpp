@@ -2,6 +2,8 @@
 
 #include "boot/boot.h"
 #include "components/component_templates.h"
+#include "diag/diag_templates.h"
+#include "diag/test_log.h"
 #include "platform/content/content_system.h"
 #include "platform/engine/engine_templates.h"
 #include "platform/engine/animation_templates.h"
@@ -26,6 +28,7 @@ void registerTemplateTypes(content::ComponentRegistry& registry) {
     components::registerTemplateTypes(registry);
     widgets::registerTemplateTypes(registry);
     services::registerTemplateTypes(registry);
+    diag::registerTemplateTypes(registry);
 }
 
 // The script surface, the version gate before GameStart, the content update (catalogs, labels, packages,
@@ -34,6 +37,15 @@ void configureStart(script::Main& main) {
     main.registerSurface = surface::registerSurface;
     boot::install(main);
     services::install(main);
+    joinConsole(main);
+}
+
+void joinConsole(script::Main& main) {
+    auto previous = std::move(main.onEnvironment);
+    main.onEnvironment = [previous](script::Main& m) {
+        if (previous) previous(m);
+        if (auto* log = dynamic_cast<diag::TestLog*>(m.UILog.get())) log->LuaState = m.LuaState();
+    };
 }
 
 }  // namespace rh::app

@@ -18,4 +18,7 @@ void registerTemplateTypes(content::ComponentRegistry& registry);
 // update between GameStart and Init.
 void configureStart(script::Main& main);
 
+// Main hands each new script environment to its log console (UILog) when that is a TestLog.
+void joinConsole(script::Main& main);
+
 }  // namespace rh::app

@@ -5,6 +5,7 @@
 #include "anim/anim_bind.h"
 #include "boot/boot.h"
 #include "components/components_bind.h"
+#include "diag/test_log_bind.h"
 #include "net/network_bind.h"
 #include "platform/content/assets_bind.h"
 #include "platform/engine/animation_curve_bind.h"
@@ -43,6 +44,7 @@ void registerSurface(lua::State& s) {
     services::bindGpgsIds(s);
     sdk::bindSdk(s);  // the SDKs' own operations scripts use (CS.AdSdk, CS.Analytics)
     lua::bindStreams(s);  // CS.Engine.Net: stream sockets for scripts
+    diag::bindTestLog(s);
 }
 
 }  // namespace rh::surface

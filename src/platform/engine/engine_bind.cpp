@@ -262,6 +262,7 @@ void bindEngine(State& s) {
     bindStatics(s);
     engine::bindGraphics(s);  // textures, sprites, materials, renderers, meshes, cameras
     bindAnimation(s);
+    bindDebug(s);
 }
 
 }  // namespace rh::lua

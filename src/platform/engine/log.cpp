@@ -34,6 +34,7 @@ thread_local int t_delivering = 0;
 void writeLine(std::FILE* f, LogLevel level, std::string_view message) {
     std::lock_guard lock(g_writeMutex);
     if (level == LogLevel::Error) std::fputs("error: ", f);
+    if (level == LogLevel::Warning) std::fputs("warning: ", f);
     std::fwrite(message.data(), 1, message.size(), f);
     std::fputc('\n', f);
     std::fflush(f);
@@ -51,6 +52,9 @@ bool stillRegistered(int id) {
 void Log::setStdoutSink(Sink sink) { g_stdoutSink = std::move(sink); }
 
 void Log::Info(std::string_view message) { Write(LogLevel::Info, message); }
+void Log::Warning(std::string_view message, std::string_view stackTrace) {
+    Write(LogLevel::Warning, message, stackTrace);
+}
 void Log::Error(std::string_view message) { Write(LogLevel::Error, message); }
 void Log::Error(std::string_view message, std::string_view stackTrace) { Write(LogLevel::Error, message, stackTrace); }
 

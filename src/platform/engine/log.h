@@ -1,6 +1,7 @@
-// Log: the engine's log at two levels, with a main-thread message event.
+// Log: the engine's log at three levels (info, warning, error), with a main-thread message event. The host
+// itself logs info and errors only; warnings come from scripts (CS.Engine.Debug.LogWarning).
 //
-// Every message goes to the stdout sink when it is on ("error: " before errors). Listeners (the
+// Every message goes to the stdout sink when it is on ("warning: " / "error: " before those levels). Listeners (the
 // main-thread log-message event) are called on the main thread only: a message logged on any other
 // thread goes to stderr and to nobody else, because listeners run script code. The main thread is the
 // thread that started the process, until the first Player (or setMainThread) names another one.
@@ -12,13 +13,14 @@
 
 namespace rh::engine {
 
-enum class LogLevel { Info, Error };
+enum class LogLevel { Info, Warning, Error };
 
 class Log {
 public:
     using Listener = std::function<void(LogLevel, const std::string& message, const std::string& stackTrace)>;
 
     static void Info(std::string_view message);
+    static void Warning(std::string_view message, std::string_view stackTrace = {});
     static void Error(std::string_view message);
     static void Error(std::string_view message, std::string_view stackTrace);
     static void Write(LogLevel level, std::string_view message, std::string_view stackTrace = {});

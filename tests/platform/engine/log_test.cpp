@@ -52,15 +52,20 @@ TEST_F(LogTest, OtherThreadsGoToStderrOnly) {
     EXPECT_TRUE(Log::isMainThread());
 }
 
-TEST_F(LogTest, StdoutSinkPrefixesErrorsAndCanBeSwitchedOff) {
+TEST_F(LogTest, StdoutSinkPrefixesWarningsAndErrorsAndCanBeSwitchedOff) {
+    std::vector<LogLevel> levels;
+    int id = Log::addListener([&](LogLevel l, const std::string&, const std::string&) { levels.push_back(l); });
     Log::setStdout(true);
     testing::internal::CaptureStdout();
     Log::Info("plain line");
+    Log::Warning("odd line");
     Log::Error("broken line");
     Log::setStdout(false);
     Log::Info("muted line");
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "plain line\nerror: broken line\n");
+    Log::removeListener(id);
+    EXPECT_EQ(out, "plain line\nwarning: odd line\nerror: broken line\n");
+    EXPECT_EQ(levels, (std::vector<LogLevel>{LogLevel::Info, LogLevel::Warning, LogLevel::Error, LogLevel::Info}));
 }
 
 TEST_F(LogTest, ListenerRemovedDuringDeliveryAndLoggingListener) {

@@ -39,6 +39,17 @@ size_t tagLength(std::string_view s) {
 }
 }  // namespace
 
+std::shared_ptr<Component> Text::clone() const {
+    auto t = std::make_shared<Text>();
+    t->color = color;
+    t->raycastTarget = raycastTarget;
+    t->fontSize = fontSize;
+    t->alignment = alignment;
+    t->richText = richText;
+    t->m_text = m_text;
+    return t;
+}
+
 std::string Text::visibleText() const {
     if (!richText) return m_text;
     std::string out;

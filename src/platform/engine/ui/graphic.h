@@ -73,6 +73,7 @@ public:
     const char* typeName() const override { return "Text"; }
 
     Text() { raycastTarget = false; }
+    std::shared_ptr<Component> clone() const override;
 
     const std::string& text() const { return m_text; }
     void setText(std::string t) { m_text = std::move(t); }

@@ -1,0 +1,30 @@
+// TestLog as scripts see it.
+#include "diag/test_log_bind.h"
+
+#include "diag/test_log.h"
+#include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/scrollbar.h"
+#include "platform/lua/bind.h"
+#include "script/lua_env.h"
+
+namespace rh::diag {
+
+void bindTestLog(lua::State& s) {
+    lua::Class<TestLog> c(s, "TestLog");
+    c.base<engine::Component>()
+        .constructor<>()
+        .method("ShowHide", &TestLog::ShowHide)
+        .method("ShowHidOldText", &TestLog::ShowHidOldText)
+        .method("ShowHideMemoryLeakCheck", &TestLog::ShowHideMemoryLeakCheck)
+        .property(
+            "LuaState",
+            [](const TestLog& t) {
+                return t.LuaState.expired() ? nullptr : std::make_shared<script::LuaEnvHandle>(script::LuaEnvHandle{t.LuaState});
+            },
+            [](TestLog& t, std::shared_ptr<script::LuaEnvHandle> h) { t.LuaState = h ? h->env : std::weak_ptr<lua::State>(); });
+    TestLog::declareFields([&](const char* name, auto member, unsigned flags) {
+        if (flags & TestLog::kScript) c.field(name, member);
+    });
+}
+
+}  // namespace rh::diag
