@@ -7,7 +7,7 @@
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
 #include "platform/lua/bind.h"
-#include "platform/lua/engine/engine_bind.h"
+#include "platform/engine/engine_bind.h"
 #include "tests/support/lua_run.h"
 
 namespace rh::lua {
