@@ -43,6 +43,7 @@ std::shared_ptr<Component> Text::clone() const {
     auto t = std::make_shared<Text>();
     t->color = color;
     t->raycastTarget = raycastTarget;
+    t->material = material;
     t->fontSize = fontSize;
     t->alignment = alignment;
     t->richText = richText;
