@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/object.h"
 
 namespace rh::engine::ui {
@@ -22,12 +23,12 @@ public:
     engine::Ref<engine::ui::Button> OldTextButton;
     engine::Ref<engine::ui::Button> LeakCheckButton;
 
-    template <class Fn>
-    static void declareFields(Fn&& fn) {
-        fn("Console", &TestLogButtons::Console);
-        fn("ShowHideButton", &TestLogButtons::ShowHideButton);
-        fn("OldTextButton", &TestLogButtons::OldTextButton);
-        fn("LeakCheckButton", &TestLogButtons::LeakCheckButton);
+    static constexpr auto fields() {
+        using engine::kTemplate;
+        return engine::fields(RH_FIELD(TestLogButtons, Console, kTemplate),
+                              RH_FIELD(TestLogButtons, ShowHideButton, kTemplate),
+                              RH_FIELD(TestLogButtons, OldTextButton, kTemplate),
+                              RH_FIELD(TestLogButtons, LeakCheckButton, kTemplate));
     }
 
     void Awake() override;

@@ -18,12 +18,8 @@ using engine::RectTransform;
 using engine::Vector2;
 
 void registerTemplateTypes(content::ComponentRegistry& registry) {
-    auto log = registry.add<TestLog>("TestLog");
-    TestLog::declareFields([&](const char* name, auto member, unsigned flags) {
-        if (flags & TestLog::kTemplate) log.field(name, member);
-    });
-    auto buttons = registry.add<TestLogButtons>("TestLogButtons");
-    TestLogButtons::declareFields([&](const char* name, auto member) { buttons.field(name, member); });
+    registry.add<TestLog>("TestLog").fields(TestLog::fields());
+    registry.add<TestLogButtons>("TestLogButtons").fields(TestLogButtons::fields());
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/engine/component.h"
+#include "platform/engine/fields.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/lua/leak_check.h"
@@ -65,18 +66,15 @@ public:
     float FpsTime = 0;
     int OldTextLimit = 64;  // retired pages kept (a template setting)
 
-    // The fields that object templates set and scripts read and write, declared once:
-    // fn(name, member pointer, flags).
-    enum : unsigned { kTemplate = 1, kScript = 2 };
-    template <class Fn>
-    static void declareFields(Fn&& fn) {
-        fn("Log", &TestLog::Log, kTemplate | kScript);
-        fn("TestText", &TestLog::TestText, kTemplate | kScript);
-        fn("scrollbar", &TestLog::scrollbar, kTemplate | kScript);
-        fn("Obj", &TestLog::Obj, kTemplate | kScript);
-        fn("Fps", &TestLog::Fps, kTemplate | kScript);
-        fn("LuaMemory", &TestLog::LuaMemory, kTemplate | kScript);
-        fn("OldTextLimit", &TestLog::OldTextLimit, kTemplate);
+    // The fields object templates set and scripts see (LuaState, a handle for scripts, is bound by hand).
+    static constexpr auto fields() {
+        using engine::kScript, engine::kTemplate;
+        return engine::fields(RH_FIELD(TestLog, Log, kTemplate | kScript),
+                              RH_FIELD(TestLog, TestText, kTemplate | kScript),
+                              RH_FIELD(TestLog, scrollbar, kTemplate | kScript),
+                              RH_FIELD(TestLog, Obj, kTemplate | kScript), RH_FIELD(TestLog, Fps, kTemplate | kScript),
+                              RH_FIELD(TestLog, LuaMemory, kTemplate | kScript),
+                              RH_FIELD(TestLog, OldTextLimit, kTemplate));
     }
 
     // The log-message handler: appends one message to the current page.

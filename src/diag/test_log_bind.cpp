@@ -10,8 +10,8 @@
 namespace rh::diag {
 
 void bindTestLog(lua::State& s) {
-    lua::Class<TestLog> c(s, "TestLog");
-    c.base<engine::Component>()
+    lua::Class<TestLog>(s, "TestLog")
+        .base<engine::Component>()
         .constructor<>()
         .method("ShowHide", &TestLog::ShowHide)
         .method("ShowHidOldText", &TestLog::ShowHidOldText)
@@ -21,10 +21,8 @@ void bindTestLog(lua::State& s) {
             [](const TestLog& t) {
                 return t.LuaState.expired() ? nullptr : std::make_shared<script::LuaEnvHandle>(script::LuaEnvHandle{t.LuaState});
             },
-            [](TestLog& t, std::shared_ptr<script::LuaEnvHandle> h) { t.LuaState = h ? h->env : std::weak_ptr<lua::State>(); });
-    TestLog::declareFields([&](const char* name, auto member, unsigned flags) {
-        if (flags & TestLog::kScript) c.field(name, member);
-    });
+            [](TestLog& t, std::shared_ptr<script::LuaEnvHandle> h) { t.LuaState = h ? h->env : std::weak_ptr<lua::State>(); })
+        .fields(TestLog::fields());
 }
 
 }  // namespace rh::diag
