@@ -13,6 +13,7 @@
 
 #include "platform/lua/box.h"
 #include "platform/lua/class.h"
+#include "platform/lua/state.h"
 
 namespace rh::lua {
 
@@ -188,11 +189,14 @@ private:
     std::string valueType(int i, Box* b, int depth) {
         ClassInfo* ci = b->cls;
         if (!lua_checkstack(m_L, 6)) return ci->name + "(...)";
+        // The members table maps a property's name to its record id (methods are closures).
+        const State& state = State::from(m_L);
         std::unordered_set<const void*> props;
         lua_rawgeti(m_L, LUA_REGISTRYINDEX, ci->members);
         lua_pushnil(m_L);
         while (lua_next(m_L, -2)) {
-            if (lua_type(m_L, -1) == LUA_TLIGHTUSERDATA) props.insert(lua_touserdata(m_L, -1));
+            if (lua_isinteger(m_L, -1))
+                if (const detail::Property* p = state.propertyById(lua_tointeger(m_L, -1))) props.insert(p);
             lua_pop(m_L, 1);
         }
         lua_pop(m_L, 1);
