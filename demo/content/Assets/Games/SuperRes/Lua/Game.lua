@@ -1,10 +1,11 @@
 -- What the screens share: the balance the server last reported (shown abbreviated in the header), the
--- coin sound, and a small list of listeners for finished spins.
+-- coin sound, the listeners of finished spins, and small helpers for buttons and labels.
 local Game = { balance = 0, balanceSeq = 0, spins = 0, listeners = {} }
 
 function Game.init(uiRoot, screen)
     Game.balanceText = screen:Find("Header/BalancePanel/Balance").gameObject:GetComponent(CS.Engine.UI.Text)
     Game.audio = uiRoot.gameObject:GetComponent(CS.Engine.AudioSource)
+    Game.coin = screen:Find("Header/BalancePanel/Coin")
 end
 
 -- `result` is a server answer; an answer older than the one shown (a spin result whose reels stopped
@@ -17,9 +18,11 @@ function Game.setBalance(result)
     CS.Util.TextConvertNum(Game.balanceText, tostring(balance), true)
 end
 
+-- The coin in the header stays enlarged while the sound plays.
 function Game.coinSound()
     Game.audio:Play()
-    Main:CkeckAudioEnd(Game.audio, "coin", 0, function() Game.soundsPlayed = (Game.soundsPlayed or 0) + 1 end)
+    Game.coin.localScale = CS.Engine.Vector3(1.35, 1.35, 1)
+    Main:CkeckAudioEnd(Game.audio, "coin", 0, function() Game.coin.localScale = CS.Engine.Vector3(1, 1, 1) end)
 end
 
 -- listener(result, shown) after every spin that the server played.
