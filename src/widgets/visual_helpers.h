@@ -9,8 +9,8 @@
 // content; calls made before it has loaded each start their own load and gray their object when it
 // completes, unless the object was destroyed meanwhile.
 //
-// Beyond the plain rules: SetParticle remembers each renderer's own base order (renderers above 100 that
-// it never saw keep the canvas's order plus nothing remembered, 0); a touch effect object that was
+// Beyond the plain rules: SetParticle remembers each renderer's own base order (a renderer above 100 that
+// it never saw counts a base order of 0) and leaves the canvas where it is; a touch effect object that was
 // destroyed is dropped from the pool instead of being reused; UIMesh leaves a mesh with fewer than four
 // vertices alone and does not divide by a zero scale (that axis takes no offset).
 //
