@@ -69,6 +69,11 @@ Main:AddTask(function()
     Screens.add("history", screen:Find("History"), nav:Find("NavHistory"), HistoryScreen.new(atlas, ui:GetSprite("panel"), screen:Find("History")))
     Screens.add("scratch", screen:Find("Scratch"), nav:Find("NavScratch"), ScratchScreen.new(screen:Find("Scratch")))
     Services.bindAdButton(screen:Find("Slots/AdButton"))
+    -- The log console of the start-up template, shown and hidden over whichever screen is open.
+    Game.onClick(nav:Find("NavLog"), function()
+        Main.UILog:ShowHide()
+        CS.SDKUtil.AppFlyerEvent("console", "screen," .. Screens.current)
+    end)
     Screens.show("slots")
     -- A run may move to another screen after its third spin (the README's screenshots do), e.g.
     -- REELHOST_DEMO_SCREEN=history.
