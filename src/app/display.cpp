@@ -5,17 +5,25 @@
 #include <stdexcept>
 
 #include "platform/engine/player.h"
+#include "platform/engine/time.h"
 #include "platform/engine/screen.h"
 #include "platform/render/frame_renderer.h"
 #include "platform/render/screenshot.h"
+#include "platform/render/sound.h"
 #include "platform/render/window.h"
 
 namespace rh::app {
 
 Display::Display(engine::Player& player, const DisplayOptions& options) : m_player(player), m_options(options) {
     if (!options.any()) return;
-    if (options.window)
+    if (options.window) {
         m_window = std::make_unique<render::Window>(engine::Screen::width(), engine::Screen::height(), "reelhost");
+        try {
+            m_sound = std::make_unique<render::SoundOutput>();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "reelhost: %s (the game runs without sound)\n", e.what());
+        }
+    }
     if (options.every > 0) {
         std::error_code ec;
         std::filesystem::create_directories(options.everyDir, ec);
@@ -38,6 +46,7 @@ void Display::afterFrame() {
         std::snprintf(name, sizeof name, "frame-%06lld.png", m_frame);
         m_writer->submit(m_renderer->frame(), (std::filesystem::path(m_options.everyDir) / name).string());
     }
+    if (m_sound) m_sound->mix(engine::Time::deltaTime());  // what the sources played in this frame
     if (m_window) {
         m_window->present(m_renderer->frame());
         m_window->pump();  // what it feeds to Input is seen from the next frame on

@@ -1,6 +1,7 @@
 // What the command line's runners show and keep of the frames: a screenshot of the last frame
 // (--screenshot PATH), every Nth frame into a folder (--screenshot-every N, --screenshot-dir DIR; encoded
-// on a background thread) and the SDL2 window (--window). Without any of them nothing is drawn per frame.
+// on a background thread) and the SDL2 window (--window), with the playing sounds through SDL's audio output.
+// Without any of them nothing is drawn per frame and nothing sounds.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,7 @@ class Player;
 namespace rh::render {
 class FrameRenderer;
 class ScreenshotWriter;
+class SoundOutput;
 class Window;
 }  // namespace rh::render
 
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<render::FrameRenderer> m_renderer;
     std::unique_ptr<render::ScreenshotWriter> m_writer;
     std::unique_ptr<render::Window> m_window;
+    std::unique_ptr<render::SoundOutput> m_sound;  // with the window, when the machine has a sound device
     int m_hook = 0;
     long long m_frame = 0;
 };
