@@ -118,7 +118,7 @@ local function writeFile(path, bytes)
     f:close()
 end
 
--- An atlas: a texture of w x h with sprites {name, canvas, x, y (top-left), border?}.
+-- An atlas: a texture of w x h with sprites {name, canvas, x, y (top-left), border?, pivot?}.
 local function atlas(name, w, h, sprites)
     local tex = CS.Engine.Texture2D(w, h)
     for y = 0, h - 1 do
@@ -128,6 +128,7 @@ local function atlas(name, w, h, sprites)
     for _, s in ipairs(sprites) do
         s.canvas:blit(tex, s.x, s.y)
         local border = s.border and string.format(', "border": [%d, %d, %d, %d]', s.border, s.border, s.border, s.border) or ""
+        if s.pivot then border = border .. string.format(', "pivot": [%g, %g]', s.pivot[1], s.pivot[2]) end
         entries[#entries + 1] = string.format('    {"name": "%s", "rect": [%d, %d, %d, %d]%s}', s.name, s.x,
             h - s.y - s.canvas.h, s.canvas.w, s.canvas.h, border)
     end
@@ -345,10 +346,11 @@ local function tower()
 end
 atlas("map", 512, 128, {
     { name = "tile", canvas = tile(), x = 0, y = 0 },
-    { name = "house", canvas = house({ 0.8, 0.25, 0.15 }, { 0.95, 0.88, 0.7 }), x = 128, y = 0 },
-    { name = "farm", canvas = house({ 0.85, 0.65, 0.2 }, { 0.7, 0.45, 0.3 }), x = 416, y = 0 },
-    { name = "castle", canvas = castle(), x = 224, y = 0 },
-    { name = "tower", canvas = tower(), x = 352, y = 0 },
+    -- buildings stand on their cell: the pivot is where the base meets the ground
+    { name = "house", canvas = house({ 0.8, 0.25, 0.15 }, { 0.95, 0.88, 0.7 }), x = 128, y = 0, pivot = { 0.5, 0.15 } },
+    { name = "farm", canvas = house({ 0.85, 0.65, 0.2 }, { 0.7, 0.45, 0.3 }), x = 416, y = 0, pivot = { 0.5, 0.15 } },
+    { name = "castle", canvas = castle(), x = 224, y = 0, pivot = { 0.5, 0.12 } },
+    { name = "tower", canvas = tower(), x = 352, y = 0, pivot = { 0.5, 0.1 } },
 })
 
 -- ---- the mascot's parts (the skeletal character) ----

@@ -12,6 +12,7 @@ local Slots = require("Assets/Games/SuperRes/Lua/Slots.lua")
 local PaytableScreen = require("Assets/Games/SuperRes/Lua/PaytableScreen.lua")
 local HistoryScreen = require("Assets/Games/SuperRes/Lua/HistoryScreen.lua")
 local ScratchScreen = require("Assets/Games/SuperRes/Lua/ScratchScreen.lua")
+local MapScreen = require("Assets/Games/SuperRes/Lua/MapScreen.lua")
 
 -- Host events for the game as a whole.
 EvtMgr = {
@@ -23,8 +24,9 @@ EvtMgr = {
 
 local SYMBOLS = "Assets/Games/CommonRes/Art/symbols.spriteatlas"
 local UI = "Assets/Games/CommonRes/Art/ui.spriteatlas"
-local slots
-local atlas, ui
+local MAP = "Assets/Games/CommonRes/Art/map.spriteatlas"
+local slots, kingdom
+local atlas, ui, mapAtlas
 
 Services.start()
 
@@ -49,8 +51,12 @@ Main:AddTask(function()
         Main:LoadAtlas(UI, function(b)
             if b == nil then error("art: " .. UI .. " did not load") end
             ui = b
-            print("art: atlases loaded")
-            Main:NextTask()
+            Main:LoadAtlas(MAP, function(c)
+                if c == nil then error("art: " .. MAP .. " did not load") end
+                mapAtlas = c
+                print("art: atlases loaded")
+                Main:NextTask()
+            end)
         end)
     end)
 end, false)
@@ -60,6 +66,9 @@ Main:AddTask(function()
     local rules = Paytable.parse(cfg.reels.paytable)
     print(string.format("paytable: %d rules", #rules))
     local screen = UIRoot.transform:Find("Screen")
+    -- The start-up screen lies under the game's; the map shows the world through both, so it goes.
+    Main.Canvas.transform:Find("Splash").gameObject:SetActive(false)
+    Main.ResourcesUpdate.DownloadPage:SetActive(false)
     Game.init(UIRoot, screen)
     slots = Slots.new(cfg, atlas, screen:Find("Slots"))
     local nav = screen:Find("Nav")
@@ -68,6 +77,8 @@ Main:AddTask(function()
         PaytableScreen.new(rules, atlas, screen:Find("Paytable")))
     Screens.add("history", screen:Find("History"), nav:Find("NavHistory"), HistoryScreen.new(atlas, ui:GetSprite("panel"), screen:Find("History")))
     Screens.add("scratch", screen:Find("Scratch"), nav:Find("NavScratch"), ScratchScreen.new(screen:Find("Scratch")))
+    kingdom = MapScreen.new(mapAtlas, screen:Find("Map"), screen:Find("Background").gameObject)
+    Screens.add("map", screen:Find("Map"), nav:Find("NavMap"), kingdom)
     Services.bindAdButton(screen:Find("Slots/AdButton"))
     -- The log console of the start-up template, shown and hidden over whichever screen is open.
     Game.onClick(nav:Find("NavLog"), function()
@@ -93,6 +104,7 @@ end, false)
 
 function SetDeltaTime(dt)
     if slots then slots:update(dt) end
+    if kingdom then kingdom:update() end
     Session.update(dt)
     Services.update()
 end

@@ -1,5 +1,5 @@
 -- The screens under UIRoot/Screen and the navigation bar that switches between them. A screen's
--- controller may have shown(), called each time the screen opens.
+-- controller may have shown() and hidden(), called each time the screen opens and closes.
 local Game = require("Assets/Games/SuperRes/Lua/Game.lua")
 
 local Screens = { list = {}, current = nil }
@@ -15,6 +15,8 @@ end
 function Screens.show(name)
     local target = Screens.list[name]
     if not target or Screens.current == name then return end
+    local previous = Screens.list[Screens.current]
+    if previous and previous.controller and previous.controller.hidden then previous.controller:hidden() end
     for n, s in pairs(Screens.list) do
         s.root.gameObject:SetActive(n == name)
         local c = n == name and ACTIVE or IDLE
