@@ -29,7 +29,8 @@ local function sample(keys, t)
     return keys[#keys]
 end
 
-function Mascot.new(root, done)
+-- Until its skeleton has loaded the mascot stands still and reactions end at once.
+function Mascot.new(root)
     local self = setmetatable({ root = root, parts = {} }, Mascot)
     for _, name in ipairs({ "Body", "Head", "ArmL", "ArmR" }) do
         local tr = root:Find(name)
@@ -38,7 +39,6 @@ function Mascot.new(root, done)
     Main:LoadObject(KEY, function(data, id)
         if data == nil then
             print("mascot: " .. KEY .. " did not load")
-            done(nil)
             return
         end
         self.graphic = root.gameObject:AddComponent(CS.Skeletal.SkeletonGraphic)
@@ -47,12 +47,11 @@ function Mascot.new(root, done)
         self.state = self.graphic.AnimationState
         self.state:SetAnimation(0, "idle", true)
         print(string.format("mascot: skeleton loaded (mix %.2f s)", data.defaultMix))
-        done(self)
     end)
     return self
 end
 
--- Plays a reaction once, then idles; then() runs at the reaction's complete event.
+-- Plays a reaction once, then idles; andThen() runs at the reaction's complete event.
 function Mascot:react(name, andThen)
     if not self.state then
         if andThen then andThen() end

@@ -32,7 +32,7 @@ function Slots.new(cfg, atlas, root)
     Game.onClick(root:Find("AutoButton"), function() self:setAutoplay(not self.autoplay) end)
     self:changeBet(0)
     self:setAutoplay(self.autoplay)
-    self.mascot = Mascot.new(root:Find("Mascot"), function() end)
+    self.mascot = Mascot.new(root:Find("Mascot"))
     return self
 end
 
@@ -69,10 +69,10 @@ function Slots:spin()
     self.win:SetCurrentNumber(0)
     self:say("Good luck!")
     self.reels:start()
-    Session.spin(bet, function(result) self:answered(bet, result) end)
+    Session.spin(bet, function(result) self:answered(result) end)
 end
 
-function Slots:answered(bet, result)
+function Slots:answered(result)
     if result == nil or (result.error or "") ~= "" then
         local why = result and result.error or "no connection"
         print(string.format("spin refused: %s", why))
