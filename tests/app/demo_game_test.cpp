@@ -10,6 +10,8 @@
 #include "gameserver/slot_game.h"
 #include "pack.h"
 #include "platform/engine/log.h"
+#include "platform/engine/texture.h"
+#include "tests/platform/render/golden.h"
 #include "tests/platform/content/test_util.h"
 
 namespace rh::testing {
@@ -95,6 +97,31 @@ TEST_F(DemoGameTest, TheReelsShowWhatTheServerDrewAndAReplayNeedsNoServer) {
     std::vector<std::string> replayed;
     for (const auto& m : spins()) replayed.push_back(m[0]);
     EXPECT_EQ(replayed, liveSpins);
+}
+
+// A session kept under tests/ (recorded against the game server, with a map drag, a tap, a page turn on the
+// paytable and pointer moves added to it): three spins, the autoplay's rewarded ad, the map screen and the
+// paytable's second page, replayed with no server; the end screen is compared with its golden image.
+// After a change to the demo: record again with `reelhost run --record` (scripts/demo passes options on) and
+// bless with RH_BLESS=1.
+TEST_F(DemoGameTest, AKeptSessionReplaysToTheSameScreen) {
+    server.stop();
+    setenv("REELHOST_DEMO_SCREEN", "map", 1);
+    app::RunOptions o = options("kept");
+    o.frames = 900;
+    o.inputPath = std::string(RH_TEST_DIR) + "/demo_session.rec";
+    o.display.screenshot = (dir / "end.png").string();
+    const int status = app::runGame(o);
+    unsetenv("REELHOST_DEMO_SCREEN");
+    ASSERT_EQ(status, app::kRunOk);
+    ASSERT_EQ(spins().size(), 3u);
+    for (const char* line : {"ads: 50 free coins, balance 1055", "screen: map", "paytable: page 2"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    const std::string png = content::test::readFile(dir / "end.png");
+    auto shot = engine::Texture2D::decodePng(std::vector<std::uint8_t>(png.begin(), png.end()), "end.png");
+    render::FrameBuffer frame(shot->width(), shot->height());
+    frame.pixels = shot->pixels();
+    EXPECT_TRUE(render::testing::matchesGolden(frame, "demo_replay"));
 }
 
 }  // namespace
