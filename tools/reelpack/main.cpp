@@ -10,7 +10,8 @@ namespace {
 const char* kHelp = R"(usage: reelpack SRC OUT
 
 Packs the content folder SRC into the site OUT: one bundle per entry of SRC/reelpack.json, catalog.json,
-catalog.hash and the manifest's site files. Bundles of earlier packs left in OUT are removed.
+catalog.hash and the manifest's site files. Bundles of earlier packs in OUT are kept (devices with an
+older catalog still fetch them before they see the new one) and listed.
 
 SRC/reelpack.json:
   {"bundles": [{"name": NAME, "labels": [LABEL, ...], "paths": [PATH, ...]}, ...],
@@ -35,7 +36,9 @@ int main(int argc, char** argv) {
         const std::string& out = p.positionals[1];
         auto s = rh::reelpack::pack(p.positionals[0], out);
         for (const auto& f : s.bundleFiles) std::printf("reelpack: wrote %s/%s\n", out.c_str(), f.c_str());
-        for (const auto& f : s.removedFiles) std::printf("reelpack: removed %s/%s (no longer in the catalog)\n", out.c_str(), f.c_str());
+        for (const auto& f : s.earlierBundles)
+            std::printf("reelpack: kept %s/%s of an earlier pack (devices with an older catalog may still fetch it)\n",
+                        out.c_str(), f.c_str());
         for (const auto& w : s.warnings) std::fprintf(stderr, "reelpack: warning: %s\n", w.c_str());
         std::printf("reelpack: %zu bundle(s), %zu asset(s), %zu site file(s) -> %s (catalog %s)\n", s.bundleFiles.size(),
                     s.assetCount, s.siteFileCount, out.c_str(), s.catalogHash.c_str());

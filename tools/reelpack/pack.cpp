@@ -395,19 +395,17 @@ PackSummary pack(const fs::path& src, const fs::path& out) {
     summary.catalogHash = content::sha256Hex(catalog);
     writeFile(out / "catalog.hash", summary.catalogHash);
 
-    // Bundles of earlier packs that this catalog no longer names: nothing can ask for them any more (a
-    // device holding the old catalog sees the new catalog.hash first and moves on).
-    std::vector<fs::path> stale;
+    // Bundles of earlier packs that this catalog no longer names stay: a device that cached an earlier
+    // catalog fetches the Initialize bundle it names before it checks for a newer catalog, so removing them
+    // would leave such a device retrying for good. They are listed, so a person can sweep them once every
+    // device has moved on.
     for (auto it = fs::directory_iterator(out, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string file = it->path().filename().string();
         if (it->is_regular_file() && it->path().extension() == ".bundle" &&
             std::find(summary.bundleFiles.begin(), summary.bundleFiles.end(), file) == summary.bundleFiles.end())
-            stale.push_back(it->path());
+            summary.earlierBundles.push_back(file);
     }
-    std::sort(stale.begin(), stale.end());
-    for (const auto& f : stale) {
-        if (fs::remove(f, ec)) summary.removedFiles.push_back(f.filename().string());
-    }
+    std::sort(summary.earlierBundles.begin(), summary.earlierBundles.end());
 
     // What the host looks for at start, checked so that a game missing it is told before it is run.
     auto hasLabel = [&](const std::string& label) {

@@ -13,7 +13,8 @@
 // Output is deterministic: entries sorted by name, fixed timestamps and attributes, fixed compression, and
 // the catalog written in manifest order. A bundle's file name carries its content hash
 // (<name>_<first 16 hex digits of its SHA-256>.bundle), so a changed bundle is a new file. Bundles in OUT
-// that the new catalog does not name are removed.
+// that the new catalog does not name are kept and listed: devices that cached an earlier catalog fetch its
+// Initialize bundle before they look for a newer catalog.
 
 #include <filesystem>
 #include <stdexcept>
@@ -32,7 +33,7 @@ struct PackSummary {
     std::size_t assetCount = 0;
     std::size_t siteFileCount = 0;
     std::string catalogHash;
-    std::vector<std::string> removedFiles;  // stale bundles of earlier packs, removed from OUT
+    std::vector<std::string> earlierBundles;  // bundles in OUT of earlier packs, kept (see above)
     std::vector<std::string> warnings;      // what the host needs at start and the folder lacks
 };
 

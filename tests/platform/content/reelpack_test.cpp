@@ -174,21 +174,22 @@ TEST(Reelpack, LeavesOutDotFilesAndExcludedPatterns) {
     EXPECT_FALSE(fs::exists(dir / "out/.DS_Store"));
 }
 
-TEST(Reelpack, RemovesStaleBundlesAndWarnsOfWhatStartUpNeeds) {
+TEST(Reelpack, KeepsBundlesOfEarlierPacksAndWarnsOfWhatStartUpNeeds) {
     TempDir dir;
     writeSource(dir / "src");
     auto first = reelpack::pack(dir / "src", dir / "out");
-    EXPECT_TRUE(first.removedFiles.empty());
+    EXPECT_TRUE(first.earlierBundles.empty());
     EXPECT_TRUE(first.warnings.empty()) << first.warnings.at(0);
     writeFile(dir / "out/keep.txt", "not a bundle");
 
-    // A changed script gives the bundle a new file name; the old one goes, everything else stays.
+    // A changed script gives the bundle a new file name; the old file stays for devices that still have the
+    // old catalog, and is listed.
     writeFile(dir / "src/Assets/Games/SuperRes/Lua/sub/Mod.lua", "return {changed = true}");
     auto second = reelpack::pack(dir / "src", dir / "out");
-    ASSERT_EQ(second.removedFiles.size(), 1u);
-    EXPECT_EQ(second.removedFiles[0], first.bundleFiles[1]);
-    EXPECT_FALSE(fs::exists(dir / "out" / first.bundleFiles[1]));
-    EXPECT_TRUE(fs::exists(dir / "out" / first.bundleFiles[0]));
+    ASSERT_EQ(second.earlierBundles, std::vector<std::string>{first.bundleFiles[1]});
+    EXPECT_NE(second.bundleFiles[1], first.bundleFiles[1]);
+    EXPECT_TRUE(fs::exists(dir / "out" / first.bundleFiles[1]));
+    EXPECT_TRUE(fs::exists(dir / "out" / second.bundleFiles[1]));
     EXPECT_TRUE(fs::exists(dir / "out/keep.txt"));
 
     TempDir bare;
