@@ -4,7 +4,7 @@
 #   fuzz/build.sh && build/fuzz/bin/catalog_fuzz -max_total_time=180 build/fuzz/corpus/catalog_fuzz
 # The targets: frame_reader_fuzz (game-server frames), catalog_fuzz (catalog.json), template_fuzz (object
 # templates, parsed and instantiated), json_decode_fuzz ("rapidjson" decode), pb_decode_fuzz ("pb" decode
-# against a proto3 schema of its own and the module tests' proto2 fixture).
+# against the module tests' proto3 and proto2 fixtures).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$root/build/fuzz}"

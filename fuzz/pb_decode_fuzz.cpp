@@ -9,33 +9,14 @@ const char* kSetup = "RH_PB_FIXTURES = '" RH_PB_FIXTURES
                      "'\n"
                      R"lua(
 local pb = require "pb"
-assert(pb.loadproto([[
-syntax = "proto3";
-package fz;
-enum Suit { SUIT_NONE = 0; HEARTS = 1; SPADES = 2; }
-message Card { Suit suit = 1; int32 rank = 2; }
-message Player {
-  int64 uid = 1; string name = 2; int32 level = 3; uint64 big = 4; sint32 delta = 5; sint64 delta64 = 6;
-  fixed32 f32 = 7; fixed64 f64 = 8; sfixed32 sf32 = 9; sfixed64 sf64 = 10; float ratio = 11; double exp = 12;
-  bool vip = 13; bytes blob = 14;
-  repeated int32 scores = 15;
-  repeated Card hand = 16;
-  map<string, int64> wallet = 17;
-  map<int32, Card> slots = 18;
-  oneof reward { int32 coins = 19; string item = 20; }
-  Suit fav = 21;
-  Inner inner = 22;
-  optional int32 opt = 23;
-  repeated string tags = 24;
-  repeated Suit suits = 25;
-  message Inner { repeated string tags = 1; Inner child = 2; }
-}
-]], "fz.proto"))
--- The proto2 schema of the module tests: defaults, a group, a required field, extensions.
-local fixture = assert(io.open(RH_PB_FIXTURES .. "/legacy.proto", "rb"))
-assert(pb.loadproto(fixture:read("a"), "legacy.proto"))
-fixture:close()
-local types = {"fz.Player", "fz.Card", "fz.Player.Inner", "legacy.Old"}
+-- The module tests' schemas: the proto3 game schema, and the proto2 one with defaults, a group, a
+-- required field and extensions.
+for _, file in ipairs({"game.proto", "legacy.proto"}) do
+    local f = assert(io.open(RH_PB_FIXTURES .. "/" .. file, "rb"))
+    assert(pb.loadproto(f:read("a"), file))
+    f:close()
+end
+local types = {"game.Player", "game.Card", "game.Player.Inner", "legacy.Old"}
 function run(input)
     if #input == 0 then return end
     local name = types[input:byte(1) % #types + 1]

@@ -17,28 +17,11 @@ namespace {
 
 namespace gp = google::protobuf;
 
-constexpr const char* kGameProto = R"lua(
-syntax = "proto3";
-package game;
-enum Suit { SUIT_NONE = 0; HEARTS = 1; SPADES = 2; }
-message Card { Suit suit = 1; int32 rank = 2; }
-message Player {
-  int64 uid = 1; string name = 2; int32 level = 3; uint64 big = 4; sint32 delta = 5; sint64 delta64 = 6;
-  fixed32 f32 = 7; fixed64 f64 = 8; sfixed32 sf32 = 9; sfixed64 sf64 = 10; float ratio = 11; double exp = 12;
-  bool vip = 13; bytes blob = 14;
-  repeated int32 scores = 15;
-  repeated Card hand = 16;
-  map<string, int64> wallet = 17;
-  map<int32, Card> slots = 18;
-  oneof reward { int32 coins = 19; string item = 20; }
-  Suit fav = 21;
-  Inner inner = 22;
-  optional int32 opt = 23;
-  repeated string tags = 24;
-  repeated Suit suits = 25;
-  message Inner { repeated string tags = 1; Inner child = 2; }
+// The schema most tests use (shared with the pb fuzz target).
+const std::string& gameProto() {
+    static const std::string text = readFile(std::string(RH_PB_FIXTURES) + "/game.proto");
+    return text;
 }
-)lua";
 
 gp::FileDescriptorProto parseProto(const char* text, const char* name) {
     gp::io::ArrayInputStream in(text, static_cast<int>(strlen(text)));
@@ -54,7 +37,7 @@ class Pb : public LuaTest {
 protected:
     void SetUp() override {
         LuaTest::SetUp();
-        setGlobal("game_proto", kGameProto);
+        setGlobal("game_proto", gameProto());
         setGlobal("legacy_proto", readFile(std::string(RH_PB_FIXTURES) + "/legacy.proto"));
         ASSERT_EQ(run(R"lua(
       pb = require "pb"
@@ -70,7 +53,7 @@ class PbInterop : public Pb {
 protected:
     void SetUp() override {
         Pb::SetUp();
-        ASSERT_NE(m_pool.BuildFile(parseProto(kGameProto, "game.proto")), nullptr);
+        ASSERT_NE(m_pool.BuildFile(parseProto(gameProto().c_str(), "game.proto")), nullptr);
         m_player = m_pool.FindMessageTypeByName("game.Player");
         ASSERT_NE(m_player, nullptr);
     }
