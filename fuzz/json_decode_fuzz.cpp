@@ -14,9 +14,9 @@ function run(text)
     end
     local ok, once, why = pcall(json.encode, value, {sort_keys = true, max_depth = 1000000})
     if not ok or once == nil then
-        -- Only nesting past what encode allows may refuse what decoded (a raised error or nil and a message).
+        -- Only nesting past what encode allows may refuse what decoded (it raises).
         local msg = tostring(ok and why or once)
-        if not msg:find("nesting deeper", 1, true) then bug("encode failed: " .. msg) end
+        if not msg:find("nested too depth", 1, true) then bug("encode failed: " .. msg) end
         return
     end
     local again, err2 = json.decode(once)

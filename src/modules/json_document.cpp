@@ -55,7 +55,7 @@ T* newObject(lua_State* L, const char* meta, int userValues) {
 // Parses [s, s + len) into `d`; on failure writes a message into `msg`.
 bool parseText(rapidjson::Document& d, const char* s, size_t len, char (&msg)[160]) {
     if (std::memchr(s, 0, len)) {
-        std::snprintf(msg, sizeof msg, "Invalid value. (at offset %zu)",
+        std::snprintf(msg, sizeof msg, "Invalid value. (at Offset %zu)",
                       static_cast<size_t>(static_cast<const char*>(std::memchr(s, 0, len)) - s));
         return false;
     }
@@ -63,13 +63,14 @@ bool parseText(rapidjson::Document& d, const char* s, size_t len, char (&msg)[16
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
     const rapidjson::ParseResult r = parseDocument<kParseFlags>(d, in, s, len);
     if (!r.IsError()) return true;
-    std::snprintf(msg, sizeof msg, "%s (at offset %zu)", rapidjson::GetParseError_En(r.Code()), r.Offset());
+    std::snprintf(msg, sizeof msg, "%s (at Offset %zu)", rapidjson::GetParseError_En(r.Code()), r.Offset());
     d.SetNull();
     return false;
 }
 
-// Fills `d` from the Lua value at `idx`: a JSON text when a string, else the value itself. Leaves
-// nothing on the stack; false with `msg` on failure.
+// Fills `d` from the Lua value at `idx`: a JSON text when a string, a copy of a Document, else the value
+// itself (raising when it cannot be converted). Leaves nothing on the stack; false with `msg` when the
+// text is not valid JSON.
 bool fillFrom(lua_State* L, rapidjson::Document& d, int idx, char (&msg)[160]) {
     idx = lua_absindex(L, idx);
     if (lua_type(L, idx) == LUA_TSTRING) {
@@ -81,16 +82,11 @@ bool fillFrom(lua_State* L, rapidjson::Document& d, int idx, char (&msg)[160]) {
         d.CopyFrom(other->d, d.GetAllocator());
         return true;
     }
-    const int n = encodeToText(L, idx, EncodeOptions{false, false, false, kMaxDecodeDepth});
+    encodeToText(L, idx, EncodeOptions{false, false, false, kMaxDecodeDepth, true});
     size_t len = 0;
     const char* s = lua_tolstring(L, -1, &len);
-    bool ok = false;
-    if (n == 1) {
-        ok = parseText(d, s, len, msg);
-    } else {
-        std::snprintf(msg, sizeof msg, "%s", s);
-    }
-    lua_pop(L, n);
+    const bool ok = parseText(d, s, len, msg);
+    lua_pop(L, 1);
     return ok;
 }
 
@@ -98,6 +94,13 @@ Doc* checkDoc(lua_State* L) { return static_cast<Doc*>(luaL_checkudata(L, 1, kDo
 
 int failure(lua_State* L, const char* msg) {
     lua_pushboolean(L, 0);
+    lua_pushstring(L, msg);
+    return 2;
+}
+
+// Parse failures of a document's own methods come as nil and a message.
+int nilFailure(lua_State* L, const char* msg) {
+    lua_pushnil(L);
     lua_pushstring(L, msg);
     return 2;
 }
@@ -118,13 +121,17 @@ bool place(rapidjson::Document& root, const char* pointer, size_t len, rapidjson
     return true;
 }
 
-// rapidjson.Document([t or text])
+// rapidjson.Document([t or text]): invalid text gives a null document.
 int document_new(lua_State* L) {
+    const bool none = lua_isnone(L, 1);
+    const int type = lua_type(L, 1);
+    if (!none && type != LUA_TSTRING && type != LUA_TTABLE)
+        return luaL_argerror(L, 1, lua_pushfstring(L, "none, string or table expected, got %s", luaL_typename(L, 1)));
     lua_settop(L, 1);
     Doc* doc = newObject<Doc>(L, kDocumentMeta, 0);
-    if (lua_isnil(L, 1)) return 1;
+    if (none) return 1;
     char msg[160];
-    if (!fillFrom(L, doc->d, 1, msg)) return luaL_error(L, "rapidjson.Document: %s", msg);
+    fillFrom(L, doc->d, 1, msg);  // the document stays null when the text is not JSON
     return 1;
 }
 
@@ -133,7 +140,7 @@ int doc_parse(lua_State* L) {
     size_t len = 0;
     const char* s = luaL_checklstring(L, 2, &len);
     char msg[160];
-    if (!parseText(doc->d, s, len, msg)) return failure(L, msg);
+    if (!parseText(doc->d, s, len, msg)) return nilFailure(L, msg);
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -143,13 +150,10 @@ int doc_parseFile(lua_State* L) {
     const char* path = luaL_checkstring(L, 2);
     const char* text = nullptr;
     size_t len = 0;
-    if (!pushFileText(L, path, text, len)) {
-        lua_pushboolean(L, 0);
-        lua_replace(L, -3);
-        return 2;
-    }
+    bool unreadable = false;
+    if (!pushFileText(L, path, text, len, unreadable)) return 2;
     char msg[160];
-    if (!parseText(doc->d, text, len, msg)) return failure(L, msg);
+    if (!parseText(doc->d, text, len, msg)) return nilFailure(L, msg);
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -200,13 +204,13 @@ int doc_set(lua_State* L) {
     return 1;
 }
 
-// doc:stringify([options]): the JSON text, or nil and a message.
+// doc:stringify([{pretty = b}]): the JSON text of the document as it is held.
 int doc_stringify(lua_State* L) {
     Doc* doc = checkDoc(L);
     const EncodeOptions opt = readOptions(L, 2);
     lua_settop(L, 1);
-    if (pushValueOrFailure(L, doc->d) == 2) return 2;
-    return encodeToText(L, -1, opt);
+    pushDomText(L, doc->d, opt.pretty);
+    return 1;
 }
 
 // doc:save(file[, options]): true, or false and a message.
@@ -217,10 +221,9 @@ int doc_save(lua_State* L) {
     lua_pushcfunction(L, doc_stringify);
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 3);
-    lua_call(L, 2, 2);
-    if (lua_isnil(L, -2)) return failure(L, lua_tostring(L, -1));
+    lua_call(L, 2, 1);
     size_t len = 0;
-    const char* text = lua_tolstring(L, -2, &len);
+    const char* text = lua_tolstring(L, -1, &len);
     FILE* f = std::fopen(path, "wb");
     bool ok = f && std::fwrite(text, 1, len, f) == len;
     if (f && std::fclose(f) != 0) ok = false;
@@ -229,13 +232,18 @@ int doc_save(lua_State* L) {
     return 1;
 }
 
-// rapidjson.SchemaDocument(doc or t or text)
+// rapidjson.SchemaDocument([doc or t or text]): none, or empty or invalid text, is the empty schema
+// (everything valid).
 int schema_new(lua_State* L) {
-    luaL_checkany(L, 1);
+    const bool none = lua_isnone(L, 1);
+    const int type = lua_type(L, 1);
+    if (!none && type != LUA_TSTRING && type != LUA_TTABLE && !luaL_testudata(L, 1, kDocumentMeta))
+        return luaL_argerror(L, 1, lua_pushfstring(L, "none, string, table or rapidjson.Document expected, got %s",
+                                                   luaL_typename(L, 1)));
     lua_settop(L, 1);
     SchemaDoc* sd = newObject<SchemaDoc>(L, kSchemaMeta, 0);
     char msg[160];
-    if (!fillFrom(L, sd->source, 1, msg)) return luaL_error(L, "rapidjson.SchemaDocument: %s", msg);
+    if (none || !fillFrom(L, sd->source, 1, msg)) sd->source.SetObject();
     bool ok = false;
     try {
         sd->schema.emplace(sd->source);
@@ -267,10 +275,8 @@ int validator_new(lua_State* L) {
 void describe(const rapidjson::SchemaValidator& v, char (&msg)[160]) {
     rapidjson::StringBuffer where;
     v.GetInvalidDocumentPointer().StringifyUriFragment(where);
-    rapidjson::StringBuffer schema;
-    v.GetInvalidSchemaPointer().StringifyUriFragment(schema);
-    std::snprintf(msg, sizeof msg, "invalid \"%s\" in document at pointer \"%s\" (schema \"%s\")",
-                  v.GetInvalidSchemaKeyword(), where.GetString(), schema.GetString());
+    std::snprintf(msg, sizeof msg, "invalid \"%s\" in document at pointer \"%s\"", v.GetInvalidSchemaKeyword(),
+                  where.GetString());
 }
 
 // validator:validate(doc): true, or false and a message. `doc` is a Document, a JSON text or a value.

@@ -18,9 +18,9 @@ constexpr int kDefaultMaxDepth = 128;
 constexpr const char* kObjectMark = "rh.rapidjson.object";
 constexpr const char* kArrayMark = "rh.rapidjson.array";
 
-// Parsing of texts that are not parsed in place (documents, files): full precision, UTF-8 checked.
-constexpr unsigned kParseFlags =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+// Parsing of texts that are not parsed in place (documents, files): full precision. Text is not checked
+// for valid UTF-8: bytes pass through as they are.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
 // Parses from `is` (which reads the text [begin, begin + size)) into `doc` with `Flags`: the same as
 // Document::ParseStream, but numbers are converted here (std::from_chars, correctly rounded) instead of by
@@ -34,6 +34,7 @@ struct EncodeOptions {
     bool sortKeys = false;
     bool emptyAsArray = false;
     int maxDepth = kDefaultMaxDepth;
+    bool forDocument = false;  // errors worded as a Document reports them
 };
 
 // The options table at `idx` (none or nil: the defaults). Raises when it is not a table.
@@ -45,20 +46,24 @@ void pushNull(lua_State* L);
 // Pushes the object and the array mark metatables (in that order), creating them on first use.
 void pushMarks(lua_State* L);
 
-enum class Walk { Ok, TooDeep, NoStack, LoneSurrogate };
+enum class Walk { Ok, TooDeep, NoStack };
 
 // Pushes `v` as a Lua value; objects and arrays get the marks at `marks` / `marks + 1`.
 Walk pushValue(lua_State* L, const rapidjson::Value& v, int marks, int depth);
 // Pushes `v`, or nil and a message when it nests too deep; returns the number of values pushed.
 int pushValueOrFailure(lua_State* L, const rapidjson::Value& v);
 
-// Encodes the value at `idx` and pushes its JSON text (returns 1), or nil and a message (returns 2).
+// Encodes the value at `idx` and pushes its JSON text (returns 1); raises when it cannot be encoded.
 int encodeToText(lua_State* L, int idx, const EncodeOptions& opt);
+// Pushes the JSON text of a DOM value as it is held: members in their order, numbers as parsed, no depth
+// limit (the walk keeps its own stack).
+void pushDomText(lua_State* L, const rapidjson::Value& v, bool pretty);
 
 // Reads the file at `path` as UTF-8 text: a UTF-8 byte-order mark is dropped, a UTF-16 or UTF-32 one
 // makes the rest be converted. Pushes a userdata holding the text (its size in `len`) and returns true;
-// or pushes nil and a message and returns false.
-bool pushFileText(lua_State* L, const char* path, const char*& text, size_t& len);
+// or pushes nil and a message and returns false (`unreadable` tells whether the file could not be read
+// at all, rather than holding malformed text).
+bool pushFileText(lua_State* L, const char* path, const char*& text, size_t& len, bool& unreadable);
 
 // ---- implementation of parseDocument
 

@@ -152,7 +152,8 @@ T* acquireCoder(lua_State* L, int idx, const char* meta) {
 
 enum class Mark { None, Object, Array };
 
-// The mark of a table: our shared metatables, or any metatable whose __jsontype says "object"/"array".
+// The mark of a table: our shared metatables, or any metatable with a __jsontype text: "array" marks an
+// array, any other text an object.
 Mark markOf(lua_State* L, int idx, int marks) {
     if (!lua_getmetatable(L, idx)) return Mark::None;
     Mark mark = Mark::None;
@@ -163,10 +164,8 @@ Mark markOf(lua_State* L, int idx, int marks) {
     } else {
         lua_pushliteral(L, "__jsontype");
         lua_rawget(L, -2);
-        if (const char* s = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr) {
-            if (std::strcmp(s, "object") == 0) mark = Mark::Object;
-            if (std::strcmp(s, "array") == 0) mark = Mark::Array;
-        }
+        if (const char* s = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr)
+            mark = std::strcmp(s, "array") == 0 ? Mark::Array : Mark::Object;
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
@@ -192,19 +191,6 @@ void pushMarks(lua_State* L) {
 
 namespace {
 
-// RapidJSON refuses a lone high surrogate escape but turns a lone low one ("\udc00") into the three bytes
-// of an encoded surrogate, which is not UTF-8 (and which decode refuses when it meets the bytes raw).
-// Those bytes are ED A0..BF; the text was checked as UTF-8, so only an escape can have made them.
-bool hasEncodedSurrogate(const rapidjson::Value& s) {
-    const char* p = s.GetString();
-    const char* end = p + s.GetStringLength();
-    while ((p = static_cast<const char*>(std::memchr(p, '\xED', static_cast<size_t>(end - p))))) {
-        if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) return true;
-        ++p;
-    }
-    return false;
-}
-
 }  // namespace
 
 Walk pushValue(lua_State* L, const rapidjson::Value& v, int marks, int depth) {
@@ -226,7 +212,6 @@ Walk pushValue(lua_State* L, const rapidjson::Value& v, int marks, int depth) {
                 lua_pushnumber(L, v.GetDouble());
             return Walk::Ok;
         case rapidjson::kStringType:
-            if (hasEncodedSurrogate(v)) return Walk::LoneSurrogate;
             lua_pushlstring(L, v.GetString(), v.GetStringLength());
             return Walk::Ok;
         case rapidjson::kArrayType: {
@@ -247,7 +232,6 @@ Walk pushValue(lua_State* L, const rapidjson::Value& v, int marks, int depth) {
             if (!lua_checkstack(L, 4)) return Walk::NoStack;
             lua_createtable(L, 0, static_cast<int>(v.MemberCount()));
             for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
-                if (hasEncodedSurrogate(m->name)) return Walk::LoneSurrogate;
                 lua_pushlstring(L, m->name.GetString(), m->name.GetStringLength());
                 if (Walk w = pushValue(L, m->value, marks, depth + 1); w != Walk::Ok) return w;
                 lua_rawset(L, -3);  // a repeated key: the last one wins
@@ -275,8 +259,6 @@ int finishPush(lua_State* L, const rapidjson::Value& v, int marks, int base) {
     lua_pushnil(L);
     if (w == Walk::TooDeep)
         lua_pushfstring(L, "nesting deeper than %d levels", kMaxDecodeDepth);
-    else if (w == Walk::LoneSurrogate)
-        lua_pushliteral(L, "The surrogate pair in string is invalid.");
     else
         lua_pushliteral(L, "not enough Lua stack for this nesting");
     return 2;
@@ -338,7 +320,7 @@ int decodeBuffer(lua_State* L, const char* data, size_t len) {
     // A raw NUL is never valid JSON, and the in-situ parser would take it for the end of the text.
     if (const void* nul = std::memchr(data, 0, len)) {
         lua_pushnil(L);
-        lua_pushfstring(L, "Invalid value. (at offset %d)", static_cast<int>(static_cast<const char*>(nul) - data));
+        lua_pushfstring(L, "Invalid value. (%d)", static_cast<int>(static_cast<const char*>(nul) - data));
         return 2;
     }
 
@@ -362,7 +344,7 @@ int decodeBuffer(lua_State* L, const char* data, size_t len) {
     if (oom) return luaL_error(L, "not enough memory");
     if (code != rapidjson::kParseErrorNone) {
         lua_pushnil(L);
-        lua_pushfstring(L, "%s (at offset %d)", rapidjson::GetParseError_En(code), static_cast<int>(offset));
+        lua_pushfstring(L, "%s (%d)", rapidjson::GetParseError_En(code), static_cast<int>(offset));
         return 2;
     }
     lua_pushvalue(L, lua_upvalueindex(kUpObjectMark));
@@ -437,8 +419,7 @@ void encodeObjectSorted(EncodeCtx<W>& c, int t, int depth) {
 template <class W>
 void encodeTable(EncodeCtx<W>& c, int t, int depth) {
     lua_State* L = c.L;
-    if (depth >= c.opt->maxDepth)
-        luaL_error(L, "nesting deeper than %d levels (a table that contains itself?)", c.opt->maxDepth);
+    if (depth >= c.opt->maxDepth) luaL_error(L, "nested too depth");
     luaL_checkstack(L, 8, "JSON nesting");
 
     const Mark mark = markOf(L, t, c.marks);
@@ -495,8 +476,7 @@ void encodeValue(EncodeCtx<W>& c, int idx, int depth) {
                 c.w->Int64(static_cast<int64_t>(lua_tointeger(L, idx)));
             } else {
                 const double d = lua_tonumber(L, idx);
-                if (!std::isfinite(d))
-                    luaL_error(L, "cannot encode %s: JSON has no NaN or infinity", lua_tostring(L, idx));
+                if (!std::isfinite(d)) luaL_error(L, "error while encode double value.");
                 // An integral value is written as an integer (5, not 5.0) while int64 holds it.
                 if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
                     c.w->Int64(static_cast<int64_t>(d));
@@ -522,7 +502,8 @@ void encodeValue(EncodeCtx<W>& c, int idx, int depth) {
         default:
             break;
     }
-    luaL_error(L, "cannot encode a value of type %s", luaL_typename(L, idx));
+    if (c.opt->forDocument) luaL_error(L, "value type %s is not a valid json value", luaL_typename(L, idx));
+    luaL_error(L, "unsupported value type : %s", luaL_typename(L, idx));
 }
 
 // Runs under lua_pcall: 1 value, 2 Encoder userdata, 3 object mark, 4 array mark, 5 EncodeOptions
@@ -544,7 +525,8 @@ int encodeWorker(lua_State* L) {
     return 1;
 }
 
-// The encoding of the value at `idx` with the encoder at `encoderIdx` and the marks at `marks`.
+// Pushes the encoding of the value at `idx` with the encoder at `encoderIdx` and the marks at `marks`;
+// raises when the value cannot be encoded.
 int encodeWith(lua_State* L, int idx, const EncodeOptions& opt, int encoderIdx, int marks) {
     idx = lua_absindex(L, idx);
     auto* e = acquireCoder<Encoder>(L, encoderIdx, kEncoderMeta);
@@ -558,11 +540,8 @@ int encodeWith(lua_State* L, int idx, const EncodeOptions& opt, int encoderIdx, 
     const int status = lua_pcall(L, 5, 1, 0);
     releaseEncoder(e);
     lua_remove(L, coder);
-    if (status == LUA_OK) return 1;
-    if (status == LUA_ERRMEM) return lua_error(L);
-    lua_pushnil(L);
-    lua_insert(L, -2);
-    return 2;
+    if (status != LUA_OK) return lua_error(L);  // the encoder is free again; the error goes on as it was
+    return 1;
 }
 
 }  // namespace
@@ -572,10 +551,78 @@ int encodeToText(lua_State* L, int idx, const EncodeOptions& opt) {
     const int base = lua_gettop(L);
     newCoder<Encoder>(L, kEncoderMeta);  // a coder of its own: freed by the collector
     pushMarks(L);
-    const int n = encodeWith(L, idx, opt, base + 1, base + 2);
-    for (int i = 0; i < n; ++i) lua_replace(L, base + 1 + i);  // results down over the scratch slots
-    lua_settop(L, base + n);
-    return n;
+    encodeWith(L, idx, opt, base + 1, base + 2);
+    lua_replace(L, base + 1);  // the text down over the scratch slots
+    lua_settop(L, base + 1);
+    return 1;
+}
+
+namespace {
+
+// Writes `root` through `w` with a stack of its own: a parsed document may nest deeper than the C stack
+// could take. False when memory runs out (no Lua call happens in here).
+template <class W>
+bool writeDom(W& w, const rapidjson::Value& root) {
+    struct Frame {
+        const rapidjson::Value* v;
+        rapidjson::SizeType next;
+    };
+    try {
+        std::vector<Frame> stack;
+        const rapidjson::Value* v = &root;
+        while (true) {
+            if (v) {
+                if (v->IsObject()) {
+                    w.StartObject();
+                    stack.push_back({v, 0});
+                } else if (v->IsArray()) {
+                    w.StartArray();
+                    stack.push_back({v, 0});
+                } else {
+                    v->Accept(w);  // a scalar
+                }
+                v = nullptr;
+            }
+            if (stack.empty()) return true;
+            Frame& top = stack.back();
+            if (top.v->IsObject()) {
+                if (top.next == top.v->MemberCount()) {
+                    w.EndObject(top.next);
+                    stack.pop_back();
+                    continue;
+                }
+                const auto& m = top.v->MemberBegin()[top.next++];
+                w.Key(m.name.GetString(), m.name.GetStringLength(), false);
+                v = &m.value;
+            } else {
+                if (top.next == top.v->Size()) {
+                    w.EndArray(top.next);
+                    stack.pop_back();
+                    continue;
+                }
+                v = &(*top.v)[top.next++];
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void pushDomText(lua_State* L, const rapidjson::Value& v, bool pretty) {
+    Encoder* e = newCoder<Encoder>(L, kEncoderMeta);  // its own: freed by the collector
+    bool ok = false;
+    if (pretty) {
+        e->pretty.Reset(e->buf);
+        ok = writeDom(e->pretty, v);
+    } else {
+        e->writer.Reset(e->buf);
+        ok = writeDom(e->writer, v);
+    }
+    if (!ok) luaL_error(L, "not enough memory");
+    lua_pushlstring(L, e->buf.GetString(), e->buf.GetSize());
+    lua_remove(L, -2);
 }
 
 EncodeOptions readOptions(lua_State* L, int idx) {
@@ -593,7 +640,8 @@ EncodeOptions readOptions(lua_State* L, int idx) {
         int isnum = 0;
         const lua_Integer d = lua_tointegerx(L, -1, &isnum);
         if (!isnum || d < 1) luaL_error(L, "bad option 'max_depth' (a positive integer expected)");
-        opt.maxDepth = d > 1000000 ? 1000000 : static_cast<int>(d);
+        // The walk recurses on the C stack: deeper limits are held to the one decoding has.
+        opt.maxDepth = d > kMaxDecodeDepth ? kMaxDecodeDepth : static_cast<int>(d);
     }
     lua_pop(L, 4);
     return opt;
@@ -681,7 +729,8 @@ int failWithErrno(lua_State* L, const char* path, bool falseResult) {
 
 }  // namespace
 
-bool pushFileText(lua_State* L, const char* path, const char*& text, size_t& len) {
+bool pushFileText(lua_State* L, const char* path, const char*& text, size_t& len, bool& unreadable) {
+    unreadable = true;
     struct stat st {};
     if (::stat(path, &st) != 0) return failWithErrno(L, path, false), false;
     if (!S_ISREG(st.st_mode)) {
@@ -702,6 +751,7 @@ bool pushFileText(lua_State* L, const char* path, const char*& text, size_t& len
         lua_pushfstring(L, "%s: read error", path);
         return false;
     }
+    unreadable = false;
     const Bom bom = bomOf(buf, size);
     text = reinterpret_cast<const char*>(buf);
     len = size;
@@ -731,7 +781,15 @@ namespace {
 // 5. Lua functions
 // ---------------------------------------------------------------------------------------------------
 
+// decode(text) or decode(lightuserdata, length): the bytes at a C address a host function handed out.
 int json_decode(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TLIGHTUSERDATA) {
+        const lua_Integer n = luaL_checkinteger(L, 2);
+        luaL_argcheck(L, n >= 0, 2, "length must not be negative");
+        const auto* p = static_cast<const char*>(lua_touserdata(L, 1));
+        luaL_argcheck(L, p || n == 0, 1, "null address");
+        return decodeBuffer(L, p ? p : "", static_cast<size_t>(n));
+    }
     size_t len = 0;
     const char* s = luaL_checklstring(L, 1, &len);
     return decodeBuffer(L, s, len);
@@ -750,31 +808,33 @@ int json_load(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
     const char* text = nullptr;
     size_t len = 0;
-    if (!pushFileText(L, path, text, len)) return 2;
+    bool unreadable = false;
+    if (!pushFileText(L, path, text, len, unreadable)) {
+        if (unreadable) return luaL_error(L, "error while open file: %s", path);
+        return 2;
+    }
     return decodeBuffer(L, text, len);
 }
 
+// dump(value, file[, options]): the options are checked before the file name; the value is encoded
+// before the file is opened, so a value that cannot be encoded leaves no file behind.
 int json_dump(lua_State* L) {
     luaL_checkany(L, 1);
-    const char* path = luaL_checkstring(L, 2);
     const EncodeOptions opt = readOptions(L, 3);
-    lua_settop(L, 1);
+    const char* path = luaL_checkstring(L, 2);
+    lua_settop(L, 2);
     lua_pushvalue(L, lua_upvalueindex(kUpObjectMark));
     lua_pushvalue(L, lua_upvalueindex(kUpArrayMark));
-    if (encodeWith(L, 1, opt, lua_upvalueindex(kUpEncoder), 2) == 2) {
-        lua_pushboolean(L, 0);
-        lua_replace(L, -3);
-        return 2;
-    }
+    encodeWith(L, 1, opt, lua_upvalueindex(kUpEncoder), 3);
     size_t len = 0;
     const char* text = lua_tolstring(L, -1, &len);
     FILE* f = std::fopen(path, "wb");
-    if (!f) return failWithErrno(L, path, true);
+    if (!f) return luaL_error(L, "error while open file: %s", path);
     const bool wrote = std::fwrite(text, 1, len, f) == len;
     const int writeErr = errno;
     const bool closed = std::fclose(f) == 0;  // a full disk may only show here
     if (!wrote) errno = writeErr;
-    if (!wrote || !closed) return failWithErrno(L, path, true);
+    if (!wrote || !closed) return luaL_error(L, "error while write file: %s (%s)", path, std::strerror(errno));
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -840,6 +900,8 @@ int luaopen_rapidjson(lua_State* L) {
     lua_setfield(L, -2, "null");
     lua_pushliteral(L, "rapidjson");
     lua_setfield(L, -2, "_NAME");
+    lua_pushliteral(L, RAPIDJSON_VERSION_STRING);
+    lua_setfield(L, -2, "_VERSION");
     luaopen_document(L);
     return 1;
 }

@@ -165,21 +165,25 @@ TEST_F(Json, InvalidTextGivesNilAndAMessage) {
     EXPECT_EQ(run(R"lua(
     local bad = {
       "", "   ", "{", "[1,]", "{'a':1}", "nul", "1 2", "[1] x", "{\"a\" 1}", "01", "1e400", "-1e400",
-      "\"\xff\"",            -- invalid UTF-8
-      "\"\xc3\"",            -- truncated sequence
-      "\"\xed\xa0\x80\"",    -- encoded surrogate
+      "\"\xc3",              -- cut off inside a sequence, and unterminated
       "[1]\0",               -- raw NUL after the value
       "\"a\0b\"",
-      "\"\\ud800\"",         -- lone surrogate escape
-      "\"\\udc00\"", "\"a\\ude00 b\"", "{\"\\udfff\": 1}",  -- lone low surrogate escapes, in values and keys
-      "NaN", "[Infinity]",
+      "\"\\ud800\"",         -- lone high surrogate escape
+      "NaN", "[Infinity]", "[1] // comment", "/* c */ 1",
     }
     for i, text in ipairs(bad) do
       local v, err = json.decode(text)
       assert(v == nil and type(err) == "string" and #err > 0, "case " .. i .. " decoded")
     end
-    local _, err = json.decode('{"a": tru}')
-    assert(err:find("offset 9"), err)  -- where the literal went wrong
+    -- RapidJSON's words, then the offset in parentheses
+    local messages = {
+      {'{"a": tru}', "Invalid value. (9)"}, {"[1,]", "Invalid value. (3)"}, {"", "The document is empty. (0)"},
+      {"[1", "Missing a comma or ']' after an array element. (2)"}, {"[1]\0", "Invalid value. (3)"},
+    }
+    for i, c in ipairs(messages) do
+      local v, err = json.decode(c[1])
+      assert(v == nil and err == c[2], "message " .. i .. ": " .. tostring(err))
+    end
     fails(function() json.decode() end, "bad argument #1")
   )lua"),
               "");
@@ -194,7 +198,7 @@ TEST_F(Json, TextEndingInAMultiByteSequenceStaysInsideTheBuffer) {
     for _, tail in ipairs{"\xf4", "\xf0\x90", "\xe2"} do
       local text = '"' .. string.rep("a", 12 - #tail) .. tail
       local v, err = json.decode(text)
-      assert(v == nil and err:find("Invalid encoding"), tostring(err))
+      assert(v == nil and err:find("Missing a closing quotation mark"), tostring(err))
     end
   )lua"),
               "");
@@ -212,35 +216,39 @@ TEST_F(Json, NestingIsBoundedInBothDirections) {
     assert(json.decode(string.rep("[", 1000000)) == nil)
 
     local function nest(n) local t = {} for i = 2, n do t = {t} end return t end
-    local cases = {  -- value, options, encodes
-      {nest(128), nil, true}, {nest(129), nil, false}, {nest(10), {max_depth = 10}, true},
-      {nest(11), {max_depth = 10}, false}, {nest(500), {max_depth = 1000}, true},
-    }
-    for i, c in ipairs(cases) do
-      local text, why = json.encode(c[1], c[2])
-      assert((text ~= nil) == c[3], i .. ": " .. tostring(why))
-      if not c[3] then assert(why:find("nesting deeper than"), why) end
-    end
     local cycle = {}
     cycle.self = cycle
-    local none, why = json.encode(cycle)
-    assert(none == nil and why:find("nesting deeper than 128"), why)
+    local cases = {  -- value, options, encodes (the outermost table is level 1)
+      {nest(128), nil, true}, {nest(129), nil, false}, {nest(10), {max_depth = 10}, true},
+      {nest(11), {max_depth = 10}, false}, {nest(500), {max_depth = 1000}, true},
+      {{b = {c = {e = {}}}}, {max_depth = 2}, false}, {{b = {c = {}}}, {max_depth = 3}, true},
+      {cycle, nil, false}, {cycle, {max_depth = 100000}, false},
+      -- a limit past what the C stack can take is held to the decoder's 1000 levels
+      {nest(1000), {max_depth = 100000}, true}, {nest(1001), {max_depth = 100000}, false},
+    }
+    for i, c in ipairs(cases) do
+      local ok, why = pcall(json.encode, c[1], c[2])
+      assert(ok == c[3], i .. ": " .. tostring(why))
+      if not c[3] then assert(why:find("nested too depth", 1, true), why) end
+    end
     fails(function() json.encode({}, {max_depth = 0}) end, "max_depth")
   )lua"),
               "");
 }
 
-TEST_F(Json, UnencodableValuesGiveNilAndAMessage) {
+TEST_F(Json, UnencodableValuesRaise) {
     EXPECT_EQ(run(R"lua(
     local cases = {
-      {print, "function"}, {{f = print}, "function"}, {io.stdout, "userdata"}, {coroutine.create(print), "thread"},
-      {0/0, "NaN"}, {{1, math.huge}, "infinity"}, {{a = {b = -math.huge}}, "infinity"},
+      {print, "unsupported value type : function"}, {{f = print}, "unsupported value type : function"},
+      {io.stdout, "unsupported value type : userdata"}, {coroutine.create(print), "unsupported value type : thread"},
+      {0/0, "error while encode double value."}, {{1, math.huge}, "error while encode double value."},
+      {{a = {b = -math.huge}}, "error while encode double value."},
     }
     for i, c in ipairs(cases) do
-      local text, err = json.encode(c[1])
-      assert(text == nil and err:find(c[2]), i .. ": " .. tostring(err))
+      local ok, err = pcall(json.encode, c[1])
+      assert(not ok and err:find(c[2], 1, true), i .. ": " .. tostring(err))
     end
-    fails(function() json.encode(1, 5) end, "table expected")
+    fails(function() json.encode(1, 5) end, "bad argument #2 to 'encode' %(table expected, got number%)")
     -- a failure leaves the module usable
     assert(json.encode({1, 2}) == "[1,2]")
   )lua"),
@@ -274,11 +282,81 @@ TEST_F(Json, DocumentsAreAddressedByJsonPointer) {
     -- parse replaces the content; a bad text says why
     assert(doc:parse("[1, 2]") == true and doc:get("/1") == 2)
     local ok, err = doc:parse("[1,")
-    assert(ok == false and err:find("offset"), tostring(err))
+    assert(ok == nil and err:find("(at Offset 3)", 1, true), tostring(err))
     -- built from a table, or empty
     assert(json.Document({x = {y = true}}):get("/x/y") == true)
     assert(json.Document():get("") == json.null)
-    fails(function() json.Document("{") end, "rapidjson.Document")
+  )lua"),
+              "");
+}
+
+// Bytes pass through decode unchecked; the other entry points scripts reach for.
+TEST_F(Json, DecodeTakesBytesAsTheyAreAndFromCMemory) {
+    static const char kText[] = "[1, \"two\"]{\"x\": null}";
+    lua_pushlightuserdata(L, const_cast<char*>(kText));
+    lua_setglobal(L, "address");
+    EXPECT_EQ(run(R"lua(
+    local cases = {  -- text, decoded
+      {'["\255"]', {"\255"}}, {'"\237\160\128"', "\237\160\128"}, {'{"\192": "\195"}', {["\192"] = "\195"}},
+      {'"\\udc00"', "\237\176\128"},  -- a lone low surrogate escape: its three bytes, as RapidJSON makes them
+    }
+    for i, c in ipairs(cases) do eq(json.decode(c[1]), c[2], "case " .. i) end
+    eq(json.decode(address, 10), {1, "two"}, "an address and a length")
+    local none, why = json.decode(address, 21)
+    assert(none == nil and why == "The document root must not be followed by other values. (10)", tostring(why))
+    fails(function() json.decode(address, -1) end, "length must not be negative")
+    assert(json._NAME == "rapidjson" and type(json._VERSION) == "string" and #json._VERSION > 0)
+    -- __jsontype: "array" marks an array, any other text an object
+    local marks = {
+      {setmetatable({1, 2}, {__jsontype = "foo"}), "{}"}, {setmetatable({1, 2}, {__jsontype = "array"}), "[1,2]"},
+      {setmetatable({a = 1}, {__jsontype = "object"}), '{"a":1}'}, {setmetatable({}, {__jsontype = "array"}), "[]"},
+      {setmetatable({1}, {__jsontype = 5}), "[1]"},
+    }
+    for i, c in ipairs(marks) do assert(json.encode(c[1]) == c[2], "mark " .. i .. ": " .. json.encode(c[1])) end
+  )lua"),
+              "");
+}
+
+TEST_F(Json, DocumentsAndSchemasTakeWhatTheyAreGiven) {
+    EXPECT_EQ(run(R"lua(
+    -- documents write what they hold: member order, numbers as parsed, no depth limit
+    local held = {
+      {'{"b":1,"a":2.0}', '{"b":1,"a":2.0}'}, {'{"z":[1.5,-0.0,1e300],"y":{"k":true}}', '{"z":[1.5,-0.0,1e300],"y":{"k":true}}'},
+      {string.rep("[", 200) .. string.rep("]", 200), string.rep("[", 200) .. string.rep("]", 200)},
+      {"[1,", "null"}, {"", "null"},
+    }
+    for i, c in ipairs(held) do
+      local text, extra = json.Document(c[1]):stringify()
+      assert(text == c[2] and extra == nil, "held " .. i .. ": " .. tostring(text))
+    end
+    local doc = json.Document('{"b":1}')
+    doc:set("/a", 3)
+    doc:set("/c", {1})
+    assert(doc:stringify() == '{"b":1,"a":3,"c":[1]}', doc:stringify())
+    assert(json.Document():stringify() == "null")
+    -- arguments
+    local bad = {
+      {function() json.Document(nil) end, "none, string or table expected, got nil"},
+      {function() json.Document(true) end, "none, string or table expected, got boolean"},
+      {function() json.Document(10) end, "none, string or table expected, got number"},
+      {function() json.Document({a = print}) end, "value type function is not a valid json value"},
+      {function() json.SchemaDocument(nil) end, "none, string, table or rapidjson.Document expected, got nil"},
+      {function() json.SchemaDocument(10) end, "none, string, table or rapidjson.Document expected, got number"},
+    }
+    for i, c in ipairs(bad) do
+      local ok, err = pcall(c[1])
+      assert(not ok and err:find(c[2], 1, true), "bad " .. i .. ": " .. tostring(err))
+    end
+    -- the empty schema: no argument, empty or invalid text
+    for i, sd in ipairs({json.SchemaDocument(), json.SchemaDocument(""), json.SchemaDocument("{")}) do
+      local v = json.SchemaValidator(sd)
+      for _, d in ipairs({"1", "[]", '{"a": "b"}', "null"}) do
+        assert(v:validate(json.Document(d)) == true, "empty schema " .. i .. " refused " .. d)
+      end
+    end
+    -- parse failures: nil and RapidJSON's message with the offset
+    local ok, err = json.Document():parse("[")
+    assert(ok == nil and err:find("(at Offset 1)", 1, true), tostring(err))
   )lua"),
               "");
 }
@@ -323,6 +401,10 @@ TEST_F(Json, SchemasValidateDocuments) {
     collectgarbage()
     assert(v2:validate('"x"') and not v2:validate("1") and v3:validate("[]"))
     fails(function() json.SchemaValidator({}) end, "SchemaDocument expected")
+    -- the message names the keyword and where in the document, nothing more
+    local vt = json.SchemaValidator(json.SchemaDocument('{"type": "object"}'))
+    local okt, msg = vt:validate("[]")
+    assert(okt == false and msg == 'invalid "type" in document at pointer "#"', msg)
   )lua"),
               "");
 }
@@ -382,19 +464,28 @@ TEST_F(JsonFiles, UnreadableOrInvalidFilesGiveNilAndAMessage) {
     { std::ofstream(m_dir / "empty.json"); }
     EXPECT_EQ(run(R"lua(
     local cases = {
-      {dir .. "/missing.json", "No such file"},
-      {dir, "not a regular file"},
-      {dir .. "/bad.json", "offset"},
-      {dir .. "/empty.json", "offset 0"},
+      {dir .. "/bad.json", "(5)"},
+      {dir .. "/empty.json", "The document is empty. (0)"},
     }
     for _, c in ipairs(cases) do
       local v, err = json.load(c[1])
-      assert(v == nil and err:find(c[2]), tostring(err))
+      assert(v == nil and err:find(c[2], 1, true), tostring(err))
     end
-    local ok, err = json.dump({1}, dir .. "/no/such/dir/x.json")
-    assert(ok == false and err:find("No such file"), tostring(err))
-    local ok2, err2 = json.dump({print}, dir .. "/x.json")
-    assert(ok2 == false and err2:find("function"), tostring(err2))
+    -- a file that cannot be opened raises, for load and dump alike; so does a value dump cannot encode
+    local raises = {
+      {function() json.load(dir .. "/missing.json") end, "error while open file: " .. dir .. "/missing.json"},
+      {function() json.load(dir) end, "error while open file: " .. dir},
+      {function() json.dump({1}, dir .. "/no/such/dir/x.json") end, "error while open file: " .. dir .. "/no/such/dir/x.json"},
+      {function() json.dump({print}, dir .. "/x.json") end, "unsupported value type : function"},
+      {function() json.dump({}, nil, 5) end, "bad argument #3 to 'dump' (table expected, got number)"},
+      {function() json.dump({}, nil) end, "bad argument #2 to 'dump' (string expected, got nil)"},
+    }
+    for i, c in ipairs(raises) do
+      local ok, err = pcall(c[1])
+      assert(not ok and err:find(c[2], 1, true), i .. ": " .. tostring(err))
+    end
+    local f = io.open(dir .. "/x.json")
+    assert(f == nil, "a value that cannot be encoded leaves no file")
   )lua"),
               "");
 }
@@ -454,7 +545,7 @@ TEST_F(JsonFiles, DocumentsSaveAndParseFiles) {
     assert(back:parseFile(dir .. "/doc.json") == true)
     eq(back:get("/lines"), {1, 5, 9})
     local ok, err = back:parseFile(dir .. "/missing.json")
-    assert(ok == false and err:find("No such file"), tostring(err))
+    assert(ok == nil and err:find("No such file"), tostring(err))
     ok, err = doc:save(dir .. "/no/such/dir/x.json")
     assert(ok == false and err:find("No such file"), tostring(err))
   )lua"),
