@@ -6,10 +6,16 @@ namespace rh::app {
 
 ProblemReport::ProblemReport(std::FILE* err) : m_err(err) {
     content::setProblemObserver([this](content::ProblemKind kind, const std::string& subject, const std::string& reason) {
-        std::string line = kind == content::ProblemKind::Fetch ? "cannot fetch " + subject + ": " + reason
-                                                               : "catalog rejected: " + reason;
+        std::string line;
+        if (kind == content::ProblemKind::Fetch)
+            line = "cannot fetch " + subject + ": " + reason;
+        else if (kind == content::ProblemKind::Catalog)
+            line = "catalog rejected: " + reason;
+        else
+            line = "the cached catalog of " + subject + " names " + reason +
+                   ", which the site no longer has: dropped it for the site's current catalog";
         if (!m_seen.insert(line).second) return;
-        if (m_retrying) line += " (retrying)";
+        if (m_retrying && kind != content::ProblemKind::StaleCatalog) line += " (retrying)";
         std::fprintf(m_err, "reelhost: %s\n", line.c_str());
         std::fflush(m_err);
     });

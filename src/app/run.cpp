@@ -13,6 +13,7 @@
 #include "boot/entry.h"
 #include "net/network.h"
 #include "platform/content/content_system.h"
+#include "platform/content/site_cache.h"
 #include "platform/engine/application.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
@@ -75,7 +76,9 @@ int runGame(const RunOptions& options) {
     ConsoleReport report(stdout, ConsoleReport::isTerminal(stdout));  // outlives the player and Main
     engine::Player player;
     registerTemplateTypes(content::ComponentRegistry::global());
-    content::ContentSystem content(contentUrl, fs::path(engine::Application::persistentDataPath()) / "content");
+    // Each site its own cache, so that one data folder serves any number of games.
+    content::ContentSystem content(
+        contentUrl, content::siteCacheDir(fs::path(engine::Application::persistentDataPath()) / "content", contentUrl));
     script::registerContentTypes(content);
     skeletal::registerContentTypes(content);
 

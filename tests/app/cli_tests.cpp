@@ -261,6 +261,70 @@ TEST_F(RunTest, ARecordedRunReplaysItsInputFrameForFrame) {
     EXPECT_NE(err.text().find("bad.rec:2: not an event"), std::string::npos) << err.text();
 }
 
+// The demo and a game of one's own on the default data folder, in both orders: each runs its own content,
+// nothing is fetched from the wrong site, and the first site's cache survives the second one's runs.
+TEST_F(RunTest, TwoSitesShareADataFolderInEitherOrder) {
+    reelpack::pack(std::string(RH_SOURCE_DIR) + "/demo/content", dir / "demo-site");
+    const std::string demo = content::test::fileUrl(dir / "demo-site");
+    const std::string own = site("print('hello from my own game')\n");
+    const std::string demoMarker = "StartDownLable----------------------GameUpdateRes*SuperRes*CommonRes";
+    const std::string ownMarker = "hello from my own game";
+    struct Step {
+        std::string url, marker, other;
+    };
+    const std::vector<std::vector<Step>> orders = {
+        {{demo, demoMarker, ownMarker}, {own, ownMarker, demoMarker}, {demo, demoMarker, ownMarker}},
+        {{own, ownMarker, demoMarker}, {demo, demoMarker, ownMarker}, {own, ownMarker, demoMarker}},
+    };
+    for (std::size_t order = 0; order < orders.size(); ++order) {
+        const std::string data = "shared" + std::to_string(order);
+        for (std::size_t i = 0; i < orders[order].size(); ++i) {
+            const Step& step = orders[order][i];
+            lines.clear();
+            EXPECT_EQ(run(step.url, 240, data), app::kRunOk) << "order " << order << " step " << i << "\n" << err.text();
+            EXPECT_TRUE(logged(step.marker)) << "order " << order << " step " << i;
+            EXPECT_FALSE(logged(step.other)) << "order " << order << " step " << i;
+            // The second visit of a site finds its bundles in its own cache: nothing to download.
+            if (i == 2 && step.url == demo) {
+                EXPECT_FALSE(logged("ShowResourcesUpdate")) << "order " << order;
+            }
+        }
+    }
+    EXPECT_EQ(err.text(), "");
+    std::size_t folders = 0;
+    for (const auto& e : fs::directory_iterator(dir / "shared0/content/sites")) folders += e.is_directory();
+    EXPECT_EQ(folders, 2u);
+}
+
+// A site packed again into an emptied folder leaves a cached catalog naming bundles that are gone; when
+// the cache does not hold them either (here: its bundles were cleared), the catalog is dropped once, with
+// one line, and the site's current catalog runs.
+TEST_F(RunTest, ACachedCatalogWhoseBundlesAreGoneIsDroppedForTheCurrentOne) {
+    const std::string url = site("print('first build')\n");
+    EXPECT_EQ(run(url, 200), app::kRunOk);
+    for (const auto& e : fs::directory_iterator(dir / "data/content/sites")) fs::remove_all(e.path() / "bundles");
+    fs::remove_all(dir / "site");
+    fs::remove_all(dir / "game");
+    lines.clear();
+    // The new build's start-up bundle differs too, so the cached catalog names one the site no longer has.
+    app::writeNewGame(dir / "game");
+    const fs::path root = dir / "game/Assets/Games/Initialize/RootPrefab/Root.prefab";
+    content::test::writeFile(root, content::test::readFile(root) + "\n");
+    content::test::writeFile(dir / "game/Assets/Games/SuperRes/Lua/EntryPoint.lua", "print('second build')\n");
+    reelpack::pack(dir / "game", dir / "site");
+    EXPECT_EQ(run(url, 400), app::kRunOk) << err.text();
+    EXPECT_TRUE(logged("second build"));
+    EXPECT_FALSE(logged("first build"));
+    const std::string text = err.text();
+    const std::string line = "reelhost: the cached catalog of " + url + " names " + url + "/initialize_";
+    const std::size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << text;  // once
+    EXPECT_NE(text.find(", which the site no longer has: dropped it for the site's current catalog\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("retrying"), std::string::npos) << text;
+}
+
 TEST(NewGame, NeverOverwritesAFile) {
     content::test::TempDir dir;
     content::test::writeFile(dir / "g/README.md", "mine");

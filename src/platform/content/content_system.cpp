@@ -136,6 +136,7 @@ bool ContentSystem::loadCachedCatalog() {
         m_catalog =
             std::make_shared<const Catalog>(Catalog::parse(*json, m_remoteUrl, (dir / "catalog.json").string()));
         m_catalogHash = trimHash(*hash);
+        m_catalogFromCache = true;
         return true;
     } catch (const CatalogError& e) {
         engine::Log::Error(e.what());
@@ -172,7 +173,18 @@ std::string ContentSystem::installCatalog(const std::string& json, const std::st
         engine::Log::Error("cannot store the catalog in " + dir.string());
     m_catalog = std::move(cat);
     m_catalogHash = hash;
+    m_catalogFromCache = false;
     return {};
+}
+
+void ContentSystem::dropStaleCatalog(const std::string& bundleUrl) {
+    if (!m_catalogFromCache) return;
+    m_catalogFromCache = false;
+    std::error_code ec;
+    fs::remove_all(m_cacheDir / "catalog", ec);
+    m_catalog = nullptr;
+    m_catalogHash.clear();
+    reportProblem(ProblemKind::StaleCatalog, m_remoteUrl, bundleUrl);
 }
 
 void ContentSystem::fetchRemoteCatalog(std::function<void(std::string)> done) {
@@ -374,14 +386,20 @@ void ContentSystem::fetchBundle(const BundleInfo& info, const std::string& url, 
     m_fetches[key] = fetch;
     const fs::path temp = m_cache.makeTempPath(info);
     std::weak_ptr<bool> alive = m_alive;
+    DownloadRequest request{url, temp, info.size};
+    request.reportMissing = false;  // reported below: a missing bundle may mean the cached catalog is stale
     fetch->transfer =
-        m_downloader->fetch({url, temp, info.size}, [this, alive, fetch, key, temp, url](DownloadResult r) {
+        m_downloader->fetch(std::move(request), [this, alive, fetch, key, temp, url](DownloadResult r) {
             if (alive.expired()) return;
             std::string error;
             if (!r.ok) {
                 error = "bundle '" + fetch->info.name + "' (" + url + "): " + r.error;
                 std::error_code ec;
                 fs::remove(temp, ec);
+                if (r.missing && m_catalogFromCache)
+                    dropStaleCatalog(url);
+                else if (r.missing)
+                    reportProblem(ProblemKind::Fetch, url, r.error);
             } else {
                 error = m_cache.install(fetch->info, temp, r.sha256);
             }

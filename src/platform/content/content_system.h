@@ -18,6 +18,11 @@
 // marker would be cheaper, but it would trust whatever is on disk later; re-hashing costs one SHA-256
 // pass per bundle open, which is small next to reading it. A cached bundle that fails the check or does
 // not open as an archive is deleted and fetched again once.
+//
+// A cached catalog can outlive its site's files (a site packed again into an empty folder): when a bundle
+// it names is missing from the site, the catalog is dropped (reported once as ProblemKind::StaleCatalog) and
+// the operation fails; the next initialize() fetches the site's current catalog instead of retrying a
+// bundle that will never be there.
 
 #include <cstdint>
 #include <filesystem>
@@ -170,6 +175,7 @@ private:
     void fetchRemoteCatalog(std::function<void(std::string error)> done);
     void fetchText(const std::string& file, std::function<void(bool ok, std::string body, std::string error)> done);
     std::string installCatalog(const std::string& json, const std::string& hash);
+    void dropStaleCatalog(const std::string& bundleUrl);
 
     // Resolution.
     std::vector<LocationPtr> resolveKeys(const std::vector<std::string>& keys, std::string* error) const;
@@ -196,6 +202,7 @@ private:
     BundleCache m_cache;
     std::shared_ptr<const Catalog> m_catalog;
     std::string m_catalogHash;
+    bool m_catalogFromCache = false;  // the catalog in use was read from the cache, not fetched in this run
     std::map<std::string, Entry> m_entries;                            // by internal id
     std::map<std::string, std::shared_ptr<BundleArchive>> m_archives;  // by "<name>/<hash>"
     std::map<std::string, std::shared_ptr<Fetch>> m_fetches;           // running bundle transfers, same key

@@ -80,13 +80,15 @@ Gate& gate() {
     return g;
 }
 
+constexpr const char* kNoSuchFile = "No such file";
+
 // libcurl says "Couldn't open file /x" for a missing file:// path; the reason is more use to a person.
 std::string fileUrlReason(const std::string& url) {
     const std::string scheme = "file://";
     if (url.compare(0, scheme.size(), scheme) != 0) return {};
     std::error_code ec;
     const std::filesystem::path path = url.substr(scheme.size());
-    if (!std::filesystem::exists(path, ec)) return "No such file";
+    if (!std::filesystem::exists(path, ec)) return kNoSuchFile;
     if (std::filesystem::is_directory(path, ec)) return "is a folder, not a file";
     return {};
 }
@@ -160,9 +162,9 @@ void Downloader::workerLoop() {
             break;
         }
         auto done = std::move(job.done);
-        const bool cancelled = job.transfer->m_cancel.load();
-        m_post([done = std::move(done), result = std::move(result), url = std::move(job.request.url), cancelled]() mutable {
-            if (!result.ok && !cancelled) reportProblem(ProblemKind::Fetch, url, result.error);
+        const bool quiet = job.transfer->m_cancel.load() || (!job.request.reportMissing && result.missing);
+        m_post([done = std::move(done), result = std::move(result), url = std::move(job.request.url), quiet]() mutable {
+            if (!result.ok && !quiet) reportProblem(ProblemKind::Fetch, url, result.error);
             if (done) done(std::move(result));
         });
         inFlightCount().end();
@@ -223,10 +225,13 @@ DownloadResult Downloader::run(void* handle, Job& job) {
             result.error = "cannot write " + job.request.file.string();
         else if (job.transfer->m_cancel.load())
             result.error = "cancelled";
-        else if (std::string reason = fileUrlReason(job.request.url); !reason.empty())
+        else if (std::string reason = fileUrlReason(job.request.url); !reason.empty()) {
             result.error = reason;
+            result.missing = reason == kNoSuchFile;
+        }
         else
             result.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        if (result.httpStatus == 404 || result.httpStatus == 410) result.missing = true;
         if (toFile) {
             std::error_code ec;
             std::filesystem::remove(job.request.file, ec);

@@ -25,6 +25,8 @@ struct DownloadRequest {
     std::string url;
     std::filesystem::path file;  // empty: keep the body in memory (DownloadResult::body)
     std::uint64_t maxBytes = 0;  // 0: no limit; more bytes than this fail the transfer
+    // false: a file the site does not have (DownloadResult::missing) is left to the caller to report.
+    bool reportMissing = true;
 };
 
 struct DownloadResult {
@@ -34,6 +36,7 @@ struct DownloadResult {
     std::uint64_t bytes = 0;
     std::string sha256;  // hex digest of the bytes received
     std::string body;    // memory transfers only
+    bool missing = false;  // the site answered that it has no such file (HTTP 404 or 410, a file URL's path absent)
 };
 
 // Progress of one transfer, safe to read from any thread.

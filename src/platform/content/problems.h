@@ -9,7 +9,9 @@
 
 namespace rh::content {
 
-enum class ProblemKind { Fetch, Catalog };
+// StaleCatalog: the cached catalog names a bundle its site no longer has (subject: the site, reason: the
+// bundle's URL); the catalog has been dropped and the site's current one is fetched instead.
+enum class ProblemKind { Fetch, Catalog, StaleCatalog };
 
 // subject: the URL at fault; reason: what went wrong, in a few words.
 using ProblemObserver = std::function<void(ProblemKind kind, const std::string& subject, const std::string& reason)>;
