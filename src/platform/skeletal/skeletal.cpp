@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -26,6 +28,14 @@ float num(const JsonValue& o, const char* key, float fallback, const std::string
     if (it == o.MemberEnd()) return fallback;
     if (!it->value.IsNumber()) bad(at + "." + key + ": expected a number");
     return it->value.GetFloat();
+}
+int integer(const JsonValue& o, const char* key, int fallback, const std::string& at) {
+    auto it = o.FindMember(key);
+    if (it == o.MemberEnd()) return fallback;
+    if (it->value.IsInt()) return it->value.GetInt();
+    const double v = it->value.IsNumber() ? it->value.GetDouble() : NAN;
+    if (!(v >= INT32_MIN && v <= INT32_MAX)) bad(at + "." + key + ": expected a whole number");
+    return static_cast<int>(v);
 }
 std::string str(const JsonValue& o, const char* key, const std::string& at, bool required) {
     auto it = o.FindMember(key);
@@ -146,13 +156,13 @@ std::shared_ptr<SkeletonData> SkeletonData::FromJson(const std::string& json, st
             }
         }
     }
-    std::vector<EventData> events;
+    std::vector<EventData>& events = d->events;
     if (const JsonValue* evs = member(doc, "events", false, "skeleton")) {
         for (auto& e : evs->GetObject()) {
             const std::string at = std::string("events.") + e.name.GetString();
             const JsonValue& v = obj(e.value, at);
-            events.push_back({e.name.GetString(), static_cast<int>(num(v, "int", 0, at)), num(v, "float", 0, at),
-                              str(v, "string", at, false)});
+            events.push_back({e.name.GetString(), integer(v, "int", 0, at), num(v, "float", 0, at),
+                              str(v, "string", at, false), num(v, "volume", 1, at), num(v, "balance", 0, at)});
         }
     }
     d->defaultMix = num(doc, "mix", 0, "skeleton");
@@ -221,14 +231,18 @@ std::shared_ptr<SkeletonData> SkeletonData::FromJson(const std::string& json, st
                     std::string en = str(e, "name", eat, true);
                     auto def = std::find_if(events.begin(), events.end(), [&](const EventData& x) { return x.name == en; });
                     if (def == events.end()) bad(eat + ": unknown event '" + en + "'");
-                    EventKey key{num(e, "time", 0, eat), *def};
-                    key.data.intValue = static_cast<int>(num(e, "int", static_cast<float>(def->intValue), eat));
-                    key.data.floatValue = num(e, "float", def->floatValue, eat);
-                    if (e.HasMember("string")) key.data.stringValue = str(e, "string", eat, false);
+                    Event key{*def,
+                              integer(e, "int", def->intValue, eat),
+                              num(e, "float", def->floatValue, eat),
+                              e.HasMember("string") ? str(e, "string", eat, false) : def->stringValue,
+                              num(e, "volume", def->volume, eat),
+                              num(e, "balance", def->balance, eat),
+                              num(e, "time", 0, eat)};
+                    if (!(key.time >= 0) || !std::isfinite(key.time)) bad(eat + ": the time must be 0 or more");
                     end = std::max(end, key.time);
                     anim.events.push_back(std::move(key));
                 }
-                std::stable_sort(anim.events.begin(), anim.events.end(), [](const EventKey& x, const EventKey& y) { return x.time < y.time; });
+                std::stable_sort(anim.events.begin(), anim.events.end(), [](const Event& x, const Event& y) { return x.time < y.time; });
             }
             anim.Duration = num(v, "duration", end, at);
             d->animations.push_back(std::move(anim));
@@ -324,8 +338,8 @@ struct AnimationState::Rec {
     const Animation* animation = nullptr;
     bool loop = false;
     float delay = 0;      // queued: seconds after the previous entry started
-    float trackTime = 0;  // seconds since it started
-    float lastTime = -1;  // trackTime at the previous update (-1: not advanced yet)
+    double trackTime = 0;  // seconds since it started (double: a huge time scale still counts passes)
+    double lastTime = -1;  // trackTime at the previous update (-1: not advanced yet)
 };
 
 const void* TrackEntry::rec() const {
@@ -335,6 +349,7 @@ const void* TrackEntry::rec() const {
     return r.used && r.gen == m_gen ? &r : nullptr;
 }
 bool TrackEntry::valid() const { return rec() != nullptr; }
+std::shared_ptr<AnimationState> TrackEntry::state() const { return m_state.lock(); }
 const Animation& TrackEntry::animation() const {
     const void* r = rec();
     if (!r) throw std::logic_error("the track entry was disposed");
@@ -346,7 +361,7 @@ const Animation& TrackEntry::animation() const {
     return static_cast<const AnimationState::Rec*>(r)->expr;
 int TrackEntry::TrackIndex() const { RH_ENTRY_FIELD(track) }
 bool TrackEntry::Loop() const { RH_ENTRY_FIELD(loop) }
-float TrackEntry::TrackTime() const { RH_ENTRY_FIELD(trackTime) }
+float TrackEntry::TrackTime() const { RH_ENTRY_FIELD(trackTime) }  // bounded well inside a float's range
 float TrackEntry::Delay() const { RH_ENTRY_FIELD(delay) }
 #undef RH_ENTRY_FIELD
 
@@ -395,7 +410,7 @@ int AnimationState::newEntry(int track, const Animation& a, bool loop) {
     return i;
 }
 
-void AnimationState::queue(Kind kind, int entry, Event ev) {
+void AnimationState::queue(Kind kind, int entry, const Event& ev) {
     m_events.push_back({kind, entry, m_entries[static_cast<std::size_t>(entry)].gen, std::move(ev)});
 }
 
@@ -481,21 +496,81 @@ void AnimationState::ClearTracks() {
     for (std::size_t i = 0; i < m_tracks.size(); ++i) ClearTrack(static_cast<int>(i));
 }
 
-void AnimationState::Update(float dt) {
-    dt *= timeScale;
+namespace {
+// How an update moves a looping entry through its passes: the pass boundaries crossed between `before`
+// and `after` (capped), and the positions within the first and the last pass.
+struct Passes {
+    int crossed = 0;       // boundaries crossed, at most kMaxPassesPerUpdate
+    bool capped = false;   // more were crossed; the rest are dropped
+    double from = 0, to = 0;
+};
+Passes passesOf(double before, double after, double dur) {
+    Passes p;
+    const double crossed = std::floor(after / dur) - std::floor(before / dur);
+    p.capped = crossed > AnimationState::kMaxPassesPerUpdate;
+    p.crossed = crossed > 0 ? static_cast<int>(std::min<double>(crossed, AnimationState::kMaxPassesPerUpdate)) : 0;
+    p.from = std::fmod(before, dur);
+    p.to = std::fmod(after, dur);
+    return p;
+}
+bool tooShort(double dur) { return dur < AnimationState::kMinPassSeconds; }
+}  // namespace
+
+// User events and completes of the current entry for its step from `before` to `after`, pass by pass in
+// timeline order: a pass's events, then its complete.
+void AnimationState::crossEvents(int cur, double before, double after, bool first) {
+    const Rec& r = m_entries[static_cast<std::size_t>(cur)];
+    const std::vector<Event>& events = r.animation->events;
+    const double dur = r.animation->Duration;
+    // events with times in (lo, hi], and those at 0 too when `atZero`
+    auto fire = [&](double lo, double hi, bool atZero) {
+        for (const Event& k : events)
+            if ((k.time > lo || (atZero && k.time == 0)) && k.time <= hi) queue(Kind::Event, cur, k);
+    };
+    constexpr double kAll = std::numeric_limits<double>::infinity();
+    if (!r.loop) {
+        fire(before, after, first);
+        if (dur > 0 ? before < dur && after >= dur : first) queue(Kind::Complete, cur);
+        return;
+    }
+    if (tooShort(dur)) {  // one pass per update
+        if (after <= before && !first) return;
+        fire(-kAll, kAll, true);
+        if (dur > 0 ? after > before : first) queue(Kind::Complete, cur);
+        return;
+    }
+    const Passes p = passesOf(before, after, dur);
+    if (p.crossed == 0) {
+        fire(p.from, p.to, first && before == 0);
+        return;
+    }
+    fire(p.from, kAll, first && before == 0);
+    queue(Kind::Complete, cur);
+    for (int n = 1; n < p.crossed; ++n) {
+        fire(-kAll, kAll, true);
+        queue(Kind::Complete, cur);
+    }
+    if (!p.capped) fire(-kAll, p.to, true);
+}
+
+void AnimationState::advance(float rawDt) {
+    double dt = static_cast<double>(rawDt) * static_cast<double>(timeScale);
+    if (std::isnan(dt)) dt = 0;
+    dt = std::clamp(dt, -kMaxStepSeconds, kMaxStepSeconds);
     for (std::size_t ti = 0; ti < m_tracks.size(); ++ti) {
         Track& t = m_tracks[ti];
         if (t.mixingFrom >= 0) {
-            t.mixTime += dt;
+            t.mixTime += static_cast<float>(dt);
             Rec& from = m_entries[static_cast<std::size_t>(t.mixingFrom)];
-            const float before = from.trackTime, dur = from.animation->Duration;
+            const double before = from.trackTime, dur = from.animation->Duration;
             from.trackTime += dt;
             // an entry being mixed out still completes its passes
-            if (dur > 0 && (from.loop || before < dur))
-                for (int n = static_cast<int>(before / dur) + 1; static_cast<float>(n) * dur <= from.trackTime; ++n) {
-                    queue(Kind::Complete, t.mixingFrom);
-                    if (!from.loop) break;
-                }
+            if (dur > 0 && from.loop) {
+                const int n = tooShort(dur) ? (from.trackTime > before ? 1 : 0) : passesOf(std::max(0.0, before), from.trackTime, dur).crossed;
+                for (int i = 0; i < n; ++i) queue(Kind::Complete, t.mixingFrom);
+            } else if (dur > 0 && before < dur && from.trackTime >= dur) {
+                queue(Kind::Complete, t.mixingFrom);
+            }
             if (t.mixTime >= t.mixDuration) {
                 finish(t.mixingFrom);
                 t.mixingFrom = -1;
@@ -504,35 +579,11 @@ void AnimationState::Update(float dt) {
         if (t.current < 0) continue;
         const int cur = t.current;
         Rec& r = m_entries[static_cast<std::size_t>(cur)];
-        const float before = std::max(0.0f, r.trackTime);
+        const double before = std::max(0.0, r.trackTime);
         const bool first = r.lastTime < 0;
         r.lastTime = r.trackTime;
         r.trackTime += dt;
-        const float after = r.trackTime, dur = r.animation->Duration;
-        // user events crossed in (before, after], pass by pass when looping
-        if (!r.animation->events.empty()) {
-            const float span = dur > 0 ? dur : 1.0f;
-            int pass = r.loop ? static_cast<int>(before / span) : 0;
-            for (;; ++pass) {
-                const float base = static_cast<float>(pass) * span;
-                if (base > after || (!r.loop && pass > 0)) break;
-                for (const auto& k : r.animation->events) {
-                    const float at = base + k.time;
-                    if ((at > before || (first && at == 0 && pass == 0)) && at <= after) queue(Kind::Event, cur, {k.data, k.time});
-                }
-                if (!r.loop) break;
-            }
-        }
-        // complete at the end of each pass
-        if (dur > 0) {
-            if (r.loop) {
-                for (int n = static_cast<int>(before / dur) + 1; static_cast<float>(n) * dur <= after; ++n) queue(Kind::Complete, cur);
-            } else if (before < dur && after >= dur) {
-                queue(Kind::Complete, cur);
-            }
-        } else if (first) {
-            queue(Kind::Complete, cur);
-        }
+        crossEvents(cur, before, r.trackTime, first);
         // a due queued entry takes over
         if (!t.queue.empty()) {
             const int next = t.queue.front();
@@ -542,23 +593,37 @@ void AnimationState::Update(float dt) {
             }
         }
     }
+}
+
+void AnimationState::Update(float dt) {
+    advance(dt);
     drain();
 }
 
-// Delivers queued events in order to the handlers subscribed when each dispatch begins; an entry goes
-// back to the pool right after its dispose event.
+void AnimationState::Update(float dt, Skeleton& skeleton) {
+    advance(dt);
+    Apply(skeleton);
+    drain();
+}
+
+// Delivers queued events in order to the handlers subscribed when each dispatch begins (the entry's own
+// first, then the state's); an entry goes back to the pool right after its dispose event, and its own
+// handlers go with it.
 void AnimationState::drain() {
     if (m_draining) return;  // the outer drain reaches events queued by handlers
     m_draining = true;
     auto keep = shared_from_this();
+    std::vector<Sub> subs;
     for (std::size_t i = 0; i < m_events.size(); ++i) {
-        Queued q = m_events[i];
+        const Queued q = m_events[i];
         Rec& r = m_entries[static_cast<std::size_t>(q.entry)];
         if (!r.used || r.gen != q.gen) continue;
         TrackEntry h = handle(q.entry);
-        std::vector<Sub> subs;
+        subs.clear();
         for (const auto& s : m_subs)
-            if (s.kind == q.kind) subs.push_back(s);
+            if (s.kind == q.kind && s.entry == q.entry && s.gen == q.gen) subs.push_back(s);
+        for (const auto& s : m_subs)
+            if (s.kind == q.kind && s.entry < 0) subs.push_back(s);
         for (const auto& s : subs) {
             engine::guarded([&] {
                 if (q.kind == Kind::Event)
@@ -574,6 +639,7 @@ void AnimationState::drain() {
                     if (t.current == q.entry) t.current = -1;
                     if (t.mixingFrom == q.entry) t.mixingFrom = -1;
                 }
+                std::erase_if(m_subs, [&](const Sub& s) { return s.entry == q.entry && s.gen == q.gen; });
                 d.used = false;
                 ++d.gen;
                 m_free.push_back(q.entry);
@@ -584,18 +650,36 @@ void AnimationState::drain() {
     m_draining = false;
 }
 
-int AnimationState::Subscribe(Kind kind, Handler fn) {
-    int id = m_nextSub++;
-    m_subs.push_back({id, kind, std::move(fn), nullptr});
-    return id;
+int AnimationState::add(Sub s) {
+    s.id = m_nextSub++;
+    m_subs.push_back(std::move(s));
+    return m_subs.back().id;
 }
-int AnimationState::SubscribeEvent(EventHandler fn) {
-    int id = m_nextSub++;
-    m_subs.push_back({id, Kind::Event, nullptr, std::move(fn)});
-    return id;
+int AnimationState::Subscribe(Kind kind, Handler fn, std::shared_ptr<const void> key) {
+    if (kind == Kind::Event) throw std::invalid_argument("Subscribe: user events take SubscribeEvent");
+    return add({0, kind, -1, 0, std::move(fn), nullptr, std::move(key)});
+}
+int AnimationState::SubscribeEvent(EventHandler fn, std::shared_ptr<const void> key) {
+    return add({0, Kind::Event, -1, 0, nullptr, std::move(fn), std::move(key)});
+}
+int AnimationState::Subscribe(const TrackEntry& e, Kind kind, Handler fn, std::shared_ptr<const void> key) {
+    if (kind == Kind::Event) throw std::invalid_argument("Subscribe: user events take SubscribeEvent");
+    if (!e.valid() || e.state().get() != this) throw std::logic_error("the track entry was disposed");
+    return add({0, kind, static_cast<int>(e.m_index), e.m_gen, std::move(fn), nullptr, std::move(key)});
+}
+int AnimationState::SubscribeEvent(const TrackEntry& e, EventHandler fn, std::shared_ptr<const void> key) {
+    if (!e.valid() || e.state().get() != this) throw std::logic_error("the track entry was disposed");
+    return add({0, Kind::Event, static_cast<int>(e.m_index), e.m_gen, nullptr, std::move(fn), std::move(key)});
 }
 void AnimationState::Unsubscribe(int id) {
     std::erase_if(m_subs, [id](const Sub& s) { return s.id == id; });
+}
+int AnimationState::findSubscription(Kind kind, const TrackEntry* entry, const std::function<bool(const void*)>& match) const {
+    const int index = entry ? static_cast<int>(entry->m_index) : -1;
+    const uint32_t gen = entry ? entry->m_gen : 0;
+    for (auto it = m_subs.rbegin(); it != m_subs.rend(); ++it)
+        if (it->kind == kind && it->entry == index && (index < 0 || it->gen == gen) && match(it->key.get())) return it->id;
+    return 0;
 }
 int AnimationState::subscriberCount() const { return static_cast<int>(m_subs.size()); }
 std::size_t AnimationState::entriesInUse() const {
@@ -624,8 +708,9 @@ void sample(const Timeline& tl, float t, int stride, float* out) {
 
 void AnimationState::applyEntry(const Rec& e, Skeleton& sk, float alpha) const {
     const Animation& a = *e.animation;
-    float t = std::max(0.0f, e.trackTime);
-    if (a.Duration > 0) t = e.loop ? std::fmod(t, a.Duration) : std::min(t, a.Duration);
+    double time = std::max(0.0, e.trackTime);
+    if (a.Duration > 0) time = e.loop ? std::fmod(time, static_cast<double>(a.Duration)) : std::min(time, static_cast<double>(a.Duration));
+    const float t = static_cast<float>(std::min(time, 1e30));
     for (const auto& tl : a.timelines) {
         if (tl.times.empty()) continue;
         if (tl.kind == Timeline::Attachment) {
@@ -734,8 +819,10 @@ void SkeletonPlayer::setSkeletonDataAsset(std::shared_ptr<SkeletonData> data) {
 void SkeletonPlayer::advance(float dt) {
     if (!m_state) return;
     auto keep = m_state;  // a handler may replace the data
-    keep->Update(dt * timeScale);
-    if (m_skeleton && m_state == keep) keep->Apply(*m_skeleton);
+    if (m_skeleton)
+        keep->Update(dt * timeScale, *m_skeleton);
+    else
+        keep->Update(dt * timeScale);
 }
 
 void SkeletonAnimation::Awake() { enlist(*this); }

@@ -8,7 +8,7 @@
 //    "slots": [{"name": "body", "bone": "root", "attachment": "body", "color": [1, 1, 1, 1]}],
 //    "attachments": {"body": {"body": {"sprite": "Atlas/body", "x": 0, "y": 0, "rotation": 0,
 //                                      "scaleX": 1, "scaleY": 1, "width": 100, "height": 100}}},  // slot -> name -> region
-//    "events": {"hit": {"int": 0, "float": 0, "string": ""}},
+//    "events": {"hit": {"int": 0, "float": 0, "string": "", "volume": 1, "balance": 0}},   // defaults
 //    "mix": 0.2,                                                   // default mix between animations, seconds
 //    "animations": {"idle": 1.5,                                   // an animation of 1.5 s without timelines
 //                   "win": {"duration": 2,                         // else the last key's time
@@ -18,7 +18,8 @@
 //                           "slots": {"body": {"attachment": [{"time": 0.5, "name": "other" | null}],
 //                                              "color": [{"time": 0, "color": [1, 1, 1, 1]}]}},
 //                           "events": [{"time": 0.5, "name": "hit", "int": 2, "float": 1, "string": "x"}]}}}
-// Keys are linear between their times; attachment keys step.
+// Keys are linear between their times; attachment keys step. An event key's values default to its
+// definition's.
 //
 // AnimationState: per track, a current entry and a queue. SetAnimation replaces the current entry (its
 // queue is disposed): the old one is interrupted and mixed out over the mix duration, then ended and
@@ -26,9 +27,15 @@
 // starts `delay` seconds after the one before it started (a delay <= 0 counts from that one's end, less
 // the mix). Each Update advances tracks, fires user events whose time was crossed, complete at the end of
 // every pass, then starts due queued entries. Events (start, interrupt, end, dispose, complete, event)
-// are queued and delivered in order before the call returns; handlers may subscribe, unsubscribe, set or
-// add animations while they run (a dispatch goes to the handlers subscribed when it began). A track entry
-// returns to its pool after its dispose event: a TrackEntry handle held past that reads as disposed.
+// are queued and delivered in order before the call returns (after the pose, when it is given one);
+// handlers may subscribe, unsubscribe, set or add animations while they run (a dispatch goes to the
+// handlers subscribed when it began). Handlers of one entry hear its events before the state's handlers
+// do; they are dropped with its dispose event. A track entry returns to its pool after its dispose event:
+// a TrackEntry handle held past that reads as disposed.
+//
+// Bounds: one update crosses at most kMaxPassesPerUpdate passes of a looping entry (user events and
+// completes of later passes are dropped); a looping animation shorter than kMinPassSeconds counts as one
+// pass per update; one update advances by at most kMaxStepSeconds (a huge or non-finite time scale).
 #pragma once
 
 #include <cstdint>
@@ -62,11 +69,22 @@ struct RegionAttachment {
     float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, width = 0, height = 0;  // in the bone's space
     std::shared_ptr<engine::Sprite> image;  // resolved when loaded; without one the region draws solid
 };
+// An event's definition: its name and the values its keys default to.
 struct EventData {
     std::string name;
     int intValue = 0;
     float floatValue = 0;
     std::string stringValue;
+    float volume = 1, balance = 0;
+};
+// One key of an event timeline, as handlers receive it: the definition and this key's values.
+struct Event {
+    EventData data;
+    int intValue = 0;
+    float floatValue = 0;
+    std::string stringValue;
+    float volume = 1, balance = 0;
+    float time = 0;  // within the animation
 };
 struct Timeline {
     enum Kind { Rotate, Translate, Scale, Attachment, Color } kind = Rotate;
@@ -75,15 +93,11 @@ struct Timeline {
     std::vector<float> values;       // 1, 2 or 4 per key
     std::vector<std::string> names;  // attachment keys ("" hides)
 };
-struct EventKey {
-    float time = 0;
-    EventData data;
-};
 struct Animation {
     std::string Name;
     float Duration = 0;
     std::vector<Timeline> timelines;
-    std::vector<EventKey> events;  // by time
+    std::vector<Event> events;  // by time
 };
 
 class SkeletonData : public engine::Object {
@@ -101,6 +115,7 @@ public:
     std::vector<BoneData> bones;
     std::vector<SlotData> slots;
     std::vector<std::vector<RegionAttachment>> attachments;  // per slot
+    std::vector<EventData> events;
     std::vector<Animation> animations;
     float defaultMix = 0;
 
@@ -142,6 +157,7 @@ class TrackEntry {
 public:
     TrackEntry() = default;
     bool valid() const;  // not yet disposed
+    std::shared_ptr<AnimationState> state() const;  // nullptr once the state is gone
     const Animation& animation() const;  // throws std::logic_error once disposed
     int TrackIndex() const;
     bool Loop() const;
@@ -157,14 +173,12 @@ private:
     uint32_t m_index = 0, m_gen = 0;
 };
 
-struct Event {
-    EventData data;
-    float time = 0;
-};
-
 class AnimationState : public engine::Object {
 public:
     enum class Kind { Start, Interrupt, End, Dispose, Complete, Event, Count };
+    static constexpr int kMaxPassesPerUpdate = 10000;
+    static constexpr double kMinPassSeconds = 1e-3;
+    static constexpr double kMaxStepSeconds = 1e9;
     using Handler = std::function<void(TrackEntry)>;
     using EventHandler = std::function<void(TrackEntry, const Event&)>;
 
@@ -184,12 +198,21 @@ public:
     void ClearTracks();
 
     void Update(float dt);
+    // Advances, poses `skeleton`, then delivers the events: handlers see the pose of this update.
+    void Update(float dt, Skeleton& skeleton);
     void Apply(Skeleton& skeleton) const;
 
-    // Subscriptions return an id for Unsubscribe; unsubscribing an unknown id does nothing.
-    int Subscribe(Kind kind, Handler fn);
-    int SubscribeEvent(EventHandler fn);
+    // Subscriptions return an id for Unsubscribe; unsubscribing an unknown id does nothing. `key` is what
+    // the subscriber knows a subscription by (see findSubscription). Kind::Event takes SubscribeEvent.
+    int Subscribe(Kind kind, Handler fn, std::shared_ptr<const void> key = nullptr);
+    int SubscribeEvent(EventHandler fn, std::shared_ptr<const void> key = nullptr);
+    // The same for one entry's events; a disposed entry throws std::logic_error.
+    int Subscribe(const TrackEntry& entry, Kind kind, Handler fn, std::shared_ptr<const void> key = nullptr);
+    int SubscribeEvent(const TrackEntry& entry, EventHandler fn, std::shared_ptr<const void> key = nullptr);
     void Unsubscribe(int id);
+    // The id of the latest subscription of `kind` (to `entry`, or to the whole state when it is null) whose
+    // key `match` accepts; 0 when there is none.
+    int findSubscription(Kind kind, const TrackEntry* entry, const std::function<bool(const void* key)>& match) const;
     int subscriberCount() const;
 
     // Entries in use and pooled, for tests of the pool.
@@ -214,8 +237,10 @@ private:
     void setCurrent(int track, int entry);
     void finish(int entry);   // end + dispose
     void dispose(int entry);  // dispose only
-    void queue(Kind kind, int entry, Event ev = {});
+    void queue(Kind kind, int entry, const Event& ev = {});
     void drain();
+    void advance(float dt);
+    void crossEvents(int entry, double before, double after, bool first);
     float mixFor(const Animation& from, const Animation& to) const;
     TrackEntry handle(int entry) const;
     void applyEntry(const Rec& e, Skeleton& s, float alpha) const;
@@ -234,9 +259,13 @@ private:
     struct Sub {
         int id;
         Kind kind;
+        int entry;  // -1: the whole state
+        uint32_t gen;
         Handler fn;
         EventHandler efn;
+        std::shared_ptr<const void> key;
     };
+    int add(Sub s);
     std::vector<Sub> m_subs;
     int m_nextSub = 1;
     // Scratch poses for mixing, kept to reuse their storage.
