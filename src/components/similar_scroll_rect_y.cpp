@@ -1,9 +1,11 @@
 // Sections: geometry - Init and the moves - handlers - per-frame step - queries and clearing.
 #include "components/similar_scroll_rect_y.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/engine/log.h"
+#include "platform/engine/screen.h"
 #include "platform/lua/bind.h"
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
@@ -33,12 +35,29 @@ int32_t SimilarScrollRectY::entryAt(int32_t slot) const {
 
 double SimilarScrollRectY::range() const { return -m_top - double(pos(entries() - 1)); }
 
-void SimilarScrollRectY::measure() {
+bool SimilarScrollRectY::measure() {
+    float h = 0;
     if (!ScrollItem->empty())
-        if (auto first = ScrollItem->front().lock()) itemY = heightOf(*first);
-    MaxY = attached() ? heightOf(gameObject()) : 0;
+        if (auto first = ScrollItem->front().lock()) h = heightOf(*first);
+    const float H = attached() ? heightOf(gameObject()) : 0;
+    if (!sizesUsable(H, h)) return false;
+    itemY = h;
+    MaxY = H;
     const float half = MaxY / itemY * 0.5f;  // float, as the list has always computed it
     m_top = (double(half) - 0.5) * double(itemY);
+    return true;
+}
+
+// The pool holds floor(H / h + 1) + 1 items. Sizes that are not finite, not above 0, or that would need a
+// pool taller than the tallest screen filled with items of kMinItemHeight are refused: they would build
+// an endless (or absurdly large) pool.
+bool SimilarScrollRectY::sizesUsable(float H, float h) const {
+    const double pool = std::floor(double(H) / double(h) + 1) + 1;
+    const double cap = std::floor(double(std::max(engine::Screen::height(), kPoolScreenHeight)) / kMinItemHeight) + 2;
+    if (std::isfinite(H) && std::isfinite(h) && H > 0 && h > 0 && pool <= cap) return true;
+    Log::Error("SimilarScrollRectY: the list (" + std::to_string(H) + ") and its item (" + std::to_string(h) +
+               ") need finite heights above 0 and a pool of at most " + std::to_string(int64_t(cap)) + " items");
+    return false;
 }
 
 void SimilarScrollRectY::appendPositions(int32_t from, int32_t to) {
@@ -50,9 +69,16 @@ void SimilarScrollRectY::writeScrollbar(double offset) {
     auto* bar = m_scrollbar.get();
     if (!bar) return;
     const double r = range();
-    // The list's own writes do not notify: a scrollbar still selected after the user let go would
-    // otherwise move the list a second time. A list without a range (everything fits) shows 0.
-    bar->SetValueWithoutNotify(r != 0 ? float(offset / r) : 0.0f);
+    // The write notifies, so script listeners on the scrollbar hear the list's own scrolling; it does not
+    // move the list again, as OnValueChangedScrollbar acts only while the user operates the scrollbar.
+    // A list without a range (everything fits) shows 0.
+    const double v = r != 0 ? offset / r : 0.0;
+    bar->setValue(std::isfinite(v) ? float(v) : 0.0f);
+}
+
+std::string SimilarScrollRectY::tooMany(int64_t count) {
+    return "SimilarScrollRectY: " + std::to_string(count) + " entries are more than the list can place (" +
+           std::to_string(kMaxEntries) + ")";
 }
 
 bool SimilarScrollRectY::requireInit() const {
@@ -91,12 +117,7 @@ void SimilarScrollRectY::Init(lua::Function luafun, int32_t TotalNum, const std:
         if (auto mould = ItemMould.lock()) {
             const float h = heightOf(*mould);
             const float H = heightOf(gameObject());
-            // A height of zero or less would make the pool endless: refuse the template.
-            if (!(h > 0) || !(H > 0)) {
-                Log::Error("SimilarScrollRectY: the list (" + std::to_string(H) + ") and its item (" + std::to_string(h) +
-                           ") need heights above 0");
-                return;
-            }
+            if (!sizesUsable(H, h)) return;
             for (int32_t i = 0; float(i) <= H / h + 1; ++i) {
                 auto copy = engine::GameObject::Instantiate(*mould, &transform(), false);
                 copy->setName("item" + std::to_string(i));
@@ -107,8 +128,11 @@ void SimilarScrollRectY::Init(lua::Function luafun, int32_t TotalNum, const std:
         }
     }
     if (ScrollItem->empty()) return;
+    // Every Init re-reads the sizes (an item's height may have changed since the pool was built).
+    if (!measure()) return;
 
-    nowTotalNum = TotalNum;
+    if (TotalNum > kMaxEntries) Log::Error(tooMany(TotalNum));
+    nowTotalNum = std::clamp(TotalNum, 0, kMaxEntries);
     FirstPoint = 0;
     LastPoint = slots() - 1;
     LuaAction.Release();
@@ -118,7 +142,6 @@ void SimilarScrollRectY::Init(lua::Function luafun, int32_t TotalNum, const std:
 
     ItemPointPos.clear();
     ItemPoint->clear();
-    measure();
     appendPositions(0, std::max(nowTotalNum, slots()));
     for (int32_t i = 0; i < slots(); ++i) (*ItemPoint)[i] = i;
     UpdateList();
@@ -149,27 +172,33 @@ void SimilarScrollRectY::UpdateItemPosition() {
 }
 
 void SimilarScrollRectY::UpdateItem(float Spacing) {
+    // A move that is not finite (or would make the offset so) would leave every position NaN.
+    if (!std::isfinite(Spacing) || !std::isfinite(Difference + Spacing)) {
+        Log::Error("SimilarScrollRectY: a move of " + std::to_string(Spacing) + " from " + std::to_string(Difference) +
+                   " is not finite; ignored");
+        return;
+    }
     Difference = Difference + Spacing;
     const int32_t n = entries();
     const float pitch = itemY + itemSpacing;
-    const int rounds = pitch > 0 ? int(std::ceil(std::fabs(Spacing) / pitch)) : 0;
+    const double rounds = pitch > 0 ? std::ceil(std::fabs(double(Spacing)) / double(pitch)) : 0;
     const float edge = (MaxY + itemY) * 0.5f;
-    for (int r = 0; r < rounds; ++r) {
+    // Once a round recycles nothing no later round of this move can (the offset is fixed and the
+    // edge entry only moves inwards), so the loop ends there: at most N rounds whatever the delta.
+    for (double r = 0; r < rounds; ++r) {
         const int32_t f = entryAt(FirstPoint), l = entryAt(LastPoint);
         if (Spacing > 0) {
-            if ((!hasPos(f) || pos(f) + Difference > edge) && l < n - 1) {
-                (*ItemPoint)[FirstPoint] = l + 1;
-                UpdateList();
-                FirstPoint = (FirstPoint + 1) % slots();
-                LastPoint = (LastPoint + 1) % slots();
-            }
+            if (!((!hasPos(f) || pos(f) + Difference > edge) && l < n - 1)) break;
+            (*ItemPoint)[FirstPoint] = l + 1;
+            UpdateList();
+            FirstPoint = (FirstPoint + 1) % slots();
+            LastPoint = (LastPoint + 1) % slots();
         } else {
-            if ((!hasPos(l) || pos(l) + Difference < -edge) && f >= 1) {
-                (*ItemPoint)[LastPoint] = f - 1;
-                UpdateList();
-                FirstPoint = (FirstPoint + slots() - 1) % slots();
-                LastPoint = (LastPoint + slots() - 1) % slots();
-            }
+            if (!((!hasPos(l) || pos(l) + Difference < -edge) && f >= 1)) break;
+            (*ItemPoint)[LastPoint] = f - 1;
+            UpdateList();
+            FirstPoint = (FirstPoint + slots() - 1) % slots();
+            LastPoint = (LastPoint + slots() - 1) % slots();
         }
     }
     UpdateItemPosition();
@@ -186,10 +215,16 @@ void SimilarScrollRectY::Add(int32_t AddNum) {
     if (!requireInit()) return;
     const int32_t n = entries();
     const bool atEnd = entryAt(LastPoint) == n - 1;
+    const int32_t add = std::max(AddNum, 0);
+    // Counted in 64 bits: the sum of two counts may not fit the entry index type.
+    if (int64_t(std::max(nowTotalNum, n)) + add > kMaxEntries) {
+        Log::Error(tooMany(int64_t(std::max(nowTotalNum, n)) + add));
+        return;
+    }
     if (nowTotalNum < slots()) {
         // A list shorter than its pool shows its first nowTotalNum slots: the appended entries join
         // them, and base positions are added only past the pool's own.
-        const int32_t total = nowTotalNum + std::max(AddNum, 0);
+        const int32_t total = nowTotalNum + add;
         nowTotalNum = total;
         if (total > n) appendPositions(n, total);
         UpdateList();
@@ -197,23 +232,27 @@ void SimilarScrollRectY::Add(int32_t AddNum) {
         if (total > slots() && atEnd) UpdatePoint = true;
         return;
     }
-    appendPositions(n, n + std::max(AddNum, 0));
+    appendPositions(n, n + add);
     if (atEnd) UpdatePoint = true;
 }
 
 void SimilarScrollRectY::LastPointGotoNum(int32_t Num) {
     if (!requireInit()) return;
-    if (Num >= entries()) {
+    if (Num < 0 || Num >= entries()) {
         Log::Error(kPastEnd);
         return;
     }
+    const float D = float(-m_top - double(pos(Num)));  // entry Num at the bottom position
     if (Num < slots() - 1) {
-        showTop();  // the entry is on the first screen: the top, with no negative indices
+        // The first entries keep the slots (no negative indices); the offset still puts entry Num at
+        // the bottom, unless that would pull the top down, where the top itself shows entry Num.
+        showTop();
+        Difference = D > 0 ? D : 0.0f;
     } else {
         for (int32_t i = 0; i < slots(); ++i) (*ItemPoint)[i] = Num - slots() + 1 + i;
         FirstPoint = 0;
         LastPoint = slots() - 1;
-        Difference = float(-m_top - double(pos(Num)));
+        Difference = D;
     }
     UpdateList();
     UpdateItemPosition();
@@ -253,7 +292,9 @@ void SimilarScrollRectY::OnEndDrag(engine::ui::PointerEventData& e) {
     const float dy = e.position.y - LastPosition.y;
     const float elapsed = engine::Time::time() - LastTime;
     // No game time since the last movement (the same frame, or a time scale of 0): no speed to keep.
-    Inertia = elapsed > 0 ? dy / (elapsed * InertiaDis) : 0.0f;
+    // The same for a divisor of 0 or any other input that gives no finite speed.
+    const float inertia = elapsed > 0 ? dy / (elapsed * InertiaDis) : 0.0f;
+    Inertia = std::isfinite(inertia) ? inertia : 0.0f;
     writeScrollbar(double(Difference + dy));
     UpdateItem(dy);
 }
@@ -306,6 +347,7 @@ void SimilarScrollRectY::Update() {
         Inertia = 0;
     } else if (Inertia != 0) {  // 5 inertia
         Inertia = Inertia - dt * Inertia * InertiaSpeed;
+        if (!std::isfinite(Inertia)) Inertia = 0;  // a script's decay rate may make it diverge
         writeScrollbar(double(D + Inertia));
         UpdateItem(Inertia);
     }

@@ -12,17 +12,21 @@
 // The pool's slots FirstPoint, FirstPoint + 1, ... (wrapping) up to LastPoint show consecutive entries
 // from top to bottom.
 //
-// Beyond the plain rules, as a list must behave: a drag ended with no game time elapsed leaves no inertia
-// (never a division by zero); a list or item height <= 0 is refused by Init (nothing is built); Add on a
-// list shorter than its pool shows the appended entries; LastPointGotoNum below the last slot shows the
-// top (never negative indices); the list's own scrollbar writes do not notify (so they never come back
-// as a user's scroll); a scrollbar assigned after creation is coupled too; items a script destroyed are
-// skipped.
+// Beyond the plain rules, as a list must behave: a drag ended with no game time elapsed (or any input
+// giving no finite speed) leaves no inertia, and no move makes a position NaN; every Init refuses list
+// and item heights that are not finite and above 0 or that would need a pool taller than any screen
+// (nothing is built); entry counts are capped where float positions stop placing whole units; Add on a
+// list shorter than its pool shows the appended entries; LastPointGotoNum below the last slot keeps
+// the first entries in the slots and puts entry Num at the bottom, or shows the top when that would pull
+// it down (never negative indices); the list's scrollbar writes notify its listeners (the list itself
+// only follows the scrollbar while the user operates it); a scrollbar assigned after creation is coupled
+// too; items a script destroyed are skipped.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/engine/component.h"
@@ -119,9 +123,18 @@ private:
     bool hasPos(int32_t k) const { return k >= 0 && k < entries(); }
     int32_t entryAt(int32_t slot) const;
     void appendPositions(int32_t from, int32_t to);
-    void measure();
+    bool measure();  // false (and logged) when the sizes are not usable
+    bool sizesUsable(float H, float h) const;
+    static std::string tooMany(int64_t count);
     void writeScrollbar(double offset);
     void showTop();
+
+    // Entry counts beyond 2^24 cannot be placed: float base positions lose whole units there.
+    static constexpr int32_t kMaxEntries = 1 << 24;
+    // The pool is capped at what fills the taller of the screen and kPoolScreenHeight with items of
+    // kMinItemHeight units.
+    static constexpr double kMinItemHeight = 2;
+    static constexpr int kPoolScreenHeight = 2048;
 
     engine::Ref<engine::ui::Scrollbar> m_scrollbar;
     int m_scrollbarListener = 0;

@@ -1,10 +1,29 @@
 #include "widgets/number_format.h"
 
 #include <string>
+#include <vector>
 
 namespace rh::widgets {
 
 namespace {
+
+// The characters of a UTF-8 string, each as its whole byte sequence. A stray continuation byte or a
+// sequence cut short counts as a character of its own, so every byte belongs to exactly one character.
+std::vector<std::string_view> characters(std::string_view s) {
+    std::vector<std::string_view> out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t len = 1;
+        const auto lead = static_cast<unsigned char>(s[i]);
+        if (lead >= 0xC0) {
+            const size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            while (len < want && i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) ++len;
+        }
+        out.push_back(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
 
 struct Parts {
     std::string_view sign;      // "-", "+" or empty
@@ -29,7 +48,8 @@ Parts split(std::string_view s) {
 void abbreviate(std::string_view number, std::string& out) {
     out.clear();
     Parts p = split(number);
-    size_t len = p.integer.size();
+    const std::vector<std::string_view> digits = characters(p.integer);
+    size_t len = digits.size();
     size_t cut;
     char suffix;
     if (len >= 16) {
@@ -46,16 +66,18 @@ void abbreviate(std::string_view number, std::string& out) {
         out.assign(number);
         return;
     }
-    out.append(p.sign).append(p.integer.substr(0, len - cut));
-    char d = p.integer[len - cut];
-    if (d != '0') out.append(1, '.').append(1, d);
+    out.append(p.sign);
+    for (size_t i = 0; i < len - cut; ++i) out.append(digits[i]);
+    std::string_view d = digits[len - cut];
+    if (d != "0") out.append(1, '.').append(d);
     out.append(1, suffix);
 }
 
 void group(std::string_view number, std::string& out) {
     out.clear();
     Parts p = split(number);
-    size_t n = p.integer.size();
+    const std::vector<std::string_view> digits = characters(p.integer);
+    size_t n = digits.size();
     if (n < 3) {
         out.assign(number);
         return;
@@ -63,10 +85,9 @@ void group(std::string_view number, std::string& out) {
     out.reserve(number.size() + n / 3);
     out.append(p.sign);
     size_t head = n % 3;
-    if (head) out.append(p.integer.substr(0, head)).append(1, ',');
-    for (size_t i = head; i < n; i += 3) {
-        if (i > head) out.append(1, ',');
-        out.append(p.integer.substr(i, 3));
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && (i - head) % 3 == 0) out.append(1, ',');
+        out.append(digits[i]);
     }
     out.append(p.fraction);
 }
@@ -77,7 +98,10 @@ void trimFraction(std::string& s) {
     size_t end = s.find('.', dot + 1);
     size_t pieceLen = (end == std::string::npos ? s.size() : end) - dot - 1;
     if (pieceLen == 0) return;
-    size_t keep = pieceLen < 2 ? pieceLen : 2;
+    // At most two characters of the piece, each kept whole.
+    const std::vector<std::string_view> piece = characters(std::string_view(s).substr(dot + 1, pieceLen));
+    size_t keep = 0;
+    for (size_t i = 0; i < piece.size() && i < 2; ++i) keep += piece[i].size();
     std::string_view f(s.data() + dot + 1, keep);
     if (f == "0" || f == "00")
         s.resize(dot);

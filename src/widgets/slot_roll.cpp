@@ -27,45 +27,75 @@ const bool kClearKindRegistered = [] {
     return true;
 }();
 
-// The entries of a script's sequence of cell tables, 1 ... #t read raw; nil entries are skipped.
-std::vector<lua::Table> tableEntries(const lua::Table& tables) {
-    lua_State* L = tables.state();
-    int top = lua_gettop(L);
-    tables.push(L);
-    lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, top + 1));
-    std::vector<lua::Table> out;
+// Run protected: for t[1 ... #t] (the sequence read raw), the entry and its field "Transform" read as
+// Lua reads it (through __index, so class-style cells work). Returns two arrays, entries and
+// transforms, with false where an entry is nil or has no Transform. A non-table entry, or an __index
+// that raises, is an error of the call.
+int readCellTables(lua_State* L) {
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, 1));
+    lua_createtable(L, static_cast<int>(std::min<lua_Integer>(n, 1 << 16)), 0);  // 2: entries
+    lua_createtable(L, static_cast<int>(std::min<lua_Integer>(n, 1 << 16)), 0);  // 3: transforms
     for (lua_Integer k = 1; k <= n; ++k) {
-        lua_rawgeti(L, top + 1, k);
-        int type = lua_type(L, -1);
-        if (type == LUA_TTABLE) out.push_back(lua::Table::fromStack(L, -1));
-        lua_settop(L, top + 1);
-        if (type != LUA_TTABLE && type != LUA_TNIL) {
-            lua_settop(L, top);
-            throw lua::ArgError(1, "entry " + std::to_string(k) + " is not a table");
+        const int type = lua_rawgeti(L, 1, k);
+        if (type == LUA_TNIL) {
+            lua_pop(L, 1);
+            lua_pushboolean(L, 0);
+            lua_rawseti(L, 2, k);
+            lua_pushboolean(L, 0);
+            lua_rawseti(L, 3, k);
+            continue;
         }
+        if (type != LUA_TTABLE) return luaL_error(L, "entry %d is not a table", static_cast<int>(k));
+        lua_getfield(L, -1, "Transform");
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushboolean(L, 0);
+        }
+        lua_rawseti(L, 3, k);
+        lua_rawseti(L, 2, k);
     }
-    lua_settop(L, top);
-    return out;
+    lua_pushinteger(L, n);
+    return 3;
 }
 
-// The transform in a cell table's field "Transform"; empty when it is nil or was destroyed.
-engine::Ref<engine::Transform> cellOf(const lua::Table& entry) {
-    lua_State* L = entry.state();
-    int top = lua_gettop(L);
-    entry.push(L);
-    lua_pushliteral(L, "Transform");
-    lua_rawget(L, -2);
-    lua::Box* box = lua::toBox(L, -1);
-    engine::Ref<engine::Transform> out;
+struct CellEntry {
+    lua::Table table;
+    engine::Ref<engine::Transform> cell;  // empty when the entry has none or it was destroyed
+};
+
+// The cells and their tables of a script's sequence; nil entries and entries without a cell are skipped.
+std::vector<CellEntry> cellEntries(const lua::Table& tables) {
+    lua_State* L = tables.state();
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, readCellTables);
+    tables.push(L);
+    if (lua_pcall(L, 1, 3, 0) != LUA_OK) {
+        std::string msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : "a cell table could not be read";
+        lua_settop(L, top);
+        throw lua::ArgError(1, msg);
+    }
+    const lua_Integer n = lua_tointeger(L, -1);
+    const int entries = top + 1, transforms = top + 2;
+    std::vector<CellEntry> out;
     bool wrongType = false;
-    if (box && box->alive()) {
-        if (auto* t =
-                static_cast<engine::Transform*>(lua::castBox(box, lua::detail::staticClass<engine::Transform>(L))))
-            out = std::static_pointer_cast<engine::Transform>(t->shared_from_this());
-        else
+    for (lua_Integer k = 1; k <= n && !wrongType; ++k) {
+        lua_rawgeti(L, transforms, k);
+        lua::Box* box = lua::toBox(L, -1);
+        engine::Ref<engine::Transform> cell;
+        if (box && box->alive()) {
+            if (auto* t =
+                    static_cast<engine::Transform*>(lua::castBox(box, lua::detail::staticClass<engine::Transform>(L))))
+                cell = std::static_pointer_cast<engine::Transform>(t->shared_from_this());
+            else
+                wrongType = true;
+        } else if (!box && !(lua_isboolean(L, -1) && !lua_toboolean(L, -1))) {
             wrongType = true;
-    } else if (!box && !lua_isnil(L, -1)) {
-        wrongType = true;
+        }
+        lua_pop(L, 1);
+        if (!cell) continue;
+        lua_rawgeti(L, entries, k);
+        out.push_back({lua::Table::fromStack(L, -1), std::move(cell)});
+        lua_pop(L, 1);
     }
     lua_settop(L, top);
     if (wrongType) throw lua::ArgError(1, "a cell table's Transform is not a Transform");
@@ -235,14 +265,20 @@ void SlotRoll::Init(const lua::Table& luaTables, lua::Function action) {
     if (!beginInit()) return;
     const uint64_t generation = m_generation;
     if (luaTables.valid()) {
-        std::vector<lua::Table> entries = tableEntries(luaTables);
+        std::vector<CellEntry> entries;
+        try {
+            entries = cellEntries(luaTables);
+        } catch (...) {
+            // Refused tables leave no roll running over the old cells and no callbacks held.
+            resetRollState();
+            ClearAllLuaFunction();
+            throw;
+        }
         ScrollItem->clear();
         LuaScrollItem.clear();
         for (auto& e : entries) {
-            engine::Ref<engine::Transform> t = cellOf(e);
-            if (!t) continue;  // no cell, or one a script destroyed
-            ScrollItem->push_back(std::move(t));
-            LuaScrollItem.push_back(std::move(e));
+            ScrollItem->push_back(std::move(e.cell));
+            LuaScrollItem.push_back(std::move(e.table));
         }
     }
     if (!prepare()) return;

@@ -147,14 +147,33 @@ TEST_F(ListTest, JumpsToAnEntryAtTheBottomAndRefusesOnePastTheEnd) {
     EXPECT_EQ(errors.back(), "超过总长度无法跳转");
     EXPECT_EQ(shown(), range(38, 49));
     EXPECT_EQ(fills(), "");
+}
 
-    // An entry on the first screen shows the top, never negative indices.
-    run("list:LastPointGotoNum(5)");
-    EXPECT_EQ(shown(), range(0, 11));
-    EXPECT_EQ(fills(), "0 1 2 3 4 5 6 7 8 9 10 11");
-    EXPECT_EQ(list->Difference, 0.0f);
-    run("list:LastPointGotoNum(-3)");
-    EXPECT_EQ(shown(), range(0, 11));
+// Entries on the first screen keep entries 0 ... P-1 in the slots and still land at the bottom position
+// (y = -T = -450) unless that would pull the top down; a negative entry is refused like one past the end.
+TEST_F(ListTest, JumpsToAnEarlyEntryKeepingTheFirstEntriesInTheSlots) {
+    struct Case {
+        int num;
+        float difference;  // with s = 20: pos(k) = 450 - 120 k
+        float y;           // where entry num sits
+    } cases[] = {{8, 60, -450}, {9, 180, -450}, {10, 300, -450}, {7, 0, -390}, {0, 0, 450}, {11, 420, -450}};
+    list->itemSpacing = 20;
+    for (auto c : cases) {
+        init(50);
+        run("list:LastPointGotoNum(1) list:LastPointGotoNum(" + std::to_string(c.num) + ")");
+        fills();
+        EXPECT_EQ(shown(), range(0, 11)) << c.num;
+        EXPECT_FLOAT_EQ(list->Difference, c.difference) << c.num;
+        EXPECT_FLOAT_EQ(yOf(c.num), c.y) << c.num;
+    }
+    run("list:LastPointGotoNum(9)");
+    fills();
+    errors.clear();
+    run("list:LastPointGotoNum(-1)");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "超过总长度无法跳转");
+    EXPECT_FLOAT_EQ(list->Difference, 180);
+    EXPECT_EQ(fills(), "");
 }
 
 TEST_F(ListTest, AddAtTheEndScrollsAtFourHundredUnitsASecondAndStopsExactly) {
@@ -206,6 +225,91 @@ TEST_F(ListTest, RefusedInputsLeaveTheListUninitialised) {
     EXPECT_NE(errors[0].find("heights above 0"), std::string::npos);
 }
 
+// Sizes that would build an endless or absurd pool are refused by every Init, whether the list is new or
+// its items changed height since; no input makes a position NaN or a count overflow.
+TEST_F(ListTest, HostileSizesAndCountsAreRefusedWithoutNaN) {
+    struct Case {
+        float list, item;
+        bool builds;
+    } cases[] = {{1000, 100, true}, {1000, 0, false},    {1000, -5, false},  {1000, 1e-30f, false},
+                 {1000, 0.01f, false}, {3e38f * 10, 100, false}, {1e7f, 100, false}, {0, 100, false},
+                 {1000, NAN, false}};
+    for (auto c : cases) {
+        for (auto& item : *list->ScrollItem) engine::Object::Destroy(item.lock());
+        list->ScrollItem->clear();
+        rectOf(listObject).setSizeDelta({400, c.list});
+        rectOf(mould).setSizeDelta({400, c.item});
+        errors.clear();
+        init(50);
+        EXPECT_EQ(list->IsInit, c.builds) << c.list << " / " << c.item;
+        EXPECT_EQ(list->ScrollItem->empty(), !c.builds) << c.list << " / " << c.item;
+        EXPECT_LE(list->ScrollItem->size(), 2048u);
+        if (!c.builds) {
+            ASSERT_EQ(errors.size(), 1u) << c.list << " / " << c.item;
+            EXPECT_NE(errors[0].find("heights above 0"), std::string::npos);
+        }
+    }
+
+    // A pooled item whose height became 0 is refused by the next Init (no NaN positions).
+    rectOf(listObject).setSizeDelta({400, 1000});
+    rectOf(mould).setSizeDelta({400, 100});
+    init(50);
+    ASSERT_TRUE(list->IsInit);
+    rectOf((*list->ScrollItem)[0].lock()).setSizeDelta({400, 0});
+    errors.clear();
+    run("list:Init(fill, 50)");
+    EXPECT_FALSE(list->IsInit);
+    EXPECT_EQ(errors.size(), 1u);
+    for (auto& item : *list->ScrollItem) EXPECT_FALSE(std::isnan(item.lock()->transform().localPosition().y));
+
+    // Counts whose sum does not fit 32 bits (or cannot be placed) are refused with a line; the list stays.
+    init(50);
+    for (const char* add : {"list:Add(2147483647)", "list:Add(2147483600) list:Add(2147483600)"}) {
+        errors.clear();
+        run(add);
+        EXPECT_FALSE(errors.empty()) << add;
+        EXPECT_EQ(list->ItemPointPos.size(), 50u) << add;
+    }
+    run("list:Add(5)");
+    EXPECT_EQ(list->ItemPointPos.size(), 55u);
+    errors.clear();
+    run("list:Init(fill, 2147483647, mould)");
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_LE(list->ItemPointPos.size(), size_t(1) << 24);
+    EXPECT_EQ(list->IsInit, true);
+
+    // A flick with no inertia divisor, or an absurd decay rate, never turns the offset NaN.
+    for (const char* setup : {"list.InertiaDis = 0", "list.InertiaSpeed = 1e30"}) {
+        init(50);
+        run(setup);
+        drag(360, 640, 700);
+        pointer(360, 760, false);  // released 50 units further one frame later
+        EXPECT_TRUE(std::isfinite(list->Inertia)) << setup;
+        list->Inertia = list->Inertia != 0 ? list->Inertia : 5;
+        step(5);
+        EXPECT_TRUE(std::isfinite(list->Difference)) << setup;
+        EXPECT_TRUE(std::isfinite(list->Inertia)) << setup;
+        EXPECT_FALSE(std::isnan(yOf(list->GetItemNum("item0")))) << setup;
+    }
+    // A move of any size recycles into the last entries and stops there.
+    init(50);
+    list->UpdateItem(3e38f);
+    EXPECT_EQ(shown(), range(38, 49));
+    list->UpdateItem(INFINITY);
+    EXPECT_FLOAT_EQ(list->Difference, 3e38f);
+}
+
+// Scripts replace the slot map with a table of their own.
+TEST_F(ListTest, ScriptsAssignTheSlotMapFromATable) {
+    init(50);
+    run("list.ItemPoint = {[0] = 5, [1] = 6} rec(list.ItemPoint[0] .. ' ' .. list.ItemPoint.Count)");
+    EXPECT_EQ(takeLog(), "5 2");
+    EXPECT_EQ((*list->ItemPoint)[1], 6);
+    EXPECT_EQ(list->GetNumItemIndex(6), 1);
+    EXPECT_NE(runError("list.ItemPoint = {[0] = 'x'}"), "");
+    EXPECT_EQ((*list->ItemPoint)[0], 5);
+}
+
 TEST_F(ListTest, InertiaAfterARelease) {
     init(50);
     drag(360, 640, 740);
@@ -246,7 +350,13 @@ TEST_F(ListTest, ScrollbarCoupling) {
     bar->setValue(0.5f);
     EXPECT_NEAR(list->Difference, 0.5 * list->range(), 1e-3);
 
-    // The list's own writes while the scrollbar is still selected do not come back.
+    // The list's own scrolling notifies the scrollbar's listeners (script bindings hear it); with the
+    // scrollbar not selected (a press on the list clears the selection) the list moves once.
+    engine::ui::EventSystem::current()->SetSelectedGameObject(nullptr);
+    auto rcObject = engine::GameObject::Create("Panel");
+    lua.setGlobal("rc", rcObject->AddComponent<ReferenceComponent>());
+    run("heard = {} bar.onValueChanged:AddListener(function(v) heard[#heard + 1] = v end) "
+        "rc:AddEvent(bar, function(v) heard[#heard + 1] = v end)");
     list->UpdateItem(100);
     list->IsPress = false;
     list->Inertia = 10;
@@ -255,6 +365,11 @@ TEST_F(ListTest, ScrollbarCoupling) {
     const float moved = list->Difference - d;
     EXPECT_NEAR(moved, 10 - (1.0f / 60) * 10 * 2, 1e-3);  // only the inertia, once
     EXPECT_NEAR(bar->value(), list->Difference / list->range(), 1e-4);
+    EXPECT_EQ(eval<int>("#heard"), 2);
+    EXPECT_NEAR(eval<double>("heard[1]"), list->Difference / list->range(), 1e-4);
+    drag(360, 640, 700);
+    EXPECT_GT(eval<int>("#heard"), 2);
+    pointer(360, 710, false);
 
     // Not selected: the value changes nothing.
     engine::ui::EventSystem::current()->SetSelectedGameObject(nullptr);

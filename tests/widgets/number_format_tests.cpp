@@ -95,6 +95,31 @@ TEST_F(NumberFormatTest, SignsStayInFront) {
         EXPECT_EQ(text(std::string("CS.Util.TextConvertNum(label, '") + c.in + "', false, true)"), c.out) << c.in;
 }
 
+// Full-width and other multi-byte digits count, stay whole and group as characters.
+TEST_F(NumberFormatTest, MultiByteDigitsAreCharacters) {
+    struct Row {
+        const char* in;
+        const char* options;
+        const char* out;
+    };
+    const Row rows[] = {
+        {"１２３４", "true", "１.２K"},
+        {"１２３", "true", "１２３"},
+        {"１０００", "true", "１.０K"},  // only the ASCII 0 is left out
+        {"１２３４５６７", "false, true", "１,２３４,５６７"},
+        {"１２３", "false, true", "１２３"},
+        {"１２.３４５", "false, false", "１２.３４"},
+        {"-１２３４", "false, true", "-１,２３４"},
+        {"12\xE4", "false, true", "12\xE4"},  // a sequence cut short is one character
+    };
+    for (const Row& r : rows) {
+        std::string call = std::string("CS.Util.TextConvertNum(label, '") + r.in + "', " + r.options + ")";
+        std::string want;
+        eval<std::string>(std::string("'") + r.out + "'").swap(want);
+        EXPECT_EQ(text(call), want) << call;
+    }
+}
+
 TEST_F(NumberFormatTest, RichTextFormsAndSpriteTags) {
     EXPECT_EQ(text("CS.Util.TMPConvertNum(label, '1234', true, false, true)"),
               "<sprite=1><sprite=11><sprite=2><sprite=12>");

@@ -331,6 +331,46 @@ TEST_F(SlotRollTest, TablesFormFillsTheScriptTables) {
     EXPECT_EQ(takeLog(), "nil1 nil2 nil3 nil4 nil5 nil0");
 }
 
+// Cells as class instances (fields through __index) are read as Lua reads them; an Init whose tables are
+// refused stops the roll over the old cells and holds none of the reel's callbacks.
+TEST_F(SlotRollTest, TablesFormReadsClassCellsAndARefusedInitReleasesTheReel) {
+    for (int i = 0; i < 3; ++i)
+        lua.setGlobal(("c" + std::to_string(i)).c_str(), rect("c" + std::to_string(i), 200, 200, &reel->transform()));
+    const int base = lua.liveRefs();
+    fullSpeedCurve();
+    run("Cell = {} Cell.__index = Cell\n"
+        "function Cell.new(tr, id) return setmetatable({tr = tr, id = id}, Cell) end\n"
+        "Cell.__index = function(self, k) if k == 'Transform' then return rawget(self, 'tr') end return Cell[k] end\n"
+        "cells = {Cell.new(c0.transform, 'a'), Cell.new(c1.transform, 'b'), Cell.new(c2.transform, 'c')}\n"
+        "roll:Init(cells, function(t, n) rec(t.id .. ':' .. n) end)");
+    EXPECT_EQ(takeLog(), "a:1 b:2 c:3");
+    ASSERT_EQ(cells(), 3);
+    EXPECT_TRUE(roll->IsInit);
+
+    struct Case {
+        const char* tables;
+        const char* error;
+    } cases[] = {{"{cells[1], 5}", "entry 2 is not a table"},
+                 {"{setmetatable({}, {__index = function() error('boom') end})}", "boom"},
+                 {"{{Transform = 7}}", "not a Transform"}};
+    for (auto c : cases) {
+        run("roll:Init(cells, function(t, n) end) roll:StartRoll(function() rec('started') end)");
+        step(2);
+        ASSERT_TRUE(roll->Rolling);
+        EXPECT_NE(runError(std::string("roll:Init(") + c.tables + ", function() end)").find(c.error), std::string::npos)
+            << c.tables;
+        EXPECT_FALSE(roll->Rolling) << c.tables;
+        EXPECT_FALSE(roll->IsInit) << c.tables;
+        EXPECT_FALSE(roll->StartAction.valid()) << c.tables;
+        EXPECT_FALSE(roll->RollFunctionlua.valid()) << c.tables;
+        takeLog();
+        step(3);
+        EXPECT_EQ(takeLog(), "") << c.tables;
+    }
+    // Only the old cells' tables stay held (with the cells); no function is.
+    EXPECT_EQ(lua.liveRefs(), base + int(roll->LuaScrollItem.size()));
+}
+
 // ---- refused and skipped cases
 
 TEST_F(SlotRollTest, EndRollOnANeverInitialisedReelIsRefused) {

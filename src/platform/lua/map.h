@@ -76,11 +76,30 @@ const MapOps* mapOps() {
 
 template <class K, class V>
 struct Conv<std::shared_ptr<std::map<K, V>>> {
-    static bool accepts(lua_State* L, int i) { return detail::toMapBox(L, i) != nullptr; }
+    static bool accepts(lua_State* L, int i) { return lua_istable(L, i) || detail::toMapBox(L, i) != nullptr; }
+    // A map of the same kind is taken live; a Lua table is copied into a new map (every key and value
+    // must convert).
     static std::shared_ptr<std::map<K, V>> get(lua_State* L, int i, int arg) {
+        if (lua_istable(L, i)) return fromTable(L, lua_absindex(L, i), arg);
         detail::MapBox* mb = detail::toMapBox(L, i);
         if (!mb || mb->ops != detail::mapOps<K, V>()) throw ArgError(arg, "a map of the right kind expected");
         return std::static_pointer_cast<std::map<K, V>>(mb->map);
+    }
+    static std::shared_ptr<std::map<K, V>> fromTable(lua_State* L, int t, int arg) {
+        auto out = std::make_shared<std::map<K, V>>();
+        lua_pushnil(L);
+        while (lua_next(L, t)) {  // key at -2, value at -1
+            if (!Conv<K>::accepts(L, -2) || !Conv<V>::accepts(L, -1)) {
+                lua_pop(L, 2);
+                throw ArgError(arg, "a table whose keys and values fit the map expected");
+            }
+            lua_pushvalue(L, -2);  // converted as a copy: a text conversion of the key would upset lua_next
+            K key = Conv<K>::get(L, -1, arg);
+            lua_pop(L, 1);
+            (*out)[key] = Conv<V>::get(L, -1, arg);
+            lua_pop(L, 1);
+        }
+        return out;
     }
     static void push(lua_State* L, const std::shared_ptr<std::map<K, V>>& m) {
         if (m)
