@@ -128,7 +128,10 @@ TEST_F(DownloadTest, BuiltInScreenStartsOverOneSecondAfterAFailure) {
     step(2, 0.1f);
     EXPECT_EQ(logCount("StartDownLoad----"), 2);
     ASSERT_TRUE(stepUntil([&] { return seen("UpdateEnd"); }));
-    EXPECT_EQ(server->requests(file), 2);
+    // The second attempt resumes after the 10 bytes the first one kept; they are no part of the bundle,
+    // so the check fails and the same attempt fetches the whole bundle.
+    EXPECT_EQ(server->requests(file), 3);
+    EXPECT_EQ(logCount("StartDownLoad----"), 2);
     EXPECT_EQ(slider->value(), 1.0f);
     const auto total = content->locators().front()->bundle("superres")->size;
     EXPECT_EQ(progressText->text(), sizeText(total, total));

@@ -1,9 +1,8 @@
 #include "platform/content/bundle_cache.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "platform/content/sha256.h"
 
@@ -22,7 +21,6 @@ bool safeInfo(const BundleInfo& info) {
 BundleCache::BundleCache(fs::path root) : m_root(std::move(root)), m_partial(m_root / ".partial") {
     std::error_code ec;
     fs::create_directories(m_root, ec);
-    fs::remove_all(m_partial, ec);
     fs::create_directories(m_partial, ec);
 }
 
@@ -61,11 +59,32 @@ bool BundleCache::removeVersion(std::string_view name, std::string_view hash) {
     return true;
 }
 
-fs::path BundleCache::makeTempPath(const BundleInfo& info) {
+fs::path BundleCache::partialPath(const BundleInfo& info) const {
+    if (!safeInfo(info)) return {};
+    return m_partial / (info.name + "." + info.sha256 + ".part");
+}
+
+std::uint64_t BundleCache::partialBytes(const BundleInfo& info) const {
+    const fs::path p = partialPath(info);
+    if (p.empty()) return 0;
     std::error_code ec;
-    fs::create_directories(m_partial, ec);
-    std::string base = isSafeFileName(info.name) ? info.name : std::string("bundle");
-    return m_partial / (base + "." + std::to_string(::getpid()) + "." + std::to_string(++m_counter) + ".part");
+    const auto size = fs::file_size(p, ec);
+    return ec ? 0 : size;
+}
+
+void BundleCache::dropPartialsExcept(const std::vector<BundleInfo>& listed) {
+    std::set<std::string> keep;
+    for (const auto& info : listed) {
+        const fs::path p = partialPath(info);
+        if (p.empty()) continue;
+        keep.insert(p.filename().string());
+        keep.insert(p.filename().string() + ".validator");
+    }
+    std::error_code ec;
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator it(m_partial, ec), end; !ec && it != end; it.increment(ec))
+        if (!keep.count(it->path().filename().string())) doomed.push_back(it->path());
+    for (const auto& p : doomed) fs::remove_all(p, ec);
 }
 
 std::string BundleCache::install(const BundleInfo& info, const fs::path& tempFile,
@@ -73,6 +92,9 @@ std::string BundleCache::install(const BundleInfo& info, const fs::path& tempFil
     std::error_code ec;
     auto discard = [&](std::string why) {
         fs::remove(tempFile, ec);
+        fs::path validator = tempFile;
+        validator += ".validator";
+        fs::remove(validator, ec);
         return why;
     };
     if (!safeInfo(info)) return discard("bundle '" + info.name + "': unsafe name, file or hash in the catalog");
@@ -88,6 +110,9 @@ std::string BundleCache::install(const BundleInfo& info, const fs::path& tempFil
     if (ec) return discard("bundle '" + info.name + "': cannot create " + dest.parent_path().string());
     fs::rename(tempFile, dest, ec);
     if (ec) return discard("bundle '" + info.name + "': cannot move into place: " + ec.message());
+    fs::path validator = tempFile;
+    validator += ".validator";
+    fs::remove(validator, ec);
     return {};
 }
 

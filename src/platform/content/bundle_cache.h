@@ -1,12 +1,13 @@
 #pragma once
 // The on-disk cache of downloaded bundles.
 //
-// Layout: <root>/<bundle name>/<hash>/<file>, one directory per cached version. Downloads are written under
-// <root>/.partial/ and only promoted by rename after their size and SHA-256 match the catalog, so a version
-// directory never holds a partial or unverified file. Whatever is left in .partial/ by a killed process is
-// removed when the next cache opens (one host owns a cache directory at a time).
+// Layout: <root>/<bundle name>/<hash>/<file>, one directory per cached version. Downloads are written to
+// <root>/.partial/<bundle name>.<hash>.part and only promoted by rename after their size and SHA-256 match
+// the catalog, so a version directory never holds a partial or unverified file. A partial file outlives
+// an interrupted transfer and the process, so the next attempt (in this run or a later one) resumes it;
+// it is dropped once no catalog in use lists its bundle version (dropPartialsExcept), and at once when
+// the finished file fails the check. One host owns a cache directory at a time.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,7 +20,7 @@ namespace rh::content {
 
 class BundleCache {
 public:
-    // Creates the root if needed and removes stale temporary files.
+    // Creates the root if needed.
     explicit BundleCache(std::filesystem::path root);
 
     const std::filesystem::path& root() const { return m_root; }
@@ -34,9 +35,15 @@ public:
     // Deletes one cached version; false when it was not there.
     bool removeVersion(std::string_view name, std::string_view hash);
 
-    // A fresh temporary path for a download of `info` (inside the cache, so the final rename stays on one
-    // file system).
-    std::filesystem::path makeTempPath(const BundleInfo& info);
+    // Where a download of `info` is written until it is verified (inside the cache, so the final rename
+    // stays on one file system); the same path every time for the same bundle name and hash. Empty for
+    // unsafe catalog entries.
+    std::filesystem::path partialPath(const BundleInfo& info) const;
+    // Bytes a partial download of `info` holds (0 when there is none).
+    std::uint64_t partialBytes(const BundleInfo& info) const;
+    // Deletes every partial download that is not of one of `listed` (and anything else in the partial
+    // folder, such as files of older layouts).
+    void dropPartialsExcept(const std::vector<BundleInfo>& listed);
     // Checks the temporary file against the catalog (size, then SHA-256: `knownSha256` when the caller
     // hashed the bytes as they arrived, else the file is hashed here) and renames it into place. The
     // temporary file is gone afterwards either way. Returns an error text, empty on success.
@@ -50,7 +57,6 @@ public:
 private:
     std::filesystem::path m_root;
     std::filesystem::path m_partial;
-    std::atomic<std::uint64_t> m_counter{0};
 };
 
 }  // namespace rh::content

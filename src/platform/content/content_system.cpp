@@ -98,9 +98,9 @@ ContentSystem::ContentSystem(ContentOptions options)
       m_cache(m_cacheDir / "bundles"),
       m_alive(std::make_shared<bool>(true)) {
     while (!m_remoteUrl.empty() && m_remoteUrl.back() == '/') m_remoteUrl.pop_back();
-    Downloader::Poster post = options.post;
-    if (!post) post = [](std::function<void()> f) { engine::detail::postToMain(std::move(f)); };
-    m_downloader = std::make_unique<Downloader>(std::move(post), options.downloader);
+    m_post = options.post;
+    if (!m_post) m_post = [](std::function<void()> f) { engine::detail::postToMain(std::move(f)); };
+    m_downloader = std::make_unique<Downloader>(m_post, options.downloader);
 
     ComponentRegistry* registry = m_components;
     m_factories.set(ResourceType::Template,
@@ -137,6 +137,7 @@ bool ContentSystem::loadCachedCatalog() {
             std::make_shared<const Catalog>(Catalog::parse(*json, m_remoteUrl, (dir / "catalog.json").string()));
         m_catalogHash = trimHash(*hash);
         m_catalogFromCache = true;
+        m_cache.dropPartialsExcept(m_catalog->bundles());
         return true;
     } catch (const CatalogError& e) {
         engine::Log::Error(e.what());
@@ -174,6 +175,7 @@ std::string ContentSystem::installCatalog(const std::string& json, const std::st
     m_catalog = std::move(cat);
     m_catalogHash = hash;
     m_catalogFromCache = false;
+    m_cache.dropPartialsExcept(m_catalog->bundles());
     return {};
 }
 
@@ -384,31 +386,60 @@ void ContentSystem::fetchBundle(const BundleInfo& info, const std::string& url, 
     fetch->info = info;
     fetch->waiters.push_back(std::move(done));
     m_fetches[key] = fetch;
-    const fs::path temp = m_cache.makeTempPath(info);
+    const fs::path partial = m_cache.partialPath(info);
     std::weak_ptr<bool> alive = m_alive;
-    DownloadRequest request{url, temp, info.size};
+    auto finish = [this, alive, fetch, key](std::string error) {
+        if (alive.expired()) return;
+        fetch->finished = true;
+        fetch->ok = error.empty();
+        m_fetches.erase(key);
+        auto waiters = std::move(fetch->waiters);
+        for (auto& w : waiters) w(error);
+    };
+    if (partial.empty()) {
+        // Posted, so that the waiter list is complete when it runs, as after a transfer.
+        m_post([finish, name = info.name] {
+            finish("bundle '" + name + "': unsafe name, file or hash in the catalog");
+        });
+        return;
+    }
+    // A partial file that already has every byte (the process ended between the last byte and the
+    // promotion) needs no request: the check decides whether it is the bundle.
+    if (m_cache.partialBytes(info) >= info.size) {
+        const std::string error = m_cache.install(info, partial);
+        if (error.empty()) {
+            fetch->transfer = std::make_shared<Transfer>();
+            m_post([finish] { finish({}); });
+            return;
+        }
+    }
+    startBundleTransfer(fetch, url, std::move(finish), true);
+}
+
+void ContentSystem::startBundleTransfer(const std::shared_ptr<Fetch>& fetch, const std::string& url,
+                                        std::function<void(std::string)> finish, bool mayRestart) {
+    const fs::path partial = m_cache.partialPath(fetch->info);
+    std::weak_ptr<bool> alive = m_alive;
+    DownloadRequest request{url, partial, fetch->info.size, /*resume=*/true};
     request.reportMissing = false;  // reported below: a missing bundle may mean the cached catalog is stale
-    fetch->transfer =
-        m_downloader->fetch(std::move(request), [this, alive, fetch, key, temp, url](DownloadResult r) {
+    auto transfer = m_downloader->fetch(
+        std::move(request), [this, alive, fetch, partial, url, finish, mayRestart](DownloadResult r) mutable {
             if (alive.expired()) return;
-            std::string error;
             if (!r.ok) {
-                error = "bundle '" + fetch->info.name + "' (" + url + "): " + r.error;
-                std::error_code ec;
-                fs::remove(temp, ec);
                 if (r.missing && m_catalogFromCache)
                     dropStaleCatalog(url);
                 else if (r.missing)
                     reportProblem(ProblemKind::Fetch, url, r.error);
-            } else {
-                error = m_cache.install(fetch->info, temp, r.sha256);
+                return finish("bundle '" + fetch->info.name + "' (" + url + "): " + r.error);  // partial kept
             }
-            fetch->finished = true;
-            fetch->ok = error.empty();
-            m_fetches.erase(key);
-            auto waiters = std::move(fetch->waiters);
-            for (auto& w : waiters) w(error);
+            std::string error = m_cache.install(fetch->info, partial, r.sha256);  // a file that fails is dropped
+            if (!error.empty() && r.resumedFrom > 0 && mayRestart) {
+                // The kept part belonged to other bytes than the server has now: once more from zero.
+                return startBundleTransfer(fetch, url, std::move(finish), false);
+            }
+            finish(std::move(error));
         });
+    fetch->transfer = transfer;
 }
 
 void ContentSystem::openBundle(const LocationPtr& bundle,

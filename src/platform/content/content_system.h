@@ -185,6 +185,8 @@ private:
 
     // Bundles and assets.
     void fetchBundle(const BundleInfo& info, const std::string& url, Done done);
+    void startBundleTransfer(const std::shared_ptr<Fetch>& fetch, const std::string& url,
+                             std::function<void(std::string)> finish, bool mayRestart);
     void openBundle(const LocationPtr& bundle, std::function<void(std::shared_ptr<BundleArchive>, std::string)> done,
                     bool mayFetch = true);
     void acquire(const LocationPtr& loc, std::vector<std::string> chain, Done done);
@@ -208,6 +210,7 @@ private:
     std::map<std::string, std::shared_ptr<Fetch>> m_fetches;           // running bundle transfers, same key
     std::vector<Instance> m_instances;
     std::shared_ptr<bool> m_alive;
+    Downloader::Poster m_post;
     std::unique_ptr<Downloader> m_downloader;  // last: destroyed first, so no transfer outlives the rest
 };
 

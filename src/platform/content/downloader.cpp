@@ -2,9 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 
 #include "platform/content/problems.h"
@@ -30,7 +36,37 @@ struct Sink {
     std::uint64_t bytes = 0;
     bool tooLarge = false;
     bool writeFailed = false;
+    // Resuming: the offset asked for, and whether the first body bytes have settled append or restart.
+    std::uint64_t resumeFrom = 0;
+    bool decided = false;
+    bool restarted = false;
+    bool badRange = false;
+    std::filesystem::path validatorFile;  // empty: the request does not resume
+    // Of the last response seen (redirects reset them).
+    long status = 0;
+    std::string etag;
+    std::string lastModified;
+    std::int64_t rangeStart = -1;  // from Content-Range
 };
+
+bool isHttpUrl(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
+
+std::filesystem::path validatorPath(const std::filesystem::path& file) {
+    std::filesystem::path p = file;
+    p += ".validator";
+    return p;
+}
+
+// The If-Range value for a partial file: its first line (an ETag, or else a Last-Modified date).
+std::string readValidator(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// A header value as a request may carry it: no line breaks, which would start another header.
+bool headerSafe(const std::string& v) { return v.find_first_of("\r\n") == std::string::npos; }
 
 }  // namespace
 
@@ -80,9 +116,9 @@ Gate& gate() {
     return g;
 }
 
+// libcurl says "Couldn't open file /x" for a missing file:// path; the reason is more use to a person.
 constexpr const char* kNoSuchFile = "No such file";
 
-// libcurl says "Couldn't open file /x" for a missing file:// path; the reason is more use to a person.
 std::string fileUrlReason(const std::string& url) {
     const std::string scheme = "file://";
     if (url.compare(0, scheme.size(), scheme) != 0) return {};
@@ -94,6 +130,7 @@ std::string fileUrlReason(const std::string& url) {
 }
 
 std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user);
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
 int onProgress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t);
 
 }  // namespace
@@ -155,7 +192,11 @@ void Downloader::workerLoop() {
             inFlightCount().end();
             break;
         }
-        DownloadResult result = curl ? run(curl, job) : DownloadResult{false, 0, "cannot create a transfer", 0, {}, {}};
+        DownloadResult result;
+        if (curl)
+            result = run(curl, job);
+        else
+            result.error = "cannot create a transfer";
         job.transfer->m_finished.store(true, std::memory_order_release);
         if (m_abort.load()) {
             inFlightCount().end();
@@ -174,71 +215,146 @@ void Downloader::workerLoop() {
 
 DownloadResult Downloader::run(void* handle, Job& job) {
     CURL* curl = static_cast<CURL*>(handle);
-    DownloadResult result;
-    Sink sink;
-    sink.transfer = job.transfer.get();
-    sink.abort = &m_abort;
-    sink.maxBytes = job.request.maxBytes;
-    const bool toFile = !job.request.file.empty();
-    if (toFile) {
-        sink.file = std::fopen(job.request.file.c_str(), "wb");
-        if (!sink.file) {
-            result.error = "cannot write " + job.request.file.string();
-            return result;
-        }
-    } else {
-        sink.body = &result.body;
+    const DownloadRequest& request = job.request;
+    const bool toFile = !request.file.empty();
+    const bool resumable = toFile && request.resume && isHttpUrl(request.url);
+    std::error_code ec;
+    std::uint64_t offset = 0;
+    if (resumable) {
+        const auto size = std::filesystem::file_size(request.file, ec);
+        offset = ec ? 0 : size;
+        if (request.maxBytes > 0 && offset >= request.maxBytes) offset = 0;  // nothing sensible to continue
     }
-
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, job.request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");  // a server never redirects us to a file
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_options.stallSeconds);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
-    if (job.request.maxBytes > 0)
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(job.request.maxBytes));
-
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
-    if (sink.file && std::fclose(sink.file) != 0) sink.writeFailed = true;
-    result.bytes = sink.bytes;
-    result.sha256 = sink.sha.finishHex();
-    if (rc == CURLE_OK && !sink.writeFailed) {
-        result.ok = true;
-    } else {
-        if (sink.tooLarge)
-            result.error = "more bytes than expected";
-        else if (sink.writeFailed)
-            result.error = "cannot write " + job.request.file.string();
-        else if (job.transfer->m_cancel.load())
-            result.error = "cancelled";
-        else if (std::string reason = fileUrlReason(job.request.url); !reason.empty()) {
-            result.error = reason;
-            result.missing = reason == kNoSuchFile;
-        }
-        else
-            result.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-        if (result.httpStatus == 404 || result.httpStatus == 410) result.missing = true;
+    for (int attempt = 0;; ++attempt) {
+        DownloadResult result;
+        Sink sink;
+        sink.transfer = job.transfer.get();
+        sink.abort = &m_abort;
+        sink.maxBytes = request.maxBytes;
+        if (resumable) sink.validatorFile = validatorPath(request.file);
         if (toFile) {
-            std::error_code ec;
-            std::filesystem::remove(job.request.file, ec);
+            sink.file = std::fopen(request.file.c_str(), offset > 0 ? "ab" : "wb");
+            if (!sink.file) {
+                result.error = "cannot write " + request.file.string();
+                return result;
+            }
+            if (offset > 0) {
+                // The kept bytes count towards the digest and the progress, once.
+                std::ifstream kept(request.file, std::ios::binary);
+                char buf[1 << 16];
+                std::uint64_t left = offset;
+                while (left > 0 && kept.read(buf, static_cast<std::streamsize>(std::min<std::uint64_t>(left, sizeof buf)))) {
+                    sink.sha.update(buf, static_cast<std::size_t>(kept.gcount()));
+                    left -= static_cast<std::uint64_t>(kept.gcount());
+                }
+                if (left > 0) {
+                    std::fclose(sink.file);
+                    offset = 0;
+                    continue;  // could not read back what is there: start over
+                }
+                sink.bytes = offset;
+                sink.resumeFrom = offset;
+                TransferAccess::received(*sink.transfer).store(offset, std::memory_order_relaxed);
+            } else if (resumable) {
+                std::filesystem::remove(sink.validatorFile, ec);
+            }
+        } else {
+            sink.body = &result.body;
         }
-        result.body.clear();
+
+        char errbuf[CURL_ERROR_SIZE] = {0};
+        curl_easy_reset(curl);
+        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");  // a server never redirects us to a file
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_options.stallSeconds);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // whatever this libcurl decodes (gzip at least)
+        if (!m_options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, m_options.caFile.c_str());
+        // The size limit is checked as bytes arrive (onWrite): a resumed answer announces only the rest.
+        const std::string range = std::to_string(offset) + "-";
+        struct curl_slist* headers = nullptr;
+        if (offset > 0) {
+            curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+            // A plain body on a resume, so that the kept bytes and the rest are the same encoding.
+            curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+            const std::string validator = readValidator(sink.validatorFile);
+            if (!validator.empty() && headerSafe(validator))
+                headers = curl_slist_append(headers, ("If-Range: " + validator).c_str());
+        }
+        if (!request.ifNoneMatch.empty() && headerSafe(request.ifNoneMatch))
+            headers = curl_slist_append(headers, ("If-None-Match: " + request.ifNoneMatch).c_str());
+        if (!request.ifModifiedSince.empty() && headerSafe(request.ifModifiedSince))
+            headers = curl_slist_append(headers, ("If-Modified-Since: " + request.ifModifiedSince).c_str());
+        if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+        CURLcode rc = curl_easy_perform(curl);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+        curl_slist_free_all(headers);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        if (sink.file && std::fclose(sink.file) != 0) sink.writeFailed = true;
+        // A resume the server cannot serve (the kept part is longer than its file): once more from zero.
+        if (offset > 0 && result.httpStatus == 416 && attempt == 0 && !job.transfer->m_cancel.load() &&
+            !m_abort.load()) {
+            offset = 0;
+            TransferAccess::received(*sink.transfer).store(0, std::memory_order_relaxed);
+            continue;
+        }
+        result.bytes = sink.bytes;
+        result.sha256 = sink.sha.finishHex();
+        result.etag = sink.etag;
+        result.lastModified = sink.lastModified;
+        result.resumedFrom = (offset > 0 && !sink.restarted) ? offset : 0;
+        if (rc == CURLE_OK && !sink.writeFailed && !sink.badRange) {
+            result.ok = true;
+            result.notModified = result.httpStatus == 304;
+            if (offset > 0 && !sink.decided && result.httpStatus != 206) {
+                // No body came, so nothing was appended and nothing verified: not a resumed file.
+                result.ok = false;
+                result.error = "the server answered a resume with status " + std::to_string(result.httpStatus);
+            }
+        } else {
+            if (sink.tooLarge)
+                result.error = "more bytes than expected";
+            else if (sink.badRange)
+                result.error = "the server resumed at another offset than asked";
+            else if (sink.writeFailed)
+                result.error = "cannot write " + request.file.string();
+            else if (job.transfer->m_cancel.load())
+                result.error = "cancelled";
+            else if (std::string reason = fileUrlReason(request.url); !reason.empty()) {
+                result.error = reason;
+                result.missing = reason == kNoSuchFile;
+            } else {
+                result.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+            }
+            if (result.httpStatus == 404 || result.httpStatus == 410) result.missing = true;
+        }
+        if (!result.ok) {
+            // What arrived is kept for a later resume, unless it cannot be a prefix of the right file.
+            const bool keep = resumable && !sink.tooLarge && !sink.badRange && !sink.writeFailed;
+            if (toFile && !keep) {
+                TransferAccess::received(*sink.transfer).store(0, std::memory_order_relaxed);
+                std::filesystem::remove(request.file, ec);
+                if (resumable) std::filesystem::remove(sink.validatorFile, ec);
+            }
+            result.body.clear();
+        }
+        return result;
     }
-    return result;
 }
 
 int Downloader::inFlight() {
@@ -277,10 +393,94 @@ std::atomic<bool>& TransferAccess::cancel(Transfer& t) { return t.m_cancel; }
 
 namespace {
 
+// The first body bytes of a resumed request settle it: a 206 from the asked offset appends, a 200 (the
+// server ignores ranges, or If-Range found the file changed) starts the file over.
+bool settleResume(Sink* sink) {
+    if (sink->decided) return true;
+    sink->decided = true;
+    if (sink->resumeFrom == 0) return true;
+    if (sink->status == 206) {
+        if (sink->rangeStart != static_cast<std::int64_t>(sink->resumeFrom)) {
+            sink->badRange = true;
+            return false;
+        }
+        return true;
+    }
+    std::fflush(sink->file);
+    if (::ftruncate(::fileno(sink->file), 0) != 0) {
+        sink->writeFailed = true;
+        return false;
+    }
+    std::rewind(sink->file);
+    (void)sink->sha.finishHex();  // starts the digest over
+    sink->bytes = 0;
+    sink->restarted = true;
+    TransferAccess::received(*sink->transfer).store(0, std::memory_order_relaxed);
+    return true;
+}
+
+// Records the validator of a response that begins a resumable file, for the If-Range of a later resume.
+void keepValidator(const Sink* sink) {
+    if (sink->validatorFile.empty() || (sink->resumeFrom > 0 && !sink->restarted)) return;
+    const std::string& v = !sink->etag.empty() && sink->etag.rfind("W/", 0) != 0 ? sink->etag : sink->lastModified;
+    std::error_code ec;
+    if (v.empty()) {
+        std::filesystem::remove(sink->validatorFile, ec);
+        return;
+    }
+    std::ofstream(sink->validatorFile, std::ios::trunc) << v << "\n";
+}
+
+std::string trimmed(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
+        v.remove_suffix(1);
+    return std::string(v);
+}
+
+bool headerIs(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':') return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response (after a redirect or a 100 Continue): forget the last one's headers.
+        sink->etag.clear();
+        sink->lastModified.clear();
+        sink->rangeStart = -1;
+        const std::size_t sp = line.find(' ');
+        sink->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    } else if (headerIs(line, "etag")) {
+        sink->etag = trimmed(line.substr(5));
+    } else if (headerIs(line, "last-modified")) {
+        sink->lastModified = trimmed(line.substr(14));
+    } else if (headerIs(line, "content-range")) {
+        // "bytes 100-199/200"
+        const std::string v = trimmed(line.substr(14));
+        if (v.rfind("bytes ", 0) == 0) {
+            char* end = nullptr;
+            const long long start = std::strtoll(v.c_str() + 6, &end, 10);
+            if (end && *end == '-' && start >= 0) sink->rangeStart = start;
+        }
+    }
+    return n;
+}
+
 std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t n = size * count;
     if (sink->abort->load(std::memory_order_relaxed) || TransferAccess::cancel(*sink->transfer).load()) return 0;
+    if (sink->file && !sink->decided) {
+        if (!settleResume(sink)) return 0;
+        keepValidator(sink);
+    }
     if (sink->maxBytes > 0 && sink->bytes + n > sink->maxBytes) {
         sink->tooLarge = true;
         return 0;

@@ -5,7 +5,17 @@
 // in atomics that the main thread may read at any time. The completion is handed to the `Poster` given at
 // construction (the engine's main-thread dispatcher), never called on a worker thread. Destroying the
 // downloader aborts running transfers and drops completions not yet posted; a file left by an aborted
-// transfer is deleted by the worker.
+// transfer is deleted by the worker, unless the request asked to resume (then it is what a later transfer
+// continues from).
+//
+// Resuming (http and https files only): the bytes already in the file are hashed, and the rest is asked
+// for with "Range: bytes=N-" and, when the response that began the file named one, "If-Range" with its
+// ETag or Last-Modified (kept beside the file in "<file>.validator"). A 206 from byte N appends; a 200
+// (the server ignores ranges, or the file changed) starts the file over; a 416 starts over with a plain
+// request. The transfer's received count starts at N, so progress counts resumed bytes once.
+//
+// Conditional requests: validators from an earlier answer go out as If-None-Match / If-Modified-Since; a
+// 304 answer succeeds with notModified set and no body.
 
 #include <atomic>
 #include <condition_variable>
@@ -25,6 +35,9 @@ struct DownloadRequest {
     std::string url;
     std::filesystem::path file;  // empty: keep the body in memory (DownloadResult::body)
     std::uint64_t maxBytes = 0;  // 0: no limit; more bytes than this fail the transfer
+    bool resume = false;         // file requests: continue what an interrupted transfer left in `file`
+    std::string ifNoneMatch{};   // an ETag from an earlier answer
+    std::string ifModifiedSince{};  // a Last-Modified from an earlier answer
     // false: a file the site does not have (DownloadResult::missing) is left to the caller to report.
     bool reportMissing = true;
 };
@@ -37,6 +50,10 @@ struct DownloadResult {
     std::string sha256;  // hex digest of the bytes received
     std::string body;    // memory transfers only
     bool missing = false;  // the site answered that it has no such file (HTTP 404 or 410, a file URL's path absent)
+    bool notModified = false;       // a 304 answer to a conditional request (ok, no body)
+    std::uint64_t resumedFrom = 0;  // bytes kept from an earlier transfer (0: the file was started over)
+    std::string etag{};             // validators of the answer, when it had them
+    std::string lastModified{};
 };
 
 // Progress of one transfer, safe to read from any thread.
@@ -59,6 +76,7 @@ private:
 
 struct DownloaderOptions {
     unsigned workers = 4;
+    std::string caFile{};  // PEM bundle of trusted certificate authorities for https (empty: the system's)
     long connectTimeoutSeconds = 15;
     long stallSeconds = 30;  // a transfer that receives nothing for this long fails
 };

@@ -21,7 +21,7 @@ protected:
 
     // Installs `bytes` as `info` through a temporary file, the way a download does.
     std::string installBytes(const BundleInfo& info, const std::string& bytes) {
-        auto tmp = cache.makeTempPath(info);
+        auto tmp = cache.partialPath(info);
         test::writeFile(tmp, bytes);
         return cache.install(info, tmp);
     }
@@ -57,7 +57,7 @@ TEST_F(BundleCacheTest, BadDownloadInstallsNothingAndKeepsEarlierVersions) {
         {"same size, other bytes", "version tw0!", "SHA-256 does not match"},
     };
     for (const auto& c : cases) {
-        auto tmp = cache.makeTempPath(fresh);
+        auto tmp = cache.partialPath(fresh);
         test::writeFile(tmp, c.bytes);
         std::string err = cache.install(fresh, tmp);
         EXPECT_NE(err.find(c.error), std::string::npos) << c.what << ": " << err;
@@ -71,7 +71,7 @@ TEST_F(BundleCacheTest, BadDownloadInstallsNothingAndKeepsEarlierVersions) {
 TEST_F(BundleCacheTest, TrustsStreamedDigestOnlyWhenItMatches) {
     const std::string v = "payload";
     auto info = infoFor("b", v);
-    auto tmp = cache.makeTempPath(info);
+    auto tmp = cache.partialPath(info);
     test::writeFile(tmp, v);
     EXPECT_NE(cache.install(info, tmp, std::string(64, '0')), "");
     EXPECT_FALSE(cache.contains(info));
@@ -109,23 +109,38 @@ TEST_F(BundleCacheTest, TamperedCachedBundleIsDeletedOnRead) {
     EXPECT_TRUE(cache.versions("super").empty());
 }
 
-TEST_F(BundleCacheTest, TemporaryFilesOfAKilledProcessGoAtNextStart) {
-    auto info = infoFor("super", "x");
-    auto tmp = cache.makeTempPath(info);
-    test::writeFile(tmp, "half a downl");
-    ASSERT_TRUE(std::filesystem::exists(tmp));
-    EXPECT_NE(tmp.string().find(".partial"), std::string::npos);
-    // Nothing of the partial file is visible as a version meanwhile.
+TEST_F(BundleCacheTest, PartialDownloadsOutliveTheProcessUntilNoCatalogListsThem) {
+    auto listed = infoFor("super", "the whole bundle");
+    auto older = infoFor("super", "an older version");
+    auto gone = infoFor("retired", "a bundle no catalog has");
+    for (const auto& info : {listed, older, gone}) {
+        auto p = cache.partialPath(info);
+        EXPECT_NE(p.string().find(".partial"), std::string::npos);
+        EXPECT_NE(p.filename().string().find(info.sha256), std::string::npos);  // named by the catalog's hash
+        test::writeFile(p, "half a down");
+        test::writeFile(p.string() + ".validator", "\"etag\"");
+    }
+    test::writeFile(dir / "cache/.partial/super.1234.1.part", "an older layout's leftover");
+    // Nothing of a partial file is visible as a version, and a new start keeps them all.
     EXPECT_TRUE(cache.versions("super").empty());
-
     BundleCache reopened(dir / "cache");
-    EXPECT_FALSE(std::filesystem::exists(tmp));
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "cache" / ".partial"));
+    EXPECT_EQ(reopened.partialBytes(listed), 11u);
+    EXPECT_EQ(reopened.partialBytes(gone), 11u);
+
+    reopened.dropPartialsExcept({listed, infoFor("other", "x")});
+    EXPECT_EQ(reopened.partialBytes(listed), 11u);
+    EXPECT_TRUE(std::filesystem::exists(reopened.partialPath(listed).string() + ".validator"));
+    for (const auto& info : {older, gone}) {
+        EXPECT_EQ(reopened.partialBytes(info), 0u) << info.name;
+        EXPECT_FALSE(std::filesystem::exists(reopened.partialPath(info).string() + ".validator")) << info.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "cache/.partial/super.1234.1.part"));
 }
 
 TEST_F(BundleCacheTest, UnsafeCatalogEntriesNeverTouchTheDisk) {
     BundleInfo evil{"../../evil", "x.bundle", sha256Hex("x"), 1};
-    auto tmp = cache.makeTempPath(evil);
+    EXPECT_TRUE(cache.partialPath(evil).empty());
+    auto tmp = dir / "cache/.partial/x.part";
     test::writeFile(tmp, "x");
     EXPECT_NE(cache.install(evil, tmp), "");
     EXPECT_FALSE(std::filesystem::exists(dir / "evil"));

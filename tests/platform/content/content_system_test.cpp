@@ -195,6 +195,7 @@ public:
                 std::lock_guard lock(m_mutex);
                 gated = m_gated;
                 cutShort = m_cutShort;
+                m_ranges.push_back(name + " " + req.get_header_value("Range"));
             }
             if (name == cutShort) {
                 // Announces the whole file, sends half, then drops the connection.
@@ -241,8 +242,14 @@ public:
         std::lock_guard lock(m_mutex);
         m_cutShort = std::move(file);
     }
+    // "<file> <Range header>" of every request so far.
+    std::vector<std::string> ranges() {
+        std::lock_guard lock(m_mutex);
+        return m_ranges;
+    }
 
 private:
+    std::vector<std::string> m_ranges;
     std::string m_gated;
     std::string m_cutShort;
     fs::path m_root;
@@ -340,26 +347,81 @@ TEST_F(ContentTest, BadBundleDownloadsInstallNothingAndKeepEarlierVersions) {
     EXPECT_EQ(cs->cache().versions("super"), std::vector<std::string>{v2.sha256});
 }
 
-TEST_F(ContentTest, TransferThatFailsHalfWayLeavesNothingBehind) {
+TEST_F(ContentTest, AnInterruptedBundleResumesInTheNextStartAndCountsItsBytesOnce) {
     const BundleInfo super = *siteCatalog().bundle("super");
+    const std::uint64_t half = super.size / 2;
+    const fs::path partial = dir / ("cache/bundles/.partial/super." + super.sha256 + ".part");
     GatedSite site(dir / "site");
     site.cutShort(super.file);
-    // A partial file left by an earlier, killed run goes when the system starts.
+    // A leftover of another layout goes once the catalog is known.
     test::writeFile(dir / "cache/bundles/.partial/super.1.1.part", "half");
-    auto cs = initialized(site.url());
-    EXPECT_FALSE(fs::exists(dir / "cache/bundles/.partial/super.1.1.part"));
-
-    auto op = cs->downloadDependencies(std::vector<std::string>{"SuperRes"});
-    EXPECT_FALSE(wait(op));
-    EXPECT_NE(op.error().find("bundle 'super'"), std::string::npos) << op.error();
-    EXPECT_TRUE(cs->cache().versions("super").empty());
-    EXPECT_TRUE(fs::is_empty(dir / "cache/bundles/.partial"));
-    EXPECT_EQ(cs->downloadSize(std::vector<std::string>{"SuperRes"}).result(), static_cast<std::int64_t>(super.size));
+    {
+        auto cs = initialized(site.url());
+        EXPECT_FALSE(fs::exists(dir / "cache/bundles/.partial/super.1.1.part"));
+        auto op = cs->downloadDependencies(std::vector<std::string>{"SuperRes"});
+        EXPECT_FALSE(wait(op));
+        EXPECT_NE(op.error().find("bundle 'super'"), std::string::npos) << op.error();
+        EXPECT_TRUE(cs->cache().versions("super").empty());  // nothing unverified is ever a version
+        EXPECT_EQ(cs->downloadSize(std::vector<std::string>{"SuperRes"}).result(), static_cast<std::int64_t>(super.size));
+    }
+    // The app was closed: the half that arrived is still there for the next start.
+    EXPECT_EQ(fs::file_size(partial), half);
 
     site.cutShort({});
-    auto retry = cs->downloadDependencies(std::vector<std::string>{"SuperRes"});
-    EXPECT_TRUE(wait(retry)) << retry.error();
+    site.gate(super.file);  // the resumed transfer stops where the kept part ended... until the test opens it
+    auto cs = initialized(site.url());
+    auto handle = cs->downloadDependencies(std::vector<std::string>{"SuperRes"});
+    EXPECT_EQ(handle.downloadStatus().totalBytes, super.size);
+    ASSERT_TRUE(test::stepUntil(player, [&] { return handle.downloadStatus().downloadedBytes >= half; }));
+    EXPECT_EQ(handle.downloadStatus().downloadedBytes, half);  // the kept bytes, counted once
+    site.open();
+    ASSERT_TRUE(wait(handle)) << handle.error();
+    EXPECT_EQ(handle.downloadStatus().downloadedBytes, super.size);
     EXPECT_EQ(cs->cache().versions("super"), std::vector<std::string>{super.sha256});
+    EXPECT_FALSE(fs::exists(partial));
+    const auto ranges = site.ranges();
+    EXPECT_EQ(ranges.back(), super.file + " bytes=" + std::to_string(half) + "-");
+}
+
+TEST_F(ContentTest, PartialBundlesAreCheckedBeforeUseAndDroppedWithTheirCatalog) {
+    const BundleInfo super = *siteCatalog().bundle("super");
+    const fs::path partial = dir / ("cache/bundles/.partial/super." + super.sha256 + ".part");
+    struct Case {
+        const char* what;
+        std::string partialBytes;
+        int bundleRequests;
+    };
+    const std::string whole = test::readFile(dir / "site" / super.file);
+    std::string spoiled = whole;
+    spoiled[spoiled.size() / 2] ^= 0x20;
+    const std::vector<Case> cases = {
+        {"every byte arrived before the app ended: promoted without a request", whole, 0},
+        {"as long as the bundle but spoiled: dropped and fetched anew", spoiled, 1},
+        {"longer than the bundle: fetched anew", whole + "tail", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "cache");
+        GatedSite site(dir / "site");
+        auto cs = initialized(site.url());
+        test::writeFile(partial, c.partialBytes);
+        const auto before = site.ranges().size();
+        auto op = cs->downloadDependencies(std::vector<std::string>{"SuperRes"});
+        ASSERT_TRUE(wait(op)) << op.error();
+        EXPECT_EQ(static_cast<int>(site.ranges().size() - before), c.bundleRequests);
+        EXPECT_TRUE(cs->cache().readVerified(super));
+        EXPECT_FALSE(fs::exists(partial));
+    }
+
+    // A partial of a version that the next catalog no longer lists goes with the update.
+    auto cs = initialized(siteUrl());
+    test::writeFile(partial, whole.substr(0, 10));
+    fs::remove_all(dir / "site");
+    writeContent(dir / "src", "return 'v2'");
+    reelpack::pack(dir / "src", dir / "site");
+    auto update = cs->updateCatalogs();
+    ASSERT_TRUE(wait(update)) << update.error();
+    EXPECT_FALSE(fs::exists(partial));
 }
 
 TEST_F(ContentTest, LoadsEveryAssetKindDownloadingItsBundleFirst) {
