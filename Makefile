@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build build-demo build-asan build-tsan demo play install test test-plain test-asan test-tsan fuzz clean
+.PHONY: deps configure build build-demo build-asan build-tsan demo play install test test-plain test-asan test-tsan bench fuzz clean
 PREFIX ?= /usr/local
 
 deps:
@@ -50,6 +50,12 @@ test-tsan: build-tsan
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L net
 
 test: test-plain test-asan test-tsan
+
+# Builds and runs every benchmark (one after another) and prints one table of their figures against their
+# goals; each program's output is kept in build/bench/. The plain tests run each of them once at a tiny
+# size (label bench-smoke), so a broken benchmark fails `make test`.
+bench: build
+	bash scripts/bench build
 
 clean:
 	rm -rf build build-asan build-tsan

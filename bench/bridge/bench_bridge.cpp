@@ -213,17 +213,12 @@ int main(int argc, char** argv) {
         double goal;
     } goals[] = {
         {"(a) bound method, 2 numbers -> number", "BM_a_Method_Ours", "BM_a_Method_Raw", 1.3},
-        {"(b) property get + set", "BM_b_Property_Ours", "BM_b_Property_Raw", 2.0},
+        {"(b) property get + set", "BM_b_Property_Ours", "BM_b_Property_Raw", 1.0},
         {"(c) method returning a new host object", "BM_c_NewObject_Ours", "BM_c_NewObject_Raw", 1.25},
         {"(d) host calls a script function", "BM_d_HostCall_Ours", "BM_d_HostCall_Raw", 1.1},
-        {"(d') the same, raw with a traceback handler", "BM_d_HostCall_Ours", "BM_d_HostCall_RawTraceback", 1.1},
+        {"(d') the same, raw with a traceback handler", "BM_d_HostCall_Ours", "BM_d_HostCall_RawTraceback", 1.02},
     };
-    std::printf("\n%-42s %10s %10s %8s %6s\n", "case", "ours ns", "raw ns", "ratio", "goal");
-    for (const auto& g : goals) {
-        double o = reporter.ns(g.ours), r = reporter.ns(g.raw);
-        if (o <= 0 || r <= 0) continue;
-        std::printf("%-42s %10.1f %10.1f %8.2f %6.2f %s\n", g.name, o, r, o / r, g.goal,
-                    o / r <= g.goal ? "met" : "MISSED");
-    }
-    return 0;
+    benchmark::Shutdown();
+    for (const auto& g : goals) rh::bench::figure("bridge", g.name, reporter.ns(g.ours), reporter.ns(g.raw), "ns", g.goal);
+    return rh::bench::finish();
 }

@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kMessages = 100000;
-constexpr int kTables = 100000;
+const int kMessages = rh::bench::sized(100000, 2000);
+const int kTables = rh::bench::sized(100000, 1000);
 
 std::string message(int i) { return "spin " + std::to_string(i) + ": lemon cherry bar | win 0 | credits 99"; }
 
@@ -75,20 +75,15 @@ void census(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("console_100000_messages", console)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("std_string_append_100000", appendToString)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("leak_census_100000_tables", census)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("console_messages", console)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("std_string_append", appendToString)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("leak_census", census)->Unit(benchmark::kMillisecond);
     rh::bench::initialize(argc, argv);
     rh::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double con = reporter.ns("console_100000_messages"), str = reporter.ns("std_string_append_100000");
-    const double cen = reporter.ns("leak_census_100000_tables");
-    if (con > 0 && str > 0) {
-        std::printf("console:        %.3f us per message\n", con / 1e3);
-        std::printf("std::string:    %.3f us per message\n", str / 1e3);
-        std::printf("ratio: %.1f\n", con / str);
-    }
-    if (cen > 0) std::printf("leak census of %d tables: %.1f ms\n", kTables, cen / 1e6);
     benchmark::Shutdown();
-    return 0;
+    rh::bench::figure("console", "100,000 messages, per message", reporter.ns("console_messages") / 1e3,
+                      reporter.ns("std_string_append") / 1e3, "us", 2);
+    rh::bench::info("console", "leak census of 100,000 tables", reporter.ns("leak_census") / 1e6, "ms");
+    return rh::bench::finish();
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/report.h"
 #include "pack.h"
 #include "platform/content/content_system.h"
 #include "platform/engine/log.h"
@@ -27,9 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr int kBundles = 16;
-constexpr std::size_t kBundleBytes = 4u << 20;  // 16 x 4 MiB = 64 MiB
-constexpr int kRuns = 5;
+const int kBundles = rh::bench::sized(16, 2);
+const std::size_t kBundleBytes = rh::bench::sized<std::size_t>(4u << 20, 64u << 10);  // 16 x 4 MiB = 64 MiB
+const int kRuns = rh::bench::runs(5);
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -133,15 +134,12 @@ int main() {
         ours.push_back(contentRun(player, base, root / "cache"));
     }
     const double a = median(ours), b = median(peer);
-    std::printf("download of %d bundles, %.0f MiB, median of %d runs\n", kBundles,
-                kBundles * static_cast<double>(kBundleBytes) / 1048576.0, kRuns);
-    std::printf("  content layer:        %8.1f MB/s\n", a / 1e6);
-    std::printf("  libcurl easy loop:    %8.1f MB/s\n", b / 1e6);
-    std::printf("  ratio content / curl: %8.2f   (goal >= 0.9)\n", a / b);
+    rh::bench::figure("download", "64 MiB package against libcurl, throughput", a / 1e6, b / 1e6, "MB/s", 0.9,
+                      rh::bench::Better::Higher);
 
     server.stop();
     serving.join();
     curl_global_cleanup();
     fs::remove_all(root);
-    return 0;
+    return rh::bench::finish();
 }

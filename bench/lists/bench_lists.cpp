@@ -21,7 +21,8 @@
 namespace {
 
 using rh::components::SimilarScrollRectY;
-constexpr int kFrames = 600;
+const int kFrames = rh::bench::sized(600, 30);
+const int kLarge = rh::bench::sized(1000000, 10000);
 
 struct Run {
     long long fills = 0, recycles = 0, frames = 0;
@@ -71,20 +72,17 @@ void gesture(benchmark::State& state, int entries) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("list_100", gesture, 100)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("list_1000000", gesture, 1000000)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("list_small", gesture, 100)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("list_large", gesture, kLarge)->Unit(benchmark::kMicrosecond);
     rh::bench::initialize(argc, argv);
     rh::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double small = reporter.ns("list_100"), large = reporter.ns("list_1000000");
-    if (small <= 0 || large <= 0) return 0;
-    std::printf("100 entries:       %.2f us per frame\n", small / 1000);
-    std::printf("1,000,000 entries: %.2f us per frame\n", large / 1000);
-    std::printf("ratio: %.2f (goal <= 1.1)\n", large / small);
+    benchmark::Shutdown();
     for (auto& [entries, run] : g_runs)
         if (run.recycles > 0)
             std::printf("%d entries: %.3f recycles per frame, %.2f fill calls per recycled item (12 shown slots)\n",
                         entries, double(run.recycles) / double(run.frames), double(run.fills) / double(run.recycles));
-    benchmark::Shutdown();
-    return 0;
+    rh::bench::figure("lists", "1,000,000 entries against 100, per frame", reporter.ns("list_large") / 1e3,
+                      reporter.ns("list_small") / 1e3, "us", 1.1);
+    return rh::bench::finish();
 }

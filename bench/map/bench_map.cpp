@@ -30,7 +30,7 @@ namespace {
 using namespace rh;
 using engine::Vector2;
 
-constexpr int kEntities = 500;
+const int kEntities = rh::bench::sized(500, 50);
 constexpr int kQueries = 256;
 
 // An opaque diamond on a transparent 256 x 256 texture, like a building's footprint.
@@ -186,20 +186,15 @@ int main(int argc, char** argv) {
         hits += ours != nullptr;
     }
     std::printf("%d of %d queries select an entity\n", hits, kQueries);
-    benchmark::RegisterBenchmark("Map_Select_500", selectHost)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("brute_force_500", selectBrute)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("drag_frame_4_layers_500_entities", dragFrame)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Map_Select", selectHost)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("brute_force", selectBrute)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("drag_frame", dragFrame)->Unit(benchmark::kMicrosecond);
     rh::bench::initialize(argc, argv);
     rh::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double host = reporter.ns("Map_Select_500"), brute = reporter.ns("brute_force_500");
-    const double drag = reporter.ns("drag_frame_4_layers_500_entities");
-    if (host > 0 && brute > 0) {
-        std::printf("Map.Select, 500 entities:  %.2f us per query\n", host / 1000);
-        std::printf("brute-force loop:          %.2f us per query\n", brute / 1000);
-        std::printf("ratio: %.2f (goal <= 1.2)\n", host / brute);
-    }
-    if (drag > 0) std::printf("map drag, 4 layers, 500 entities: %.2f us per frame\n", drag / 1000);
     benchmark::Shutdown();
-    return 0;
+    rh::bench::figure("map", "Map.Select over 500 entities, per query", reporter.ns("Map_Select") / 1e3,
+                      reporter.ns("brute_force") / 1e3, "us", 1.2);
+    rh::bench::info("map", "drag frame, 4 layers, 500 entities", reporter.ns("drag_frame") / 1e3, "us");
+    return rh::bench::finish();
 }

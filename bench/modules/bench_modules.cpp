@@ -20,12 +20,13 @@
 #include <sstream>
 #include <string>
 
+#include "bench/support/report.h"
 #include "game_state.pb.h"
 #include "modules/modules.h"
 
 namespace {
 
-constexpr double kBatchSeconds = 0.25;
+const double kBatchSeconds = rh::bench::sized(0.25, 0.0);  // the smoke run: one call per batch
 
 double now() {
     using namespace std::chrono;
@@ -225,12 +226,10 @@ int main() {
     const double decOurs = globalNumber(L, "T_DEC_OURS"), decCjson = globalNumber(L, "T_DEC_CJSON");
     const double encOurs = globalNumber(L, "T_ENC_OURS"), encCjson = globalNumber(L, "T_ENC_CJSON");
     std::printf("rapidjson vs lua-cjson, %.2f MB game JSON, same Lua state\n", mb);
-    std::printf(
-        "  decode: ours %7.2f ms (%6.1f MB/s)  cjson %7.2f ms (%6.1f MB/s)  ratio ours/cjson %.2f (goal >= 1.5)\n",
-        decOurs * 1e3, mb / decOurs, decCjson * 1e3, mb / decCjson, decCjson / decOurs);
-    std::printf(
-        "  encode: ours %7.2f ms (%6.1f MB/s)  cjson %7.2f ms (%6.1f MB/s)  ratio ours/cjson %.2f (goal >= 2.5)\n",
-        encOurs * 1e3, mb / encOurs, encCjson * 1e3, mb / encCjson, encCjson / encOurs);
+    rh::bench::figure("modules", "json decode against lua-cjson, throughput", mb / decOurs, mb / decCjson, "MB/s", 1.5,
+                      rh::bench::Better::Higher);
+    rh::bench::figure("modules", "json encode against lua-cjson, throughput", mb / encOurs, mb / encCjson, "MB/s", 2.5,
+                      rh::bench::Better::Higher);
 
     lua_close(L);
 
@@ -275,19 +274,18 @@ int main() {
     const double pbBoth = globalNumber(L, "T_PB_BOTH");
     std::printf("pb vs protoc-generated C++, bench.PlayerState (10 scalars + 20 items, %zu bytes, bytes %s)\n",
                 bytes.size(), luaBytes == bytes ? "identical" : "DIFFER");
-    std::printf("  encode:        ours %6.2f us  generated %6.2f us  ratio %.2f (goal <= 3)\n", pbEnc * 1e6,
-                genEnc * 1e6, pbEnc / genEnc);
-    std::printf("  decode:        ours %6.2f us  generated %6.2f us  ratio %.2f (goal <= 3)\n", pbDec * 1e6,
-                genDec * 1e6, pbDec / genDec);
-    std::printf("  encode+decode: ours %6.2f us  generated %6.2f us  ratio %.2f (goal <= 3)\n", pbBoth * 1e6,
-                genBoth * 1e6, pbBoth / genBoth);
+    rh::bench::figure("modules", "pb encode against generated C++", pbEnc * 1e6, genEnc * 1e6, "us", 3);
+    rh::bench::figure("modules", "pb decode against generated C++", pbDec * 1e6, genDec * 1e6, "us", 3);
+    rh::bench::figure("modules", "pb encode+decode against generated C++", pbBoth * 1e6, genBoth * 1e6, "us", 3);
     const double floor = globalNumber(L, "T_PB_FLOOR");
-    std::printf("  floor: the decoded tables built in plain Lua take %.2f us alone (%.2f x generated encode+decode)\n",
-                floor * 1e6, floor / genBoth);
-    std::printf("  decode against the floor: ratio %.2f (goal <= 1.2)\n", pbDec / floor);
-    std::printf(
-        "  for reference, libprotobuf reflection (DynamicMessage, no Lua at all): encode %.2f us, decode %.2f us\n",
-        dynEnc * 1e6, dynDec * 1e6);
+    rh::bench::figure("modules", "pb decode against its floor (the tables in plain Lua)", pbDec * 1e6, floor * 1e6,
+                      "us", 1.2);
+    rh::bench::info("modules", "libprotobuf reflection encode (no Lua)", dynEnc * 1e6, "us");
+    rh::bench::info("modules", "libprotobuf reflection decode (no Lua)", dynDec * 1e6, "us");
     lua_close(L);
-    return 0;
+    if (luaBytes != bytes) {
+        std::fprintf(stderr, "pb bytes differ from the generated encoder's\n");
+        return 1;
+    }
+    return rh::bench::finish();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/report.h"
 #include "gameserver/game_server.h"
 #include "net/frame.h"
 #include "net/network.h"
@@ -21,7 +22,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 7;
+const int kRuns = rh::bench::runs(7);
+const int kTrips = rh::bench::sized(500, 20);
 const std::string kPayload(64 - rh::net::kHeaderSize, 'p');  // 64 bytes on the wire, header included
 
 double median(std::vector<double> v) {
@@ -83,17 +85,14 @@ int main() {
     }
 
     std::vector<double> ours, theirs;
-    netWorkRun(player, *net, 50);  // warm-up
-    bareRun(bare, 500);
+    netWorkRun(player, *net, rh::bench::sized(50, 5));  // warm-up
+    bareRun(bare, kTrips);
     for (int r = 0; r < kRuns; ++r) {
-        ours.push_back(netWorkRun(player, *net, 500));
-        theirs.push_back(bareRun(bare, 5000));
+        ours.push_back(netWorkRun(player, *net, kTrips));
+        theirs.push_back(bareRun(bare, 10 * kTrips));
     }
     const double a = median(ours), b = median(theirs);
-    std::printf("round trips per second, 64-byte frames, median of %d runs\n", kRuns);
-    std::printf("  NetWork (frame loop flat out): %10.0f  (%.3f ms per round trip)\n", a, 1000.0 / a);
-    std::printf("  bare blocking socket:          %10.0f  (%.3f ms per round trip)\n", b, 1000.0 / b);
-    std::printf("  ratio bare / NetWork:          %10.1f\n", b / a);
-    std::printf("  cost of the 1 ms send poll:    %10.3f ms per round trip\n", 1000.0 / a - 1000.0 / b);
-    return 0;
+    rh::bench::compared("net", "64-byte round trips, NetWork against a bare socket", a, b, "per s");
+    rh::bench::info("net", "cost of the 1 ms send poll, per round trip", 1000.0 / a - 1000.0 / b, "ms");
+    return rh::bench::finish();
 }

@@ -191,17 +191,15 @@ int main(int argc, char** argv) {
     const double ours = reporter.ns("BM_OursSprites"), sdl = reporter.ns("BM_SdlSprites");
     const double fill = reporter.ns("BM_OursFill"), blend = reporter.ns("BM_OursBlendFill"),
                  copy = reporter.ns("BM_Memcpy");
-    if (ours > 0 && sdl > 0)
-        std::printf("\n2,000 sprites, 720x1280: ours %.1f fps, SDL2 software %.1f fps, ratio %.2f (goal >= 1.0)\n",
-                    1e9 / ours, 1e9 / sdl, sdl / ours);
-    if (fill > 0 && copy > 0)
-        std::printf(
-            "full-frame fill: opaque %.3f ms, half alpha %.3f ms, memcpy of the frame %.3f ms: "
-            "opaque at %.2f, blended at %.2f of memcpy's rate\n",
-            fill / 1e6, blend / 1e6, copy / 1e6, copy / fill, copy / blend);
+    benchmark::Shutdown();
+    rh::bench::figure("render", "2,000 sprites at 720x1280, frames per second", ours > 0 ? 1e9 / ours : 0,
+                      sdl > 0 ? 1e9 / sdl : 0, "fps", 1.0, rh::bench::Better::Higher);
+    if (fill > 0 && blend > 0) {
+        rh::bench::compared("render", "full-frame opaque fill against memcpy", fill / 1e6, copy / 1e6, "ms");
+        rh::bench::compared("render", "full-frame half-alpha fill against memcpy", blend / 1e6, copy / 1e6, "ms");
+    }
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("peak RSS of this benchmark: %.1f MB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
-    benchmark::Shutdown();
-    return 0;
+    rh::bench::info("render", "peak RSS of the benchmark", static_cast<double>(ru.ru_maxrss) / 1024.0, "MB");
+    return rh::bench::finish();
 }

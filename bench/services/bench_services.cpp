@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/report.h"
 #include "app/exec.h"
 #include "platform/engine/application.h"
 #include "platform/engine/log.h"
@@ -35,8 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 5;
-constexpr int kImages = 200;
+const int kRuns = rh::bench::runs(5);
+const int kImages = rh::bench::sized(200, 5);
+const int kMiB = rh::bench::sized(64, 1);
 constexpr int kSide = 256;
 
 double median(std::vector<double> v) {
@@ -63,7 +65,7 @@ void md5Bench(const fs::path& root) {
         std::mt19937_64 rng(7);
         std::vector<uint64_t> block(1 << 17);
         std::ofstream out(file, std::ios::binary);
-        for (int i = 0; i < 64; ++i) {  // 64 x 1 MiB
+        for (int i = 0; i < kMiB; ++i) {  // 64 x 1 MiB
             for (auto& v : block) v = rng();
             out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
         }
@@ -79,9 +81,9 @@ void md5Bench(const fs::path& root) {
         ours.push_back(seconds(t));
     }
     if (a != b) std::fprintf(stderr, "digests differ: %s vs %s\n", a.c_str(), b.c_str());
-    const double mb = 64.0;
-    std::printf("md5file 64 MiB:        ours %7.1f MB/s   openssl dgst %7.1f MB/s   ratio %.2f (goal >= 0.95)\n",
-                mb / median(ours), mb / median(peer), median(peer) / median(ours));
+    const double mb = kMiB;
+    rh::bench::figure("services", "md5file of 64 MiB against openssl dgst, throughput", mb / median(ours),
+                      mb / median(peer), "MiB/s", 0.95, rh::bench::Better::Higher);
 }
 
 // ---- GetWebTexture
@@ -192,8 +194,8 @@ void webTextureBench(const fs::path& root) {
     }
     server.stop();
     serving.join();
-    std::printf("GetWebTexture cached:  ours %7.3f ms/image  libcurl+libpng %7.3f ms/image  ratio %.2f (goal <= 1.2)\n",
-                ours * 1e3, peer * 1e3, ours / peer);
+    rh::bench::figure("services", "GetWebTexture cached against libcurl+libpng, per image", ours * 1e3, peer * 1e3,
+                      "ms", 1.2);
 }
 
 }  // namespace
@@ -206,5 +208,5 @@ int main() {
     md5Bench(root);
     webTextureBench(root);
     fs::remove_all(root);
-    return 0;
+    return rh::bench::finish();
 }

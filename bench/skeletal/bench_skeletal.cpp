@@ -63,12 +63,12 @@ void stateAndPose(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("skeletons_100x30_two_tracks", stateAndPose)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("skeletons", stateAndPose)->Unit(benchmark::kMicrosecond);
     rh::bench::initialize(argc, argv);
     rh::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ns = reporter.ns("skeletons_100x30_two_tracks");
-    if (ns > 0) std::printf("state update + pose, 100 skeletons x 30 bones, two tracks: %.1f us per frame\n", ns / 1e3);
     benchmark::Shutdown();
-    return 0;
+    rh::bench::info("skeletal", "100 skeletons x 30 bones, two tracks: update + pose per frame",
+                    reporter.ns("skeletons") / 1e3, "us");
+    return rh::bench::finish();
 }

@@ -1,7 +1,8 @@
 // Start-up: from Entry to the entry script for a bundle of 500 script items of 2 KB each (download from a
 // file:// site into an empty cache, verification, unpacking, the store, and the entry script requiring
 // every item; the version gate and update labels are left out), against the plain `lua` interpreter loading the same
-// 500 files from disk. Prints milliseconds per 100 items for both and the ratio (goal <= 2).
+// 500 files from disk with dofile (the interpreter's own start-up taken off): milliseconds for both and the
+// ratio (goal <= 1.1).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/templates.h"
+#include "bench/support/report.h"
 #include "boot/entry.h"
 #include "platform/content/content_system.h"
 #include "platform/engine/game_object.h"
@@ -20,6 +22,7 @@
 #include "platform/engine/player.h"
 #include "script/data_asset.h"
 #include "script/main.h"
+#include "surface/surface.h"
 #include "tools/reelpack/pack.h"
 
 namespace fs = std::filesystem;
@@ -28,8 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kItems = 500;
-constexpr int kRuns = 7;
+const int kItems = rh::bench::sized(500, 20);
+const int kRuns = rh::bench::runs(7);
 
 void write(const fs::path& p, const std::string& s) {
     fs::create_directories(p.parent_path());
@@ -78,6 +81,7 @@ double hostStart(const fs::path& site, const fs::path& cache) {
     entry->_rootPrefab = "Assets/Games/Initialize/Root.prefab";
     entry->content = &cs;
     entry->onMain = [&](script::Main& m) {
+        m.registerSurface = surface::registerSurface;  // the script surface, as the runner hands it over
         // Straight from GameStart to Init: the version gate and the update labels are not part of this
         // measure (they are two small text fetches from the content host).
         m.startContent = [](script::Main& main) {
@@ -138,9 +142,6 @@ int main() {
 
     double o = median(ours);
     double l = median(lua) - median(luaEmpty);  // the interpreter's own start-up is not loading
-    std::printf("start-up, %d script items of 2 KB (median of %d runs)\n", kItems, kRuns);
-    std::printf("  reelhost, Entry to entry script:  %8.2f ms  (%.2f ms per 100 items)\n", o, o / (kItems / 100.0));
-    std::printf("  plain lua5.4 from disk:           %8.2f ms  (%.2f ms per 100 items)\n", l, l / (kItems / 100.0));
-    std::printf("  ratio %.2f (goal <= 2) %s\n", o / l, o / l <= 2.0 ? "met" : "MISSED");
-    return 0;
+    rh::bench::figure("startup", "Entry to the entry script, 500 items, against dofile", o, l, "ms", 1.1);
+    return rh::bench::finish();
 }

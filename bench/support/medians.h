@@ -1,6 +1,7 @@
 // What the comparison benchmarks share: five repetitions reported as medians unless the command line says
-// otherwise (a busy machine must not let one disturbed run decide a ratio), and a reporter that keeps each
-// case's nanoseconds per item for the ratio lines printed after the table.
+// otherwise (a busy machine must not let one disturbed run decide a ratio), one iteration of each case in
+// the smoke run (report.h), and a reporter that keeps each case's nanoseconds per item for the figures
+// reported after the run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,12 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/report.h"
+
 namespace rh::bench {
 
 inline void initialize(int argc, char** argv) {
     static std::string reps = "--benchmark_repetitions=5", only = "--benchmark_report_aggregates_only=true";
+    static std::string once = "--benchmark_repetitions=1", quick = "--benchmark_min_time=0";
     std::vector<char*> args(argv, argv + argc);
-    if (argc == 1) {
+    if (smoke()) {
+        args.push_back(once.data());
+        args.push_back(quick.data());
+    } else if (argc == 1) {
         args.push_back(reps.data());
         args.push_back(only.data());
     }

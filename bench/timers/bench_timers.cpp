@@ -1,6 +1,6 @@
 // The timer service's per-frame pass over 10,000 running timers that do not fire, against a plain loop
-// over 10,000 structs doing the same float add and compare. Prints ns per timer for both and the ratio
-// (the goal is at most 2), from the medians of five repetitions.
+// over 10,000 structs doing the same float add and compare: ns per timer for both and the ratio (the goal
+// is at most 1.5), from the medians of five repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kTimers = 10000;
+const int kTimers = rh::bench::sized(10000, 100);
 constexpr float kDt = 1.0f / 60.0f;
 
 void passOfTimerManager(benchmark::State& state) {
@@ -53,17 +53,14 @@ void plainLoop(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("TimerManager_pass_10000", passOfTimerManager)->Unit(benchmark::kNanosecond);
-    benchmark::RegisterBenchmark("plain_loop_10000", plainLoop)->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("TimerManager_pass", passOfTimerManager)->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("plain_loop", plainLoop)->Unit(benchmark::kNanosecond);
     rh::bench::initialize(argc, argv);
     rh::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double tm = reporter.ns("TimerManager_pass_10000"), plain = reporter.ns("plain_loop_10000");
-    if (tm <= 0 || plain <= 0) return 0;
-    // Both cases count one item per timer visited, so these are ns per timer.
-    std::printf("TimerManager pass: %.3f ns per timer\n", tm);
-    std::printf("plain loop:        %.3f ns per timer\n", plain);
-    std::printf("ratio: %.2f (goal <= 2)\n", tm / plain);
     benchmark::Shutdown();
-    return 0;
+    // Both cases count one item per timer visited, so these are ns per timer.
+    rh::bench::figure("timers", "10,000 idle timers, per timer", reporter.ns("TimerManager_pass"),
+                      reporter.ns("plain_loop"), "ns", 1.5);
+    return rh::bench::finish();
 }

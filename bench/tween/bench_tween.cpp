@@ -30,11 +30,11 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 namespace {
 
 using rh::tween::Tweens;
-constexpr int kTweens = 64000;
+const int kTweens = rh::bench::sized(64000, 640);
 constexpr float kDt = 1.0f / 60.0f;
 constexpr float kDuration = 1e6f;  // long enough that no tween completes while the benchmark runs
 
-std::vector<float> g_values(kTweens);
+std::vector<float> g_values(static_cast<std::size_t>(kTweens));
 
 void makeAll() {
     for (int i = 0; i < kTweens; ++i) rh::tween::To(g_values[static_cast<std::size_t>(i)], 100.0f, kDuration);
@@ -87,7 +87,7 @@ void updatePlain(benchmark::State& state) {
 
 void createPlain(benchmark::State& state) {
     std::vector<Plain> tweens;
-    tweens.reserve(kTweens);
+    tweens.reserve(static_cast<std::size_t>(kTweens));
     for (auto _ : state) {
         for (int i = 0; i < kTweens; ++i)
             tweens.push_back({&g_values[static_cast<std::size_t>(i)], g_values[static_cast<std::size_t>(i)], 100, kDuration, 0});
@@ -116,22 +116,19 @@ double allocationsPerTween() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("tween_update_64000", updateTweens)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("plain_update_64000", updatePlain)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("tween_create_64000", createTweens)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("plain_create_64000", createPlain)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("tween_update", updateTweens)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("plain_update", updatePlain)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("tween_create", createTweens)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("plain_create", createPlain)->Unit(benchmark::kMicrosecond);
     rh::bench::initialize(argc, argv);
     rh::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double tu = reporter.ns("tween_update_64000"), pu = reporter.ns("plain_update_64000");
-    const double tc = reporter.ns("tween_create_64000"), pc = reporter.ns("plain_create_64000");
-    if (tu > 0 && pu > 0)
-        std::printf("update: %.3f ms for 64,000 tweens, plain %.3f ms, ratio %.2f (goal <= 1.5)\n", tu * kTweens / 1e6,
-                    pu * kTweens / 1e6, tu / pu);
-    if (tc > 0 && pc > 0)
-        std::printf("create: %.3f ms for 64,000 tweens, plain %.3f ms, ratio %.2f (goal <= 3)\n", tc * kTweens / 1e6,
-                    pc * kTweens / 1e6, tc / pc);
-    std::printf("heap allocations per tween after warm-up: %.4f (goal 0)\n", allocationsPerTween());
     benchmark::Shutdown();
-    return 0;
+    // ns per tween
+    rh::bench::figure("tween", "64,000 float tweens, update per tween", reporter.ns("tween_update"),
+                      reporter.ns("plain_update"), "ns", 1.5);
+    rh::bench::figure("tween", "64,000 float tweens, creation per tween", reporter.ns("tween_create"),
+                      reporter.ns("plain_create"), "ns", 3);
+    rh::bench::absolute("tween", "heap allocations per tween (warm)", allocationsPerTween(), "", 0);
+    return rh::bench::finish();
 }

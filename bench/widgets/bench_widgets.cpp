@@ -249,7 +249,7 @@ void frames(benchmark::State& state, bool host) {
 std::vector<int64_t> amounts() {
     std::mt19937_64 rng(42);
     std::uniform_int_distribution<int64_t> d(0, 999'999'999'999);
-    std::vector<int64_t> v(1'000'000);
+    std::vector<int64_t> v(static_cast<std::size_t>(rh::bench::sized(1'000'000, 10'000)));
     for (auto& a : v) a = d(rng);
     return v;
 }
@@ -300,23 +300,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("frame_plain_lua", [](benchmark::State& s) {
         frames(s, false);
     })->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("TextConvertNum_grouping_1000000", ourGrouping)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("snprintf_grouping_1000000", snprintfGrouping)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("TextConvertNum_grouping", ourGrouping)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("snprintf_grouping", snprintfGrouping)->Unit(benchmark::kMillisecond);
     rh::bench::initialize(argc, argv);
     rh::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double host = reporter.ns("frame_host"), plain = reporter.ns("frame_plain_lua");
-    const double ours = reporter.ns("TextConvertNum_grouping_1000000"), c = reporter.ns("snprintf_grouping_1000000");
-    if (host > 0 && plain > 0) {
-        std::printf("reels and counters, host:      %.2f us per frame\n", host / 1000);
-        std::printf("reels and counters, plain Lua: %.2f us per frame\n", plain / 1000);
-        std::printf("ratio: %.2f (goal <= 0.5)\n", host / plain);
-    }
-    if (ours > 0 && c > 0) {
-        std::printf("TextConvertNum grouping: %.1f ns per amount\n", ours);
-        std::printf("snprintf + grouping:     %.1f ns per amount\n", c);
-        std::printf("ratio: %.2f (goal <= 2)\n", ours / c);
-    }
     benchmark::Shutdown();
-    return 0;
+    rh::bench::figure("widgets", "reels and counters frame against plain Lua", reporter.ns("frame_host") / 1e3,
+                      reporter.ns("frame_plain_lua") / 1e3, "us", 0.5);
+    rh::bench::figure("widgets", "TextConvertNum grouping against snprintf, per amount",
+                      reporter.ns("TextConvertNum_grouping"), reporter.ns("snprintf_grouping"), "ns", 2);
+    return rh::bench::finish();
 }
