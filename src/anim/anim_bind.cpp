@@ -14,15 +14,21 @@
 namespace rh::anim {
 
 namespace {
-// The waits take their animator or audio source as the engine's null test sees it: nil, a destroyed object
-// and a value of another kind all count as absent (the starter then does nothing), never as an error.
+// The waits take their animator or audio source as the engine's null test sees it: nil and a destroyed
+// object count as absent (the starter then does nothing). A live value of another kind is a script
+// error ("bad argument"), as for every other host operation.
 template <class T>
-T* liveOrNull(const lua::Value& v) {
+T* liveOrNull(const lua::Value& v, const char* kind) {
     lua_State* L = v.state();
     if (!L) return nullptr;
     v.push(L);
     lua::Box* box = lua::toBox(L, -1);
-    T* p = box && box->alive() ? static_cast<T*>(lua::castBox(box, lua::detail::staticClass<T>(L))) : nullptr;
+    if (lua_isnil(L, -1) || (box && !box->alive())) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    T* p = box ? static_cast<T*>(lua::castBox(box, lua::detail::staticClass<T>(L))) : nullptr;
+    if (!p) lua::detail::expected(L, -1, 1, kind);  // throws; the call's stack is dropped with the error
     lua_pop(L, 1);
     return p;
 }
@@ -44,37 +50,37 @@ void bindAnim(lua::State& s) {
         .method("CSCoroutine", &MainWaits::CSCoroutine)
         .method("PlayAni",
                 [](Main& m, lua::Value ani, const std::string& name, Fn f, float nt, float up, float down) {
-                    MainWaits::PlayAni(m, liveOrNull<Animator>(ani), name, std::move(f), nt, up, down);
+                    MainWaits::PlayAni(m, liveOrNull<Animator>(ani, "Animator"), name, std::move(f), nt, up, down);
                 },
                 lua::defaults(Fn(), 0.0f, 0.99f, 1.0f))
         .method("CkeckAniEnd",
                 [](Main& m, lua::Value ani, const std::string& name, Fn f, float up, float down) {
-                    MainWaits::CkeckAniEnd(m, liveOrNull<Animator>(ani), name, std::move(f), up, down);
+                    MainWaits::CkeckAniEnd(m, liveOrNull<Animator>(ani, "Animator"), name, std::move(f), up, down);
                 },
                 lua::defaults(Fn(), 0.99f, 1.0f))
         .method("SetAniTrigger",
                 [](Main& m, lua::Value ani, const std::string& name, Fn f) {
-                    MainWaits::SetAniTrigger(m, liveOrNull<Animator>(ani), name, std::move(f));
+                    MainWaits::SetAniTrigger(m, liveOrNull<Animator>(ani, "Animator"), name, std::move(f));
                 },
                 lua::defaults(Fn()))
         .method("SetAniBool",
                 [](Main& m, lua::Value ani, const std::string& name, bool b, Fn f) {
-                    MainWaits::SetAniBool(m, liveOrNull<Animator>(ani), name, b, std::move(f));
+                    MainWaits::SetAniBool(m, liveOrNull<Animator>(ani, "Animator"), name, b, std::move(f));
                 },
                 lua::defaults(Fn()))
         .method("SetAniFloat",
                 [](Main& m, lua::Value ani, const std::string& name, float x, Fn f) {
-                    MainWaits::SetAniFloat(m, liveOrNull<Animator>(ani), name, x, std::move(f));
+                    MainWaits::SetAniFloat(m, liveOrNull<Animator>(ani, "Animator"), name, x, std::move(f));
                 },
                 lua::defaults(Fn()))
         .method("SetAniInteger",
                 [](Main& m, lua::Value ani, const std::string& name, int32_t x, Fn f) {
-                    MainWaits::SetAniInteger(m, liveOrNull<Animator>(ani), name, x, std::move(f));
+                    MainWaits::SetAniInteger(m, liveOrNull<Animator>(ani, "Animator"), name, x, std::move(f));
                 },
                 lua::defaults(Fn()))
         .method("CkeckAudioEnd",
                 [](Main& m, lua::Value audio, const std::string& key, int64_t effectid, Fn f) {
-                    MainWaits::CkeckAudioEnd(m, liveOrNull<AudioSource>(audio), key, effectid, std::move(f));
+                    MainWaits::CkeckAudioEnd(m, liveOrNull<AudioSource>(audio, "AudioSource"), key, effectid, std::move(f));
                 },
                 lua::defaults(Fn()))
         .method("RemoveMainLuaCallBack", &MainWaits::RemoveMainLuaCallBack)

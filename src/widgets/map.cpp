@@ -62,7 +62,9 @@ Rect MapGrid::GetCalcRect(Vector2Int pos, int32_t size) {
 Vector2 MapUtil::MapCellSize() { return g_mapCellSize; }
 
 void MapUtil::setMapCellSize(Vector2 cell) {
-    if (!MapGrid::validCellSize(cell)) throw std::invalid_argument("MapCellSize must be finite and not zero");
+    // The global size is only multiplied (placing entities, ConvertPoint), so zero sides are fine: flat
+    // layouts such as (1.7, 0) put every row on one line. Sides that are not finite would place at NaN.
+    if (!std::isfinite(cell.x) || !std::isfinite(cell.y)) throw std::invalid_argument("MapCellSize must be finite");
     g_mapCellSize = cell;
 }
 

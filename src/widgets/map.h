@@ -56,7 +56,8 @@ struct MapGrid {
 // Util's grid statics: the global cell size the entities are placed with, (1.7, 0.85) at start.
 struct MapUtil {
     static engine::Vector2 MapCellSize();
-    // Throws std::invalid_argument for a refused cell size (the current one is kept).
+    // Any finite size, zero sides included; throws std::invalid_argument for one that is not finite (the
+    // current one is kept).
     static void setMapCellSize(engine::Vector2 cell);
     static engine::Vector2 ConvertPoint(engine::Vector2Int p) { return MapGrid::ConvertPoint(p, MapCellSize()); }
 };

@@ -281,14 +281,18 @@ engine::MeshFilter* UIMesh::MeshFilter() {
         auto mf = gameObject().GetComponent<engine::MeshFilter>();
         if (!mf) return nullptr;
         m_meshFilter = mf;
-        if (mf->mesh) {
-            _originVertices = mf->mesh->vertices;
-            _originUvs = mf->mesh->uv;
-            _originTriangles = mf->mesh->triangles;
-            mf->mesh = mf->mesh->copy();  // this component's own copy, not the shared mesh
-        }
     }
-    return m_meshFilter.get();
+    engine::MeshFilter* mf = m_meshFilter.get();
+    // A mesh the holder got since (from a script, or first given after the first use) is taken up the
+    // same way: its lists become the origin, and the component works on a copy of it.
+    if (mf && mf->mesh && mf->mesh != m_ownMesh.lock()) {
+        _originVertices = mf->mesh->vertices;
+        _originUvs = mf->mesh->uv;
+        _originTriangles = mf->mesh->triangles;
+        mf->mesh = mf->mesh->copy();  // this component's own copy, not the shared mesh
+        m_ownMesh = mf->mesh;
+    }
+    return mf;
 }
 
 std::shared_ptr<engine::Mesh> UIMesh::Mesh() {

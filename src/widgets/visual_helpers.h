@@ -158,6 +158,7 @@ private:
     const engine::Vector3* corner(int index) const;
     engine::Vector3* corner(int index);
     engine::Ref<engine::MeshFilter> m_meshFilter;
+    std::weak_ptr<engine::Mesh> m_ownMesh;  // the copy this component edits
 };
 
 }  // namespace rh::widgets

@@ -155,6 +155,47 @@ TEST_F(MainWaitsTest, AbsentDestroyedAndControllerlessAnimators) {
     EXPECT_EQ(main->MainLuaCallBack.size(), 1u);
 }
 
+// The most common controller: Win plays once and goes back to Idle at exit time 1. Every wait on Win
+// calls back exactly once at any frame rate and clip length, as the Win state stays current through the
+// frame in which it reaches its end.
+TEST_F(MainWaitsTest, WaitsOnAStateThatLeavesAtItsEndFireAtAnyFrameRate) {
+    for (float length : {0.3f, 0.45f, 0.6f, 1.2f}) {
+        const std::string json = std::string(R"({"clips": [{"name": "Idle", "length": 1, "loop": true},
+            {"name": "Win", "length": )") + std::to_string(length) + R"(}],
+          "parameters": [{"name": "win", "type": "Trigger"}],
+          "states": [{"name": "Idle", "motion": "Idle"}, {"name": "Win", "motion": "Win"}],
+          "transitions": [{"from": "Idle", "to": "Win", "conditions": [{"parameter": "win", "mode": "If"}]},
+                          {"from": "Win", "to": "Idle", "exitTime": 1.0}]})";
+        lua().globals().set("winJson", json);
+        for (float fps : {30.0f, 60.0f, 144.0f}) {
+            for (const char* start : {"Main:PlayAni(a, 'Win', f)", "a:Play('Win'); Main:CkeckAniEnd(a, 'Win', f)",
+                                      "Main:SetAniTrigger(a, 'win', f)"}) {
+                ASSERT_EQ(run("calls = 0 a = CS.Engine.GameObject('w'):AddComponent(CS.Engine.Animator) "
+                              "a.runtimeAnimatorController = CS.Engine.AnimatorController.FromJson(winJson) " +
+                              std::string(start)),
+                          "");
+                const int frames = int(std::ceil(length * fps)) + 3;
+                step(frames, 1.0f / fps);
+                EXPECT_EQ(eval<int>("calls"), 1) << start << " at " << fps << " fps, clip " << length;
+                ASSERT_EQ(run("a:Play('Idle') CS.Engine.Object.Destroy(a.gameObject)"), "");
+                step();
+            }
+        }
+    }
+}
+
+// Nil and destroyed objects are the silent case; a value of another kind is a script error.
+TEST_F(MainWaitsTest, AWrongKindOfObjectIsABadArgument) {
+    for (const char* call : {"Main:PlayAni(CS.Engine.GameObject('g'), 'Idle', f)", "Main:PlayAni(42, 'Idle', f)",
+                             "Main:CkeckAniEnd('x', 'Idle', f)", "Main:SetAniTrigger({}, 'win', f)",
+                             "Main:CkeckAudioEnd('x', '', 0, f)", "Main:CkeckAudioEnd(newAnimator(), '', 0, f)"}) {
+        const std::string error = run(call);
+        EXPECT_NE(error.find("bad argument #1"), std::string::npos) << call << ": " << error;
+    }
+    EXPECT_EQ(main->MainLuaCallBack.size(), 0u);
+    EXPECT_EQ(run("Main:PlayAni(nil, 'Idle', f) Main:CkeckAudioEnd(nil, '', 0, f)"), "");
+}
+
 TEST_F(MainWaitsTest, RaisingCallbackEndsTheWaitAndKeepsTheEntry) {
     ASSERT_EQ(run("a = newAnimator(); Main:PlayAni(a, 'Win', function() calls = calls + 1; error('boom') end)"), "");
     step(10, 0.125f);

@@ -70,10 +70,26 @@ TEST_F(MapTest, ConvertWorldPositionInvertsEveryCellAndRoundsToTheNearest) {
     EXPECT_EQ(MapGrid::ConvertWorldPosition(1e30f, 0, {1, 1}).x, INT32_MAX);
 }
 
-TEST_F(MapTest, ZeroCellSizesAreRefused) {
-    EXPECT_NE(runError("CS.Util.MapCellSize = CS.Engine.Vector2(0, 1)"), "");
-    EXPECT_NE(runError("CS.Util.MapCellSize = CS.Engine.Vector2(1, 0/0)"), "");
-    EXPECT_FLOAT_EQ(MapUtil::MapCellSize().x, 1.7f);  // kept
+// The global cell size is only multiplied: zero sides are flat layouts, not an error; the grid's own
+// cell size, which conversions divide by, refuses zero.
+TEST_F(MapTest, GlobalCellSizeTakesZeroSidesAndTheGridsRefusesThem) {
+    struct Case {
+        const char* size;
+        bool taken;
+        float y;  // ConvertPoint((1, 2)).y when taken
+    } cases[] = {{"1.7, 0", true, 0}, {"0, 0", true, 0}, {"0, 1", true, 0.5f}, {"1, 0/0", false, 0},
+                 {"1/0, 1", false, 0}};
+    for (auto c : cases) {
+        MapUtil::setMapCellSize({1.7f, 0.85f});
+        const std::string error = runError(std::string("CS.Util.MapCellSize = CS.Engine.Vector2(") + c.size + ")");
+        EXPECT_EQ(error.empty(), c.taken) << c.size << ": " << error;
+        if (c.taken) {
+            EXPECT_FLOAT_EQ(eval<float>("CS.Util.ConvertPoint(CS.Engine.Vector2Int(1, 2)).y"), c.y) << c.size;
+        } else {
+            EXPECT_FLOAT_EQ(MapUtil::MapCellSize().x, 1.7f) << c.size;  // kept
+        }
+    }
+    MapUtil::setMapCellSize({1.7f, 0.85f});
     auto gridGo = engine::GameObject::Create("Grid");
     auto grid = gridGo->AddComponent<engine::Grid>();
     grid->cellSize = {0, 1, 0};

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/content/assets.h"
+#include "platform/content/object_template.h"
 #include "platform/engine/camera.h"
+#include "platform/engine/engine_templates.h"
+#include "widgets/widgets_templates.h"
 #include "platform/engine/mesh.h"
 #include "platform/engine/particles.h"
 #include "platform/engine/renderer.h"
@@ -291,6 +295,79 @@ TEST_F(UIMeshTest, ShortMeshesAndZeroScalesAreLeftSafe) {
     EXPECT_EQ(m2->Mesh()->vertices.size(), 3u);
     EXPECT_EQ(m2->Mesh()->vertices[0], Vector3(0, 0, 0));
     EXPECT_EQ(m2->GetPosition(3), Vector3(0, 0, 0));
+}
+
+// A mesh given after the first rebuild (by a script, or to a holder that had none) is taken up and edited.
+TEST_F(UIMeshTest, AMeshAssignedLaterIsTakenUp) {
+    mesh->SetPosition(2, {2, 4, 0});
+    step();
+    run("local q = CS.Engine.Mesh() "
+        "q.vertices = {CS.Engine.Vector3(0, 0, 0), CS.Engine.Vector3(3, 0, 0), CS.Engine.Vector3(3, 3, 0), "
+        "CS.Engine.Vector3(0, 3, 0)} q.triangles = {0, 1, 2} later = q "
+        "m.gameObject:GetComponent(CS.Engine.MeshFilter).sharedMesh = q");
+    step();
+    auto later = eval<std::shared_ptr<engine::Mesh>>("later");
+    EXPECT_EQ(later->vertices[2], Vector3(3, 3, 0)) << "the script's mesh itself is not edited";
+    auto own = mesh->Mesh();
+    ASSERT_NE(own, later);
+    ASSERT_EQ(own->vertices.size(), 4u);
+    EXPECT_EQ(own->vertices[2], Vector3(3 + 1, 3 + 1, 0));
+    EXPECT_EQ(own->triangles, std::vector<int>({0, 1, 2}));
+
+    // A holder without a mesh at first use.
+    auto bare = engine::GameObject::Create("Bare");
+    auto filter = bare->AddComponent<engine::MeshFilter>();
+    auto m2 = bare->AddComponent<UIMesh>();
+    m2->SetPosition(0, {1, 1, 0});
+    step();
+    filter->mesh = shared;
+    step();
+    ASSERT_NE(m2->Mesh(), shared);
+    EXPECT_EQ(m2->Mesh()->vertices[0], Vector3(1, 1, 0));
+}
+
+// A template gives the mesh holder its mesh from a mesh asset; the asset's faults are named.
+TEST_F(UIMeshTest, TemplatesGiveTheMeshFromAMeshAsset) {
+    const std::string asset = R"({"vertices": [[0, 0, 0], [2, 0, 0], [2, 2, 0], [0, 2, 0]],
+        "uv": [[0, 0], [1, 0], [1, 1], [0, 1]], "triangles": [0, 1, 2, 0, 2, 3]})";
+    auto quad = content::decodeMesh(content::Bytes(asset.begin(), asset.end()), "Quad");
+    ASSERT_EQ(quad->vertices.size(), 4u);
+    EXPECT_EQ(quad->name(), "Quad");
+    content::ComponentRegistry registry;
+    engine::registerTemplateTypes(registry);
+    registerTemplateTypes(registry);
+    const std::string json = R"({"root": {"name": "Corner", "components": [
+        {"type": "MeshFilter", "fields": {"mesh": {"asset": "Assets/quad.mesh"}}}, {"type": "MeshRenderer"},
+        {"type": "UIMesh", "fields": {"_p4": [0, 6, 0]}}]}})";
+    auto tpl = content::ObjectTemplate::parse(content::Bytes(json.begin(), json.end()), "Corner.prefab", registry);
+    EXPECT_EQ(tpl->assetKeys(), std::vector<std::string>{"Assets/quad.mesh"});
+    content::AssetDependencies deps;
+    deps.add("Assets/quad.mesh", quad);
+    tpl->setAssets(deps);
+    auto go = tpl->instantiate(nullptr, false);
+    step();
+    auto own = go->GetComponent<UIMesh>()->Mesh();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->vertices[3], Vector3(0, 2 + 6, 0));
+    EXPECT_EQ(quad->vertices[3], Vector3(0, 2, 0));
+
+    struct Case {
+        const char* json;
+        const char* error;
+    } cases[] = {{"{}", "missing \"vertices\""},
+                 {R"({"vertices": [[0, 0]]})", "vertices[0]"},
+                 {R"({"vertices": [[0, 0, 0]], "triangles": [0, 0]})", "three indices"},
+                 {R"({"vertices": [[0, 0, 0]], "triangles": [0, 0, 1]})", "triangles[2]"},
+                 {R"({"vertices": 5})", "expected an array"},
+                 {"[", "offset"}};
+    for (auto c : cases) {
+        try {
+            content::decodeMesh(content::Bytes(c.json, c.json + strlen(c.json)), "m");
+            ADD_FAILURE() << c.json;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.json << ": " << e.what();
+        }
+    }
 }
 
 TEST_F(VisualTest, ClickEffectsComeFromAPoolThatSkipsDestroyedObjects) {

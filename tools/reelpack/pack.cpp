@@ -191,7 +191,8 @@ std::optional<ResourceType> typeOfExtension(std::string ext) {
         {".prefab", ResourceType::Template},         {".png", ResourceType::Texture},
         {".wav", ResourceType::AudioClip},           {".mat", ResourceType::Material},
         {".spriteatlas", ResourceType::SpriteAtlas}, {".spriteasset", ResourceType::SpriteAsset},
-        {".controller", ResourceType::AnimatorController}, {".skeleton", ResourceType::SkeletonData}};
+        {".controller", ResourceType::AnimatorController}, {".skeleton", ResourceType::SkeletonData},
+        {".mesh", ResourceType::Mesh}};
     auto it = kTypes.find(ext);
     if (it == kTypes.end()) return std::nullopt;
     return it->second;

@@ -3,6 +3,7 @@
 
 #include "platform/content/json.h"
 #include "platform/engine/animator.h"
+#include "platform/engine/mesh.h"
 
 #include <cstring>
 
@@ -158,6 +159,50 @@ std::shared_ptr<AudioClip> AudioClip::decodeWav(const Bytes& wav, std::string na
     bad("WAVE file without a data chunk");
 }
 
+// ---- meshes
+
+// {"vertices": [[x, y, z], ...], "uv": [[u, v], ...], "triangles": [i, ...], "colors": [[r, g, b, a], ...]};
+// all but the vertices optional. Triangle indices must name vertices.
+std::shared_ptr<engine::Mesh> decodeMesh(const Bytes& bytes, std::string name) {
+    auto doc = jsonObject(bytes);
+    auto mesh = std::make_shared<engine::Mesh>();
+    mesh->setName(std::move(name));
+    auto list = [&doc](const char* key, bool required) -> const rapidjson::Value* {
+        auto it = doc.FindMember(key);
+        if (it == doc.MemberEnd()) {
+            if (required) bad(std::string("mesh: missing \"") + key + "\"");
+            return nullptr;
+        }
+        if (!it->value.IsArray()) bad(std::string("mesh: \"") + key + "\": expected an array");
+        return &it->value;
+    };
+    const rapidjson::Value* v = list("vertices", true);
+    for (rapidjson::SizeType i = 0; i < v->Size(); ++i) {
+        auto n = numbers((*v)[i], 3, "mesh: vertices[" + std::to_string(i) + "]");
+        mesh->vertices.push_back({n[0], n[1], n[2]});
+    }
+    if (const rapidjson::Value* uv = list("uv", false))
+        for (rapidjson::SizeType i = 0; i < uv->Size(); ++i) {
+            auto n = numbers((*uv)[i], 2, "mesh: uv[" + std::to_string(i) + "]");
+            mesh->uv.push_back({n[0], n[1]});
+        }
+    if (const rapidjson::Value* c = list("colors", false))
+        for (rapidjson::SizeType i = 0; i < c->Size(); ++i) {
+            auto n = numbers((*c)[i], 4, "mesh: colors[" + std::to_string(i) + "]");
+            mesh->colors.push_back({n[0], n[1], n[2], n[3]});
+        }
+    if (const rapidjson::Value* t = list("triangles", false)) {
+        if (t->Size() % 3 != 0) bad("mesh: \"triangles\": expected three indices per triangle");
+        for (rapidjson::SizeType i = 0; i < t->Size(); ++i) {
+            const auto& x = (*t)[i];
+            if (!x.IsInt() || x.GetInt() < 0 || static_cast<std::size_t>(x.GetInt()) >= mesh->vertices.size())
+                bad("mesh: triangles[" + std::to_string(i) + "]: expected a vertex index");
+            mesh->triangles.push_back(x.GetInt());
+        }
+    }
+    return mesh;
+}
+
 // ---- factories
 
 std::string assetNameOf(const Location& loc) {
@@ -197,6 +242,9 @@ AssetFactories AssetFactories::withDefaults() {
                                        return std::static_pointer_cast<engine::Object>(
                                            std::make_shared<Material>(assetNameOf(l), shader, color));
                                    }});
+    f.set(ResourceType::Mesh, {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
+                                   return std::static_pointer_cast<engine::Object>(decodeMesh(b, assetNameOf(l)));
+                               }});
     auto textureDependency = [](const Bytes& b, const Location&) { return std::vector<std::string>{textureKeyOf(b)}; };
     f.set(ResourceType::SpriteAtlas,
           {textureDependency, [](const Bytes& b, const Location& l, const AssetDependencies& d) {

@@ -27,6 +27,7 @@
 #include "platform/engine/audio.h"
 #include "platform/engine/math.h"
 #include "platform/engine/material.h"
+#include "platform/engine/mesh.h"
 #include "platform/engine/object.h"
 #include "platform/engine/sprite.h"
 #include "platform/engine/texture.h"
@@ -41,6 +42,10 @@ using engine::Sprite;
 using engine::SpriteAsset;
 using engine::SpriteAtlas;
 using engine::Texture2D;
+
+// A mesh asset (JSON): {"vertices": [[x, y, z], ...], "uv": [[u, v], ...], "triangles": [i, ...],
+// "colors": [[r, g, b, a], ...]}, all but the vertices optional. Throws std::runtime_error naming the fault.
+std::shared_ptr<engine::Mesh> decodeMesh(const Bytes& bytes, std::string name);
 
 class AudioClip : public engine::AudioClipBase {
 public:

@@ -48,7 +48,8 @@ enum class ResourceType {
     Template,
     AnimatorController,
     SkeletonData,
-    Bundle
+    Bundle,
+    Mesh
 };
 
 std::string_view resourceTypeName(ResourceType type);

@@ -259,6 +259,7 @@ void Animator::Play(const std::string& state, int layer, float normalizedTime) {
         if (states[i].name == state || layerName + "." + states[i].name == state) {
             auto& ls = m_layers[static_cast<std::size_t>(layer)];
             ls.state = static_cast<int>(i);
+            ls.pending = -1;
             ls.time = normalizedTime > 0 ? normalizedTime * lengthOf(layer, ls.state) : 0.0f;
             return;
         }
@@ -308,6 +309,11 @@ void Animator::advance(float dt) {
         const auto& layer = m_controller->layers[li];
         if (layer.states.empty()) continue;
         auto& ls = m_layers[li];
+        if (ls.pending >= 0) {  // the exit-time transition chosen in the previous step
+            ls.state = ls.pending;
+            ls.pending = -1;
+            ls.time = 0;
+        }
         ls.time += dt;
         const float len = lengthOf(static_cast<int>(li), ls.state);
         const float t = len > 0 ? ls.time / len : 1.0f;
@@ -332,8 +338,12 @@ void Animator::advance(float dt) {
             for (const auto& c : tr.conditions)
                 if (m_controller->parameters[static_cast<std::size_t>(c.parameter)].type == AnimatorParameterType::Trigger)
                     m_params[static_cast<std::size_t>(c.parameter)] = 0;
-            ls.state = tr.to;
-            ls.time = 0;
+            if (tr.hasExitTime) {
+                ls.pending = tr.to;  // the source stays current through this step, at its exit time
+            } else {
+                ls.state = tr.to;
+                ls.time = 0;
+            }
             break;
         }
     }

@@ -18,8 +18,11 @@
 // Each animation step (after the routines, see Player) advances every enabled animator by the scaled frame
 // time, then takes at most one transition per layer: the first, in file order, whose conditions all hold
 // and whose exit time (if it has one) the state has reached. A transition without conditions always waits
-// for its exit time (1 when not given). Transitions are immediate: the new state starts at time 0. A
-// trigger stays set until a transition that tests it is taken (or ResetTrigger).
+// for its exit time (1 when not given). Transitions have no blend: the new state starts at time 0. A
+// transition taken on its exit time leaves the source state current through the step in which the exit
+// time is reached (so a query after that step sees it at or past its exit time, whatever the frame rate);
+// the new state starts at the next step. Transitions on conditions alone switch at once. A trigger stays
+// set until a transition that tests it is taken (or ResetTrigger).
 //
 // Play(state, layer, normalizedTime) switches at once, so a query right after it sees the new state.
 #pragma once
@@ -133,7 +136,8 @@ public:
 private:
     struct LayerState {
         int state = 0;
-        float time = 0;  // seconds in the state
+        float time = 0;    // seconds in the state
+        int pending = -1;  // the state an exit-time transition goes to at the next step, -1: none
     };
     float lengthOf(int layer, int state) const;
     float& param(const std::string& name, AnimatorParameterType type, const char* op);

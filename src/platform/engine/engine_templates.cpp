@@ -29,7 +29,7 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
         auto b = r.add<MeshRenderer>("MeshRenderer");
         rendererFields(b);
     }
-    r.add<MeshFilter>("MeshFilter");
+    r.add<MeshFilter>("MeshFilter").fields(MeshFilter::fields());  // "mesh": {"asset": KEY} of a mesh asset
     r.add<Camera>("Camera").fields(Camera::fields());
     r.add<BoxCollider2D>("BoxCollider2D").fields(BoxCollider2D::fields());
     r.add<Grid>("Grid").fields(Grid::fields());

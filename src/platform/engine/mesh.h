@@ -38,7 +38,7 @@ public:
     const char* typeName() const override { return "MeshFilter"; }
     std::shared_ptr<Mesh> mesh;
     std::shared_ptr<Component> clone() const override;
-    static constexpr auto fields() { return engine::fields(RH_FIELD(MeshFilter, mesh, kScript)); }
+    static constexpr auto fields() { return engine::fields(RH_FIELD(MeshFilter, mesh, kScript | kTemplate)); }
 };
 
 class MeshRenderer : public Renderer {

@@ -69,7 +69,13 @@ TEST(AnimatorTest, TransitionsPlayAndStateInfo) {
     player.Step(0.1f);
     EXPECT_TRUE(a->GetCurrentAnimatorStateInfo(0).IsName("Hit")) << "the trigger was consumed; exit time 1 not reached";
     player.Step(0.2f);
-    EXPECT_TRUE(a->GetCurrentAnimatorStateInfo(0).IsName("Idle")) << "no conditions: leaves at exit time 1";
+    info = a->GetCurrentAnimatorStateInfo(0);
+    EXPECT_TRUE(info.IsName("Hit")) << "current through the step that reaches its exit time";
+    EXPECT_GE(info.normalizedTime, 1.0f);
+    player.Step(0.1f);
+    info = a->GetCurrentAnimatorStateInfo(0);
+    EXPECT_TRUE(info.IsName("Idle")) << "no conditions: leaves at exit time 1";
+    EXPECT_FLOAT_EQ(info.normalizedTime, 0.05f) << "the new state starts with the next step";
     a->Play("Hit", 0, 0.5f);
     EXPECT_FLOAT_EQ(a->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.5f) << "Play switches at once";
     a->Play("Nowhere");
