@@ -60,7 +60,7 @@ const char* bytesOf(lua_State* L, int idx, size_t& len) {
 
 const char* checkBytes(lua_State* L, int idx, size_t& len) {
     const char* p = bytesOf(L, idx, len);
-    if (!p) luaL_typeerror(L, idx, "string, pb.buffer or pb.slice");
+    if (!p) luaL_typeerror(L, idx, "string/buffer/slice");
     return p;
 }
 
@@ -144,94 +144,185 @@ void putFixed(lua_State* L, Buffer& b, U v) {
     for (size_t i = 0; i < sizeof v; ++i) b.data[b.size++] = static_cast<char>(v >> (8 * i));
 }
 
-lua_Integer argInteger(lua_State* L, int idx) {
+// Inserts the varint `v` at byte `at` of the buffer, moving what follows.
+void insertVarint(lua_State* L, Buffer& b, size_t at, uint64_t v) {
+    char tmp[10];
+    size_t n = 0;
+    while (v >= 0x80) {
+        tmp[n++] = static_cast<char>(v | 0x80);
+        v >>= 7;
+    }
+    tmp[n++] = static_cast<char>(v);
+    reserveBytes(L, b, n);
+    std::memmove(b.data + at + n, b.data + at, b.size - at);
+    std::memcpy(b.data + at, tmp, n);
+    b.size += n;
+}
+
+// The type name of a format letter that names a field type, for messages.
+const char* letterType(char c) {
+    switch (c) {
+        case 'I': return "int64";
+        case 'U': return "uint64";
+        case 'i': return "int32";
+        case 'u': return "uint32";
+        case 'X': return "fixed64";
+        case 'x': return "fixed32";
+        case 'Y': return "sfixed64";
+        case 'y': return "sfixed32";
+        case 'j': return "sint32";
+        case 'J': return "sint64";
+        case 'v': return "enum";
+        case 'f': return "float";
+        case 'F': return "double";
+        default: return "?";
+    }
+}
+
+// An integer for a typed letter ("number/'#number' expected for type 'int32', got string").
+lua_Integer typedInteger(lua_State* L, int idx, char c) {
     lua_Integer v = 0;
-    if (!readInteger(L, idx, v)) luaL_argerror(L, idx, "integer expected");
+    if (!readInteger(L, idx, v))
+        luaL_error(L, "number/'#number' expected for type '%s', got %s", letterType(c), luaL_typename(L, idx));
     return v;
 }
 
-uint32_t argInt32(lua_State* L, int idx) {
-    const lua_Integer v = argInteger(L, idx);
-    luaL_argcheck(L, v >= INT32_MIN && v <= static_cast<lua_Integer>(UINT32_MAX), idx, "integer out of 32-bit range");
-    return static_cast<uint32_t>(v);
+// An integer for a raw wire letter or a conversion: text that is no integer is a format error.
+lua_Integer rawInteger(lua_State* L, int idx) {
+    lua_Integer v = 0;
+    if (readInteger(L, idx, v)) return v;
+    if (lua_type(L, idx) == LUA_TSTRING || lua_type(L, idx) == LUA_TNUMBER) {
+        lua_pushvalue(L, idx);
+        luaL_error(L, "integer format error: '%s'", lua_tostring(L, -1));
+    }
+    luaL_error(L, "number/string expected, got %s", luaL_typename(L, idx));
+    return 0;
 }
+
+double typedNumber(lua_State* L, int idx, char c) {
+    int isnum = 0;
+    const double v = lua_tonumberx(L, idx, &isnum);
+    if (!isnum) luaL_error(L, "number expected for type '%s', got %s", letterType(c), luaL_typename(L, idx));
+    return v;
+}
+
+// Appends the bytes at `idx` (the buffer itself included) to `b`.
+void appendArg(lua_State* L, Buffer& b, int idx) {
+    size_t len = 0;
+    const char* s = bytesOf(L, idx, len);
+    if (!s) luaL_error(L, "encode bytes failed");
+    if (testBuffer(L, idx) == &b) {  // its bytes move when it grows
+        reserveBytes(L, b, len);
+        std::memmove(b.data + b.size, b.data, len);
+        b.size += len;
+    } else {
+        appendBytes(L, b, s, len);
+    }
+}
+
+constexpr int kMaxOpen = 64;
 
 }  // namespace
 
 void packValues(lua_State* L, Buffer& b, const char* fmt, int first, int last) {
+    // The format is checked whole before anything is written.
+    int depth = 0;
+    for (const char* f = fmt; *f; ++f) {
+        if (*f == '(' && ++depth > kMaxOpen) luaL_error(L, "format nesting deeper than %d levels", kMaxOpen);
+        if (*f == ')' && --depth < 0) luaL_error(L, "unexpected ')' in format");
+        if (!std::strchr("()#FfIUiXxbtsuvyYjJdqc ", *f)) luaL_error(L, "invalid formater: '%c'", *f);
+    }
+    if (depth != 0) luaL_error(L, "unmatch '(' in format");
+    (void)last;
+    size_t open[kMaxOpen];
+    int opened = 0;
     int arg = first;
-    const int top = last;
     for (const char* f = fmt; *f; ++f) {
         const char c = *f;
-        if (c == ' ') continue;
-        if (arg > top) luaL_error(L, "format '%c': value %d missing", c, arg - first + 1);
         switch (c) {
+            case ' ':
+                continue;
+            case '(':
+                open[opened++] = b.size;
+                continue;
+            case ')': {
+                const size_t at = open[--opened];
+                insertVarint(L, b, at, b.size - at);
+                continue;
+            }
+            case '#': {
+                const lua_Integer n = rawInteger(L, arg++);
+                if (n < 0 || static_cast<uint64_t>(n) > b.size) luaL_error(L, "offset %d out of the buffer", static_cast<int>(n));
+                insertVarint(L, b, static_cast<size_t>(n), b.size - static_cast<size_t>(n));
+                continue;
+            }
             case 'v':
             case 'I':
             case 'U':
-                putVarint(L, b, static_cast<uint64_t>(argInteger(L, arg)));
+                putVarint(L, b, static_cast<uint64_t>(c == 'v' && lua_type(L, arg) == LUA_TSTRING
+                                                          ? rawInteger(L, arg)
+                                                          : typedInteger(L, arg, c)));
                 break;
             case 'i':
-                putVarint(L, b, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(argInt32(L, arg)))));
+                putVarint(L, b, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(typedInteger(L, arg, c)))));
                 break;
             case 'u':
-                putVarint(L, b, argInt32(L, arg));
+                putVarint(L, b, static_cast<uint32_t>(typedInteger(L, arg, c)));
                 break;
             case 'j': {
-                const auto v = static_cast<int32_t>(argInt32(L, arg));
+                const auto v = static_cast<int32_t>(typedInteger(L, arg, c));
                 putVarint(L, b, (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31));
                 break;
             }
             case 'J': {
-                const auto v = static_cast<int64_t>(argInteger(L, arg));
+                const auto v = static_cast<int64_t>(typedInteger(L, arg, c));
                 putVarint(L, b, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
                 break;
             }
             case 'd':
+                putFixed<uint32_t>(L, b, static_cast<uint32_t>(rawInteger(L, arg)));
+                break;
             case 'x':
             case 'y':
-                putFixed<uint32_t>(L, b, argInt32(L, arg));
+                putFixed<uint32_t>(L, b, static_cast<uint32_t>(typedInteger(L, arg, c)));
                 break;
             case 'q':
+                putFixed<uint64_t>(L, b, static_cast<uint64_t>(rawInteger(L, arg)));
+                break;
             case 'X':
             case 'Y':
-                putFixed<uint64_t>(L, b, static_cast<uint64_t>(argInteger(L, arg)));
+                putFixed<uint64_t>(L, b, static_cast<uint64_t>(typedInteger(L, arg, c)));
                 break;
             case 'b':
                 putVarint(L, b, lua_toboolean(L, arg) ? 1 : 0);
                 break;
             case 'f': {
-                const auto v = static_cast<float>(luaL_checknumber(L, arg));
+                const auto v = static_cast<float>(typedNumber(L, arg, c));
                 uint32_t bits = 0;
                 std::memcpy(&bits, &v, sizeof bits);
                 putFixed<uint32_t>(L, b, bits);
                 break;
             }
             case 'F': {
-                const double v = luaL_checknumber(L, arg);
+                const double v = typedNumber(L, arg, c);
                 uint64_t bits = 0;
                 std::memcpy(&bits, &v, sizeof bits);
                 putFixed<uint64_t>(L, b, bits);
                 break;
             }
             case 's':
-            case 'c': {
+            case 't': {
                 size_t len = 0;
-                const char* s = lua_type(L, arg) == LUA_TNUMBER ? lua_tolstring(L, arg, &len) : checkBytes(L, arg, len);
-                if (c == 's') putVarint(L, b, len);
-                // The source may be this very buffer: its bytes move when it grows.
-                Buffer* self = testBuffer(L, arg);
-                if (self == &b) {
-                    reserveBytes(L, b, len);
-                    std::memmove(b.data + b.size, b.data, len);
-                    b.size += len;
-                } else {
-                    appendBytes(L, b, s, len);
-                }
+                if (!bytesOf(L, arg, len)) luaL_error(L, "encode bytes failed");
+                putVarint(L, b, len);
+                appendArg(L, b, arg);
                 break;
             }
+            case 'c':
+                appendArg(L, b, arg);
+                break;
             default:
-                luaL_error(L, "invalid format letter '%c'", c);
+                break;  // not reached: the letters were checked
         }
         ++arg;
     }
@@ -262,8 +353,10 @@ bool readFixed(const char* data, size_t end, size_t& pos, U& v) {
 }  // namespace
 
 int unpackValues(lua_State* L, const char* data, size_t start, size_t end, size_t& pos, const char* fmt, int arg) {
+    for (const char* f = fmt; *f; ++f)
+        if (!std::strchr("@*+FfIUiXxbtsSuvyYjJdqc ", *f)) luaL_error(L, "invalid formater: '%c'", *f);
+    const Options opt = currentOptions(L);
     int pushed = 0;
-    const int top = lua_gettop(L);
     for (const char* f = fmt; *f; ++f) {
         const char c = *f;
         if (c == ' ') continue;
@@ -275,8 +368,7 @@ int unpackValues(lua_State* L, const char* data, size_t start, size_t end, size_
             continue;
         }
         if (c == '*' || c == '+') {
-            if (arg > top) luaL_error(L, "format '%c': argument missing", c);
-            const lua_Integer n = argInteger(L, arg++);
+            const lua_Integer n = rawInteger(L, arg++);
             const auto size = static_cast<lua_Integer>(end - start);
             lua_Integer at = 0;  // 0-based within the view
             if (c == '*')
@@ -295,13 +387,17 @@ int unpackValues(lua_State* L, const char* data, size_t start, size_t end, size_
         const size_t at = pos;
         uint64_t v = 0;
         uint32_t u32 = 0;
+        const char* what = "varint";
         bool ok = true;
         switch (c) {
             case 'v':
-            case 'I':
             case 'U':
                 ok = readVarint(data, end, pos, v);
-                lua_pushinteger(L, static_cast<lua_Integer>(v));
+                pushInt64(L, opt, v, false);
+                break;
+            case 'I':
+                ok = readVarint(data, end, pos, v);
+                pushInt64(L, opt, v, true);
                 break;
             case 'i':
                 ok = readVarint(data, end, pos, v);
@@ -323,18 +419,21 @@ int unpackValues(lua_State* L, const char* data, size_t start, size_t end, size_
             }
             case 'J':
                 ok = readVarint(data, end, pos, v);
-                lua_pushinteger(L, static_cast<lua_Integer>((v >> 1) ^ (~(v & 1) + 1)));
+                pushInt64(L, opt, (v >> 1) ^ (~(v & 1) + 1), true);
                 break;
             case 'd':
             case 'x':
+                what = "fixed32";
                 ok = readFixed(data, end, pos, u32);
                 lua_pushinteger(L, u32);
                 break;
             case 'y':
+                what = "fixed32";
                 ok = readFixed(data, end, pos, u32);
                 lua_pushinteger(L, static_cast<int32_t>(u32));
                 break;
             case 'f': {
+                what = "fixed32";
                 ok = readFixed(data, end, pos, u32);
                 float x = 0;
                 std::memcpy(&x, &u32, sizeof x);
@@ -344,10 +443,12 @@ int unpackValues(lua_State* L, const char* data, size_t start, size_t end, size_
             case 'q':
             case 'X':
             case 'Y':
+                what = "fixed64";
                 ok = readFixed(data, end, pos, v);
-                lua_pushinteger(L, static_cast<lua_Integer>(v));
+                pushInt64(L, opt, v, c == 'Y');
                 break;
             case 'F': {
+                what = "fixed64";
                 ok = readFixed(data, end, pos, v);
                 double x = 0;
                 std::memcpy(&x, &v, sizeof x);
@@ -355,6 +456,9 @@ int unpackValues(lua_State* L, const char* data, size_t start, size_t end, size_
                 break;
             }
             case 's':
+            case 't':
+            case 'S':
+                what = "bytes";
                 ok = readVarint(data, end, pos, v) && v <= end - pos;
                 if (ok) {
                     lua_pushlstring(L, data + pos, static_cast<size_t>(v));
@@ -362,26 +466,24 @@ int unpackValues(lua_State* L, const char* data, size_t start, size_t end, size_
                 }
                 break;
             case 'c': {
-                if (arg > top) luaL_error(L, "format 'c': count missing");
-                const lua_Integer n = argInteger(L, arg++);
-                ok = n >= 0 && static_cast<uint64_t>(n) <= end - pos;
-                if (ok) {
-                    lua_pushlstring(L, data + pos, static_cast<size_t>(n));
-                    pos += static_cast<size_t>(n);
-                }
+                const lua_Integer n = rawInteger(L, arg++);
+                if (n < 0 || static_cast<uint64_t>(n) > end - pos)
+                    luaL_error(L, "invalid sub string at offset %d", static_cast<int>(at + 1));
+                lua_pushlstring(L, data + pos, static_cast<size_t>(n));
+                pos += static_cast<size_t>(n);
                 break;
             }
             default:
-                luaL_error(L, "invalid format letter '%c'", c);
+                break;  // not reached: the letters were checked
         }
-        if (!ok) luaL_error(L, "format '%c': malformed or truncated value at byte %d", c, static_cast<int>(at + 1));
+        if (!ok) luaL_error(L, "invalid %s value at offset %d", what, static_cast<int>(at + 1));
         ++pushed;
     }
     return pushed;
 }
 
 // ---------------------------------------------------------------------------------------------------
-// 3. pb.buffer
+// 3. pb.buffer, and the functions both byte modules share
 // ---------------------------------------------------------------------------------------------------
 
 namespace {
@@ -401,14 +503,8 @@ void appendAll(lua_State* L, Buffer& b, int first) {
     const int top = lua_gettop(L);
     for (int i = first; i <= top; ++i) {
         size_t len = 0;
-        const char* s = lua_type(L, i) == LUA_TNUMBER ? lua_tolstring(L, i, &len) : checkBytes(L, i, len);
-        if (testBuffer(L, i) == &b) {
-            reserveBytes(L, b, len);
-            std::memmove(b.data + b.size, b.data, len);
-            b.size += len;
-        } else {
-            appendBytes(L, b, s, len);
-        }
+        checkBytes(L, i, len);  // raises for what is not bytes
+        appendArg(L, b, i);
     }
 }
 
@@ -424,6 +520,41 @@ void range(lua_State* L, int idx, size_t n, size_t& from, size_t& to) {
     from = static_cast<size_t>(i - 1);
     to = j < i ? from : static_cast<size_t>(j);
 }
+
+// The bytes at 1, cut to [i, j] from arguments 2 and 3.
+const char* argRange(lua_State* L, size_t& len) {
+    size_t n = 0;
+    const char* p = checkBytes(L, 1, n);
+    size_t from = 0, to = 0;
+    range(L, 2, n, from, to);
+    len = to - from;
+    return p + from;
+}
+
+}  // namespace
+
+int bytes_tohex(lua_State* L) {
+    size_t len = 0;
+    const char* p = argRange(L, len);
+    pushHex(L, p, len);
+    return 1;
+}
+
+int bytes_fromhex(lua_State* L) {
+    size_t len = 0;
+    const char* p = argRange(L, len);
+    pushFromHex(L, p, len);
+    return 1;
+}
+
+int bytes_result(lua_State* L) {
+    size_t len = 0;
+    const char* p = argRange(L, len);
+    lua_pushlstring(L, p, len);
+    return 1;
+}
+
+namespace {
 
 int buffer_new(lua_State* L) {
     // Called as buffer.new(...) or buffer(...) through the module's __call: skip the module table.
@@ -445,39 +576,30 @@ int buffer_reset(lua_State* L) {
     return 1;
 }
 
+// b:delete(): frees the bytes; the buffer stays usable, empty.
+int buffer_delete(lua_State* L) {
+    Buffer* b = checkBuffer(L, 1);
+    std::free(b->data);
+    *b = Buffer{};
+    lua_settop(L, 1);
+    return 1;
+}
+
+// b:pack(fmt, ...) appends and returns b; buffer.pack(fmt, ...) returns the bytes.
 int buffer_pack(lua_State* L) {
-    Buffer* b = checkBuffer(L, 1);
-    const char* fmt = luaL_checkstring(L, 2);
-    packValues(L, *b, fmt, 3, lua_gettop(L));
-    lua_settop(L, 1);
-    return 1;
-}
-
-int buffer_result(lua_State* L) {
-    Buffer* b = checkBuffer(L, 1);
-    size_t from = 0, to = 0;
-    range(L, 2, b->size, from, to);
-    lua_pushlstring(L, b->data ? b->data + from : "", to - from);
-    return 1;
-}
-
-int buffer_tohex(lua_State* L) {
-    buffer_result(L);
-    size_t len = 0;
-    const char* p = lua_tolstring(L, -1, &len);
-    pushHex(L, p, len);
-    return 1;
-}
-
-int buffer_fromhex(lua_State* L) {
-    Buffer* b = checkBuffer(L, 1);
-    size_t len = 0;
-    const char* text = luaL_checklstring(L, 2, &len);
-    pushFromHex(L, text, len);
-    size_t n = 0;
-    const char* bytes = lua_tolstring(L, -1, &n);
-    appendBytes(L, *b, bytes, n);
-    lua_settop(L, 1);
+    if (Buffer* b = testBuffer(L, 1)) {
+        const char* fmt = luaL_checkstring(L, 2);
+        packValues(L, *b, fmt, 3, lua_gettop(L));
+        lua_settop(L, 1);
+        return 1;
+    }
+    const char* fmt = luaL_checkstring(L, 1);
+    const int top = lua_gettop(L);
+    auto* b = static_cast<Buffer*>(lua_newuserdatauv(L, sizeof(Buffer), 0));
+    *b = Buffer{};
+    luaL_setmetatable(L, kBufferMeta);  // freed by the collector, on errors too
+    packValues(L, *b, fmt, 2, top);
+    lua_pushlstring(L, b->data ? b->data : "", b->size);
     return 1;
 }
 
@@ -513,6 +635,12 @@ void setData(lua_State* L, Slice* s, int sliceIdx, int idx) {
     s->views[0] = View{from, from, to};
 }
 
+void clearData(lua_State* L, Slice* s, int sliceIdx) {
+    lua_pushnil(L);
+    lua_setiuservalue(L, sliceIdx, 1);
+    *s = Slice{};
+}
+
 int slice_new(lua_State* L) {
     const int first = lua_istable(L, 1) ? 2 : 1;
     lua_settop(L, first + 2);  // data, i, j
@@ -525,23 +653,36 @@ int slice_new(lua_State* L) {
     return 1;
 }
 
+// s:reset([bytes, i, j]): new bytes to read, or none.
 int slice_reset(lua_State* L) {
     Slice* s = checkSlice(L, 1);
-    if (lua_isnoneornil(L, 2)) {
-        s->level = 0;
-        s->views[0].pos = s->views[0].start;
-    } else {
+    if (lua_isnoneornil(L, 2))
+        clearData(L, s, 1);
+    else
         setData(L, s, 1, 2);
-    }
     lua_settop(L, 1);
     return 1;
 }
 
+int slice_delete(lua_State* L) {
+    clearData(L, checkSlice(L, 1), 1);
+    lua_settop(L, 1);
+    return 1;
+}
+
+// s:unpack(fmt, ...) reads from the cursor of the slice; slice.unpack(bytes, fmt, ...) from the start.
 int slice_unpack(lua_State* L) {
-    Slice* s = checkSlice(L, 1);
+    if (Slice* s = testSlice(L, 1)) {
+        const char* fmt = luaL_checkstring(L, 2);
+        View& v = s->views[s->level];
+        return unpackValues(L, s->data, v.start, v.end, v.pos, fmt, 3);
+    }
+    size_t len = 0;
+    const char* p = bytesOf(L, 1, len);
+    if (!p) return luaL_error(L, "string/buffer/slice expected, got %s", luaL_typename(L, 1));
     const char* fmt = luaL_checkstring(L, 2);
-    View& v = s->views[s->level];
-    return unpackValues(L, s->data, v.start, v.end, v.pos, fmt, 3);
+    size_t pos = 0;
+    return unpackValues(L, p, 0, len, pos, fmt, 3);
 }
 
 // enter(): the length-delimited value at the cursor becomes the view (the cursor of the outer view moves
@@ -555,7 +696,7 @@ int slice_enter(lua_State* L) {
         size_t pos = cur.pos;
         uint64_t len = 0;
         if (!readVarint(s->data, cur.end, pos, len) || len > cur.end - pos)
-            return luaL_error(L, "no length-delimited value at byte %d", static_cast<int>(cur.pos + 1));
+            return luaL_error(L, "bytes wireformat expected at offset %d", static_cast<int>(cur.pos + 1));
         next = View{pos, pos, pos + static_cast<size_t>(len)};
         cur.pos = next.end;
     } else {
@@ -568,16 +709,19 @@ int slice_enter(lua_State* L) {
     return 1;
 }
 
+// leave([n]): back n views (1); returns the slice and its level.
 int slice_leave(lua_State* L) {
     Slice* s = checkSlice(L, 1);
     const lua_Integer n = luaL_optinteger(L, 2, 1);
-    s->level = n >= s->level ? 0 : s->level - static_cast<int>(n < 0 ? 0 : n);
+    const lua_Integer level = s->level + 1;
+    if (n > level) return luaL_error(L, "level (%d) exceed max level %d", static_cast<int>(n), static_cast<int>(level));
+    s->level = n >= level ? 0 : s->level - static_cast<int>(n < 0 ? 0 : n);
     lua_settop(L, 1);
     lua_pushinteger(L, s->level + 1);
     return 2;
 }
 
-// level(): how many views are stacked; level(n): the start, cursor and end (inclusive, 1-based, in the
+// level(): how many views are stacked; level(n): the cursor, start and end (inclusive, 1-based, in the
 // data) of view n (negative: counted from the current one).
 int slice_level(lua_State* L) {
     Slice* s = checkSlice(L, 1);
@@ -589,39 +733,10 @@ int slice_level(lua_State* L) {
     if (n < 0) n = s->level + 2 + n;
     if (n < 1 || n > s->level + 1) return 0;
     const View& v = s->views[n - 1];
-    lua_pushinteger(L, static_cast<lua_Integer>(v.start) + 1);
     lua_pushinteger(L, static_cast<lua_Integer>(v.pos) + 1);
+    lua_pushinteger(L, static_cast<lua_Integer>(v.start) + 1);
     lua_pushinteger(L, static_cast<lua_Integer>(v.end));
     return 3;
-}
-
-int slice_result(lua_State* L) {
-    Slice* s = checkSlice(L, 1);
-    const View& v = s->views[s->level];
-    size_t from = 0, to = 0;
-    range(L, 2, v.end - v.start, from, to);
-    lua_pushlstring(L, s->data ? s->data + v.start + from : "", to - from);
-    return 1;
-}
-
-int slice_tohex(lua_State* L) {
-    slice_result(L);
-    size_t len = 0;
-    const char* p = lua_tolstring(L, -1, &len);
-    pushHex(L, p, len);
-    return 1;
-}
-
-int slice_fromhex(lua_State* L) {
-    Slice* s = checkSlice(L, 1);
-    size_t len = 0;
-    const char* text = luaL_checklstring(L, 2, &len);
-    lua_settop(L, 2);
-    pushFromHex(L, text, len);
-    lua_replace(L, 2);
-    setData(L, s, 1, 2);
-    lua_settop(L, 1);
-    return 1;
 }
 
 // The bytes left in the current view.
@@ -657,13 +772,13 @@ void newClass(lua_State* L, const char* meta, const luaL_Reg* methods, lua_CFunc
     lua_pop(L, 1);
 }
 
-const luaL_Reg kBufferFuncs[] = {{"new", buffer_new},       {"reset", buffer_reset},     {"pack", buffer_pack},
-                                 {"result", buffer_result}, {"tohex", buffer_tohex},     {"fromhex", buffer_fromhex},
-                                 {nullptr, nullptr}};
-const luaL_Reg kSliceFuncs[] = {{"new", slice_new},       {"reset", slice_reset},     {"unpack", slice_unpack},
-                                {"enter", slice_enter},   {"leave", slice_leave},     {"level", slice_level},
-                                {"result", slice_result}, {"tohex", slice_tohex},     {"fromhex", slice_fromhex},
-                                {nullptr, nullptr}};
+const luaL_Reg kBufferFuncs[] = {{"new", buffer_new},       {"reset", buffer_reset},  {"delete", buffer_delete},
+                                 {"pack", buffer_pack},     {"result", bytes_result}, {"tohex", bytes_tohex},
+                                 {"fromhex", bytes_fromhex}, {nullptr, nullptr}};
+const luaL_Reg kSliceFuncs[] = {{"new", slice_new},         {"reset", slice_reset},   {"delete", slice_delete},
+                                {"unpack", slice_unpack},   {"enter", slice_enter},   {"leave", slice_leave},
+                                {"level", slice_level},     {"result", bytes_result}, {"tohex", bytes_tohex},
+                                {"fromhex", bytes_fromhex}, {nullptr, nullptr}};
 
 // A module table whose functions double as the methods, callable as its `new`.
 int openClass(lua_State* L, const luaL_Reg* funcs, lua_CFunction ctor, lua_CFunction len) {
@@ -682,10 +797,20 @@ int openClass(lua_State* L, const luaL_Reg* funcs, lua_CFunction ctor, lua_CFunc
 // 5. pb.conv and pb.io
 // ---------------------------------------------------------------------------------------------------
 
-lua_Integer convArg(lua_State* L) { return argInteger(L, 1); }
+lua_Integer convArg(lua_State* L) { return rawInteger(L, 1); }
 
+void pushConv(lua_State* L, uint64_t v, bool isSigned) { pushInt64(L, currentOptions(L), v, isSigned); }
+
+double convNumber(lua_State* L) {
+    int isnum = 0;
+    const double v = lua_tonumberx(L, 1, &isnum);
+    if (!isnum) luaL_error(L, "number/string expected, got %s", luaL_typename(L, 1));
+    return v;
+}
+
+// The wire form of an int32: sign-extended to 64 bits.
 int conv_encode_int32(lua_State* L) {
-    lua_pushinteger(L, static_cast<int32_t>(static_cast<uint32_t>(convArg(L))));
+    pushConv(L, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(convArg(L)))), false);
     return 1;
 }
 int conv_encode_uint32(lua_State* L) {
@@ -704,16 +829,16 @@ int conv_decode_sint32(lua_State* L) {
 }
 int conv_encode_sint64(lua_State* L) {
     const auto v = static_cast<int64_t>(convArg(L));
-    lua_pushinteger(L, static_cast<lua_Integer>((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)));
+    pushConv(L, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63), false);
     return 1;
 }
 int conv_decode_sint64(lua_State* L) {
     const auto u = static_cast<uint64_t>(convArg(L));
-    lua_pushinteger(L, static_cast<lua_Integer>((u >> 1) ^ (~(u & 1) + 1)));
+    pushConv(L, (u >> 1) ^ (~(u & 1) + 1), true);
     return 1;
 }
 int conv_encode_float(lua_State* L) {
-    const auto v = static_cast<float>(luaL_checknumber(L, 1));
+    const auto v = static_cast<float>(convNumber(L));
     uint32_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
     lua_pushinteger(L, bits);
@@ -727,10 +852,10 @@ int conv_decode_float(lua_State* L) {
     return 1;
 }
 int conv_encode_double(lua_State* L) {
-    const double v = luaL_checknumber(L, 1);
-    int64_t bits = 0;
+    const double v = convNumber(L);
+    uint64_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
-    lua_pushinteger(L, bits);
+    pushConv(L, bits, false);
     return 1;
 }
 int conv_decode_double(lua_State* L) {
@@ -845,6 +970,7 @@ int luaopen_pb_slice(lua_State* L) {
 
 int luaopen_pb_conv(lua_State* L) {
     static const luaL_Reg kFuncs[] = {{"encode_int32", conv_encode_int32},   {"encode_uint32", conv_encode_uint32},
+                                      {"decode_int32", conv_encode_int32},   {"decode_uint32", conv_encode_uint32},
                                       {"encode_sint32", conv_encode_sint32}, {"decode_sint32", conv_decode_sint32},
                                       {"encode_sint64", conv_encode_sint64}, {"decode_sint64", conv_decode_sint64},
                                       {"encode_float", conv_encode_float},   {"decode_float", conv_decode_float},

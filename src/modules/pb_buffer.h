@@ -38,6 +38,11 @@ int pushFileBytes(lua_State* L, const char* path);
 void pushHex(lua_State* L, const char* data, size_t len);
 void pushFromHex(lua_State* L, const char* text, size_t len);
 
+// tohex, fromhex and result of both byte modules and of "pb": (bytes[, i, j]), i and j as string.sub.
+int bytes_tohex(lua_State* L);
+int bytes_fromhex(lua_State* L);
+int bytes_result(lua_State* L);
+
 // Register the submodules' metatables; the openers leave their module table on the stack.
 void registerBytesMeta(lua_State* L);
 int luaopen_pb_buffer(lua_State* L);

@@ -12,6 +12,10 @@
 
 #include "modules/pb_codec.h"
 
+#include <cstdarg>
+
+#include "modules/pb_buffer.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -42,6 +46,8 @@ struct Enc {
     int names;
     const Options* opt;
     int encHooks;  // stack index of the encode hooks by MsgInfo::index
+    int argBase;   // pb.pack: stack index of the first field's value, whose argument errors name; else 0
+    int arg;       // the argument the field being written came from (0: none)
 
     size_t offset() const { return static_cast<size_t>(p - base); }
 };
@@ -163,11 +169,13 @@ inline void endLen(Enc& e, size_t start) {
 // 2. Encode
 // ---------------------------------------------------------------------------------------------------
 
-// "#" text: [-](0x hex | decimal), at most 64 bits.
-bool readHashInteger(const char* s, size_t len, lua_Integer& out) {
-    size_t i = 1;
-    const bool neg = i < len && s[i] == '-';
-    if (neg) ++i;
+// Signed text: any run of "#", "+" and "-" (each "-" flips the sign), then 0x hex or decimal digits, at
+// most 64 bits.
+bool readSignedInteger(const char* s, size_t len, lua_Integer& out) {
+    size_t i = 0;
+    bool neg = false;
+    for (; i < len && (s[i] == '#' || s[i] == '+' || s[i] == '-'); ++i)
+        if (s[i] == '-') neg = !neg;
     const bool hex = i + 1 < len && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X');
     if (hex) i += 2;
     if (i == len) return false;
@@ -203,7 +211,10 @@ bool readInteger(lua_State* L, int idx, lua_Integer& out) {
     if (type != LUA_TSTRING) return false;
     size_t len = 0;
     const char* s = lua_tolstring(L, idx, &len);
-    if (len > 0 && s[0] == '#') return readHashInteger(s, len, out);
+    if (len > 0 && (s[0] == '#' || s[0] == '+' || s[0] == '-')) {
+        if (readSignedInteger(s, len, out)) return true;
+        if (s[0] == '#') return false;
+    }
     if (!lua_checkstack(L, 1)) return false;
     const size_t used = lua_stringtonumber(L, s);  // pushes the number when it reads one
     if (used == 0) return false;
@@ -214,38 +225,45 @@ bool readInteger(lua_State* L, int idx, lua_Integer& out) {
 
 namespace {
 
-[[noreturn, gnu::noinline]] void typeError(Enc& e, const FieldInfo& f, int idx, const char* expected) {
-    luaL_error(e.L, "field '%s': %s expected, got %s", f.fullName.c_str() + 1, expected, luaL_typename(e.L, idx));
-    std::abort();  // not reached: luaL_error does not return
+// Raises the formatted message; inside pb.pack, as an error of the argument the field came from.
+[[noreturn, gnu::noinline]] void encodeError(Enc& e, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const char* msg = lua_pushvfstring(e.L, fmt, ap);
+    va_end(ap);
+    if (e.arg) luaL_argerror(e.L, e.arg, msg);
+    lua_error(e.L);
+    std::abort();  // not reached: both raise
 }
 
-[[noreturn, gnu::noinline]] void rangeError(Enc& e, const FieldInfo& f, const char* why) {
-    luaL_error(e.L, "field '%s': %s", f.fullName.c_str() + 1, why);
-    std::abort();
+[[noreturn, gnu::noinline]] void typeError(Enc& e, const FieldInfo& f, int idx, const char* expected) {
+    encodeError(e, "%s expected for field '%s', got %s", expected, f.name.c_str(), luaL_typename(e.L, idx));
+}
+
+[[noreturn, gnu::noinline]] void tableError(Enc& e, const FieldInfo& f, int idx) {
+    encodeError(e, "table expected at field '%s', got %s", f.name.c_str(), luaL_typename(e.L, idx));
 }
 
 // Integers come as numbers with an integral value or as text (see readInteger). `type` is lua_type of
 // the value at `idx`, which the caller already has.
 [[gnu::noinline]] lua_Integer integerFromText(Enc& e, const FieldInfo& f, int idx) {
     lua_Integer v = 0;
-    if (!readInteger(e.L, idx, v)) rangeError(e, f, "string is not an integer");
+    if (!readInteger(e.L, idx, v)) typeError(e, f, idx, "number/'#number'");
     return v;
 }
 
 inline lua_Integer checkInteger(Enc& e, const FieldInfo& f, int idx, int type) {
     if (type == LUA_TSTRING) return integerFromText(e, f, idx);
-    if (type != LUA_TNUMBER) typeError(e, f, idx, "integer");
+    if (type != LUA_TNUMBER) typeError(e, f, idx, "number/'#number'");
     int isnum = 0;
     const lua_Integer v = lua_tointegerx(e.L, idx, &isnum);
-    if (!isnum) rangeError(e, f, "number has no integer representation");
+    if (!isnum) typeError(e, f, idx, "number/'#number'");
     return v;
 }
 
-// A 32-bit field takes what fits in 32 bits read as signed or as unsigned, and keeps its low 32 bits.
+// A 32-bit field keeps the low 32 bits of the integer.
 inline uint32_t check32(Enc& e, const FieldInfo& f, int idx, int type) {
-    const lua_Integer v = checkInteger(e, f, idx, type);
-    if (v < INT32_MIN || v > static_cast<lua_Integer>(UINT32_MAX)) rangeError(e, f, "integer out of range");
-    return static_cast<uint32_t>(v);
+    return static_cast<uint32_t>(checkInteger(e, f, idx, type));
 }
 
 // 64-bit fields keep Lua's two's-complement view of unsigned values above 2^63.
@@ -260,34 +278,48 @@ inline double checkNumber(Enc& e, const FieldInfo& f, int idx, int type) {
     return v;
 }
 
-int32_t checkEnum(Enc& e, const FieldInfo& f, int idx, int type) {
+// Calls the encode hook of enum type `en` with the value at `idx`; a result other than nil takes its
+// place there. Returns the type of the value now at `idx`.
+[[gnu::noinline]] int runEnumEncodeHook(Enc& e, const EnumInfo* en, int idx) {
+    lua_State* L = e.L;
+    luaL_checkstack(L, 3, "encode hook");
+    if (lua_rawgeti(L, e.encHooks, en->index) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return lua_type(L, idx);
+    }
+    lua_pushvalue(L, idx);
+    lua_call(L, 1, 1);
+    if (lua_isnil(L, -1))
+        lua_pop(L, 1);
+    else
+        lua_replace(L, idx);
+    return lua_type(L, idx);
+}
+
+// An enum value: a value name, a number, or integer text; 64 bits.
+int64_t checkEnum(Enc& e, const FieldInfo& f, int idx, int type) {
+    if (f.enumType && f.enumType->encHook && e.opt->encHooks) type = runEnumEncodeHook(e, f.enumType, idx);
     if (type == LUA_TSTRING) {
         size_t len = 0;
         const char* s = lua_tolstring(e.L, idx, &len);
         int32_t v = 0;
         if (f.enumType && f.enumType->numberOf(std::string_view(s, len), v)) return v;
         lua_Integer n = 0;
-        if (readInteger(e.L, idx, n) && n >= INT32_MIN && n <= INT32_MAX) return static_cast<int32_t>(n);
-        luaL_error(e.L, "field '%s': '%s' is not a value of enum %s", f.fullName.c_str() + 1, s, f.typeName.c_str() + 1);
+        if (readInteger(e.L, idx, n)) return n;
+        encodeError(e, "can not encode unknown enum '%s' at field '%s'", s, f.name.c_str());
     }
-    if (type != LUA_TNUMBER) typeError(e, f, idx, "enum name or number");
-    return static_cast<int32_t>(check32(e, f, idx, type));
+    int isnum = 0;
+    const lua_Integer n = type == LUA_TNUMBER ? lua_tointegerx(e.L, idx, &isnum) : 0;
+    if (!isnum)
+        encodeError(e, "number/string expected at enum field '%s', got %s", f.name.c_str(), luaL_typename(e.L, idx));
+    return n;
 }
 
-// A number given for a string field is written as Lua's text for it (converted on a copy: the value may
-// be a table key under traversal).
-template <bool withTag>
-[[gnu::noinline]] void putNumberText(Enc& e, const FieldInfo& f, int idx, bool skipZero) {
-    lua_pushvalue(e.L, idx);
-    size_t len = 0;
-    const char* s = lua_tolstring(e.L, -1, &len);
-    (void)skipZero;  // a number's text is never empty
-    reserve(e, len + 16);
-    if constexpr (withTag) putTag(e, f);
-    putVarint(e, len);
-    std::memcpy(e.p, s, len);
-    e.p += len;
-    lua_pop(e.L, 1);
+// A buffer or slice given for a string or bytes field: its bytes. Raises for anything else.
+[[gnu::noinline]] const char* otherBytes(Enc& e, const FieldInfo& f, int idx, size_t& len) {
+    const char* s = bytesOf(e.L, idx, len);
+    if (!s) typeError(e, f, idx, "string");
+    return s;
 }
 
 // Writes one scalar element of `f`: the value at `idx` (whose lua_type is `type`), preceded by f's tag
@@ -384,21 +416,16 @@ template <bool withTag>
             return;
         }
         case FT::TYPE_ENUM: {
-            const int32_t v = checkEnum(e, f, idx, type);
+            const int64_t v = checkEnum(e, f, idx, type);
             if (skipZero && v == 0) return;
             tag();
-            putVarint(e, static_cast<uint64_t>(static_cast<int64_t>(v)));
+            putVarint(e, static_cast<uint64_t>(v));
             return;
         }
         case FT::TYPE_STRING:
         case FT::TYPE_BYTES: {
-            if (type != LUA_TSTRING) {
-                if (type != LUA_TNUMBER) typeError(e, f, idx, "string");
-                putNumberText<withTag>(e, f, idx, skipZero);
-                return;
-            }
             size_t len = 0;
-            const char* s = lua_tolstring(L, idx, &len);
+            const char* s = type == LUA_TSTRING ? lua_tolstring(L, idx, &len) : otherBytes(e, f, idx, len);
             if (skipZero && len == 0) return;
             if (len > kScalarRoom - 16) reserve(e, len + 16);
             tag();
@@ -444,7 +471,7 @@ inline bool isComposite(const FieldInfo& f) { return f.type == FT::TYPE_MESSAGE 
 inline void putComposite(Enc& e, const FieldInfo& f, int v, int type, int depth, bool pop, int nameBase,
                          bool roomReady) {
     if (f.sub->encHook && e.opt->encHooks) type = runEncodeHook(e, f.sub, v);
-    if (type != LUA_TTABLE) typeError(e, f, v, "table");
+    if (type != LUA_TTABLE) tableError(e, f, v);
     reserve(e, kScalarRoom);
     putTag(e, f);
     const int restore = pop ? v - 1 : v;
@@ -468,13 +495,13 @@ void putMap(Enc& e, const FieldInfo& f, int t, int depth) {
         putTagAs(e, f.number, kLen);
         const size_t start = beginLen(e);
         reserve(e, kScalarRoom);
-        putScalar<true>(e, key, -2, lua_type(L, -2), false);
-        // Like libprotobuf, an entry always carries its value, even a zero one.
+        // An entry leaves out a zero key or scalar value: they read back as the defaults.
+        putScalar<true>(e, key, t + 1, lua_type(L, t + 1), true);
         if (isComposite(value)) {
             putComposite(e, value, t + 2, lua_type(L, -1), depth + 1, true, 0, false);
         } else {
             reserve(e, kScalarRoom);
-            putScalar<true>(e, value, -1, lua_type(L, -1), false);
+            putScalar<true>(e, value, t + 2, lua_type(L, t + 2), true);
             lua_pop(L, 1);
         }
         endLen(e, start);
@@ -498,22 +525,41 @@ void putRepeated(Enc& e, const FieldInfo& f, int v, int depth) {
         putMap(e, f, v, depth);
         return;
     }
+    // A list is read from 1 to its first nil, which lies at or below the border rawlen finds.
     const auto n = static_cast<lua_Integer>(lua_rawlen(L, v));
-    if (n == 0) return;
+    if (n == 0) {
+        // An empty packed list is an empty run, except where proto3 leaves out default values.
+        if (f.packed && (!f.proto3 || e.opt->encodeDefaultValues)) {
+            putTagAs(e, f.number, kLen);
+            reserve(e, 1);
+            *e.p++ = 0;
+        }
+        return;
+    }
     if (isComposite(f)) {
         // The element type's names go on the stack once for the whole list, and so does the room that
         // each element's values take.
         const int nameBase = n > 1 && !f.sub->fields.empty() ? pushNames(e, f.sub) : 0;
         const int top = nameBase ? v + static_cast<int>(f.sub->fields.size()) : v;
         luaL_checkstack(L, static_cast<int>(f.sub->fields.size()) + 6, "message nesting");
-        for (lua_Integer i = 1; i <= n; ++i)
-            putComposite(e, f, top + 1, lua_rawgeti(L, v, i), depth, true, nameBase, true);
+        for (lua_Integer i = 1; i <= n; ++i) {
+            const int type = lua_rawgeti(L, v, i);
+            if (type == LUA_TNIL) {
+                lua_pop(L, 1);
+                break;
+            }
+            putComposite(e, f, top + 1, type, depth, true, nameBase, true);
+        }
         if (nameBase) lua_settop(L, v);
     } else if (f.packed) {
         putTagAs(e, f.number, kLen);
         const size_t start = beginLen(e);
         for (lua_Integer i = 1; i <= n; ++i) {
             const int type = lua_rawgeti(L, v, i);
+            if (type == LUA_TNIL) {
+                lua_pop(L, 1);
+                break;
+            }
             reserve(e, kScalarRoom);
             putScalar<false>(e, f, v + 1, type, false);
             lua_pop(L, 1);
@@ -522,6 +568,10 @@ void putRepeated(Enc& e, const FieldInfo& f, int v, int depth) {
     } else {
         for (lua_Integer i = 1; i <= n; ++i) {
             const int type = lua_rawgeti(L, v, i);
+            if (type == LUA_TNIL) {
+                lua_pop(L, 1);
+                break;
+            }
             reserve(e, kScalarRoom);
             putScalar<true>(e, f, v + 1, type, false);
             lua_pop(L, 1);
@@ -547,9 +597,10 @@ void encodeBody(Enc& e, MsgInfo* mi, int t, int depth, int nameBase, int restore
         const int type = lua_rawget(L, t);
         ++top;
         if (type == LUA_TNIL) continue;
-        if (f.unresolved) luaL_error(L, "field '%s': type '%s' is not loaded", f.fullName.c_str() + 1, f.typeName.c_str());
+        if (f.unresolved) continue;  // its type is not loaded: left out
+        if (depth == 0 && e.argBase) e.arg = e.argBase + f.index;
         if (f.repeated) {
-            if (type != LUA_TTABLE) typeError(e, f, top, "table");
+            if (type != LUA_TTABLE) tableError(e, f, top);
             putRepeated(e, f, top, depth);
         } else if (isComposite(f)) {
             putComposite(e, f, top, type, depth, false, 0, false);
@@ -574,14 +625,38 @@ struct Dec {
     int arrayMeta;   // stack index of the metatable for decoded lists, 0: none
     int mapMeta;     // the same for maps
     bool afterwork;  // the options add something for absent fields
+    bool skipTopHook;  // the outermost message (depth 0) runs no decode hook
+    // Message types being made from no bytes for decode_default_message, innermost last: a type that
+    // reaches itself is made once on each path, not without end.
+    int filling;
+    const MsgInfo* fillChain[kMaxDepth + 2];
 };
 
 using Ptr = const uint8_t*;
 
-bool fail(Dec& d, Ptr at, const char* what) {
-    d.err->what = what;
-    d.err->offset = static_cast<size_t>(reinterpret_cast<const char*>(at) - d.begin);
+// The 1-based offset of `at` in the data.
+inline size_t offsetOf(const Dec& d, Ptr at) { return static_cast<size_t>(reinterpret_cast<const char*>(at) - d.begin) + 1; }
+
+[[gnu::noinline]] bool failf(Dec& d, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(d.err->msg, sizeof d.err->msg, fmt, ap);
+    va_end(ap);
     return false;
+}
+
+bool fail(Dec& d, Ptr at, const char* what) { return failf(d, "%s at offset %zu", what, offsetOf(d, at)); }
+
+const char* wireName(uint32_t w) {
+    static const char* const kNames[] = {"varint", "64bit", "bytes", "gstart", "gend", "32bit"};
+    return w < 6 ? kNames[w] : "unknown";
+}
+
+// A known field met with a wire type it cannot have; `p` is just past its tag.
+[[gnu::noinline]] bool mismatch(Dec& d, const FieldInfo& f, Ptr p, uint32_t wire) {
+    const char* kind = !f.repeated ? "field" : f.packed ? "packed repeated field" : "repeated field";
+    return failf(d, "type mismatch for %s '%s' at offset %zu, %s expected for type %s, got %s", kind, f.name.c_str(),
+                 offsetOf(d, p), wireName(f.isMap ? kLen : f.wire), FT::TypeName(f.type), wireName(wire));
 }
 
 // A varint of up to ten bytes; false when it is cut off or longer.
@@ -632,8 +707,9 @@ inline uint64_t readFixed64(Ptr p) { return readFixed<uint64_t>(p); }
 bool readLen(Dec& d, Ptr& p, Ptr end, Ptr& bodyEnd) {
     const Ptr at = p;
     uint64_t len = 0;
-    if (!readVarint(p, end, len)) return fail(d, at, "truncated length");
-    if (len > static_cast<uint64_t>(end - p)) return fail(d, at, "length runs past the end of the input");
+    if (!readVarint(p, end, len)) return failf(d, "invalid bytes length: %d (at offset %zu)", 0, offsetOf(d, at));
+    if (len > static_cast<uint64_t>(end - p))
+        return failf(d, "unfinished bytes (len %llu at offset %zu)", static_cast<unsigned long long>(len), offsetOf(d, p));
     bodyEnd = p + len;
     return true;
 }
@@ -643,13 +719,13 @@ bool skipField(Dec& d, uint32_t number, uint32_t wire, Ptr& p, Ptr end, int dept
     uint64_t v = 0;
     switch (wire) {
         case kVarint:
-            return readVarint(p, end, v) || fail(d, at, "bad varint (truncated or longer than ten bytes)");
+            return readVarint(p, end, v) || fail(d, at, "invalid varint value");
         case kFixed64:
-            if (end - p < 8) return fail(d, at, "truncated fixed64");
+            if (end - p < 8) return fail(d, at, "invalid fixed64 value");
             p += 8;
             return true;
         case kFixed32:
-            if (end - p < 4) return fail(d, at, "truncated fixed32");
+            if (end - p < 4) return fail(d, at, "invalid fixed32 value");
             p += 4;
             return true;
         case kLen: {
@@ -664,14 +740,13 @@ bool skipField(Dec& d, uint32_t number, uint32_t wire, Ptr& p, Ptr end, int dept
                 const Ptr tagAt = p;
                 uint64_t tag = 0;
                 if (p >= end) return fail(d, p, "unterminated group");
-                if (!readVarint(p, end, tag)) return fail(d, tagAt, "bad tag (truncated or longer than ten bytes)");
+                if (!readVarint(p, end, tag)) return fail(d, tagAt, "invalid tag");
                 const auto n = static_cast<uint32_t>(tag >> 3);
                 const auto w = static_cast<uint32_t>(tag & 7);
                 if (w == kEndGroup) {
                     if (n != number) return fail(d, tagAt, "mismatched end-group tag");
                     return true;
                 }
-                if (n == 0) return fail(d, tagAt, "field number 0");
                 if (!skipField(d, n, w, p, end, depth + 1)) return false;
             }
         default:
@@ -699,7 +774,7 @@ void pushInt64(lua_State* L, const Options& opt, uint64_t v, bool isSigned) {
     if (opt.int64Mode == Int64Mode::String)
         std::snprintf(text, sizeof text, "#%s%" PRIu64, neg ? "-" : "", mag);
     else
-        std::snprintf(text, sizeof text, "#%s0x%" PRIx64, neg ? "-" : "", mag);
+        std::snprintf(text, sizeof text, "#%s0x%" PRIX64, neg ? "-" : "", mag);
     lua_pushstring(L, text);
 }
 
@@ -713,14 +788,33 @@ inline void pushInt64(Dec& d, uint64_t v, bool isSigned) {
     pushInt64(d.L, *d.opt, v, isSigned);
 }
 
-void pushEnum(lua_State* L, const Options& opt, const EnumInfo* type, int32_t v) {
-    if (opt.enumAsName && type) {
-        if (const std::string* name = type->nameOf(v)) {
-            lua_pushlstring(L, name->data(), name->size());
+// An enum value read as 64 bits: its name, or (with enum_as_value, or unnamed) its number, unsigned under
+// the int64 options.
+void pushEnum(Dec& d, const EnumInfo* type, uint64_t v) {
+    const auto n = static_cast<int64_t>(v);
+    if (d.opt->enumAsName && type && n >= INT32_MIN && n <= INT32_MAX) {
+        if (const std::string* name = type->nameOf(static_cast<int32_t>(n))) {
+            lua_pushlstring(d.L, name->data(), name->size());
             return;
         }
     }
-    lua_pushinteger(L, v);  // a number this schema does not name stays a number
+    pushInt64(d, v, false);
+}
+
+// Calls the decode hook of enum type `en` with the value on the top of the stack; a result other than nil
+// takes its place.
+[[gnu::noinline]] void runEnumDecodeHook(Dec& d, const EnumInfo* en) {
+    lua_State* L = d.L;
+    if (lua_rawgeti(L, d.t->decHooks, en->index) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushvalue(L, -2);
+    lua_call(L, 1, 1);
+    if (lua_isnil(L, -1))
+        lua_pop(L, 1);
+    else
+        lua_replace(L, -2);
 }
 
 // Where a message's field names are when they are already on the stack (set while decoding the
@@ -742,8 +836,7 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
     lua_State* L = d.L;
     const Ptr at = p;
     uint64_t v = 0;
-    if (f.wire == kVarint && !readVarint(p, end, v))
-        return fail(d, at, "bad varint (truncated or longer than ten bytes)");
+    if (f.wire == kVarint && !readVarint(p, end, v)) return fail(d, at, "invalid varint value");
     switch (f.type) {
         case FT::TYPE_INT32:
             lua_pushinteger(L, static_cast<int32_t>(static_cast<uint32_t>(v)));
@@ -769,12 +862,13 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
             lua_pushboolean(L, v != 0);
             return true;
         case FT::TYPE_ENUM:
-            pushEnum(L, *d.opt, f.enumType, static_cast<int32_t>(static_cast<uint32_t>(v)));
+            pushEnum(d, f.enumType, v);
+            if (f.enumType && f.enumType->decHook && d.opt->decHooks) runEnumDecodeHook(d, f.enumType);
             return true;
         case FT::TYPE_FIXED32:
         case FT::TYPE_SFIXED32:
         case FT::TYPE_FLOAT: {
-            if (end - p < 4) return fail(d, at, "truncated fixed32");
+            if (end - p < 4) return fail(d, at, "invalid fixed32 value");
             const uint32_t u = readFixed32(p);
             p += 4;
             if (f.type == FT::TYPE_FLOAT) {
@@ -791,7 +885,7 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
         case FT::TYPE_FIXED64:
         case FT::TYPE_SFIXED64:
         case FT::TYPE_DOUBLE: {
-            if (end - p < 8) return fail(d, at, "truncated fixed64");
+            if (end - p < 8) return fail(d, at, "invalid fixed64 value");
             const uint64_t u = readFixed64(p);
             p += 8;
             if (f.type == FT::TYPE_DOUBLE) {
@@ -828,6 +922,12 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
     return pushElement(d, f, p, end, depth, nullptr);
 }
 
+// Skips an unknown field whose tag was just read; when it cannot be skipped, reading goes on after its tag.
+inline void skipUnknown(Dec& d, uint32_t number, uint32_t wire, Ptr& p, Ptr end, int depth) {
+    const Ptr after = p;
+    if (!skipField(d, number, wire, p, end, depth)) p = after;
+}
+
 // How many elements of the unpacked repeated field with tag `tag` start at or after p (p is just past one
 // such tag). Only sizes the Lua array: on malformed input it stops early and decoding reports the fault.
 int countElements(Dec& d, uint64_t tag, Ptr p, Ptr end) {
@@ -853,17 +953,16 @@ bool decodeMapEntry(Dec& d, const FieldInfo& f, int map, Ptr p, Ptr end, int dep
     lua_pushnil(L);
     const int keySlot = lua_gettop(L) - 1;
     while (p < end) {
-        const Ptr at = p;
         uint64_t tag = 0;
-        if (!readVarint(p, end, tag)) return fail(d, at, "bad tag (truncated or longer than ten bytes)");
+        if (!readVarint(p, end, tag)) break;  // a cut-off tag ends the entry
         const auto n = static_cast<uint32_t>(tag >> 3);
         const auto w = static_cast<uint32_t>(tag & 7);
         const FieldInfo* which = n == key.number ? &key : n == value.number ? &value : nullptr;
         if (which && w == which->wire) {
             if (!pushMapElement(d, *which, p, end, depth)) return false;
             lua_replace(L, which == &key ? keySlot : keySlot + 1);
-        } else if (n == 0 || !skipField(d, n, w, p, end, depth)) {
-            return n == 0 ? fail(d, at, "field number 0") : false;
+        } else {
+            skipUnknown(d, n, w, p, end, depth);  // other tags are ignored
         }
     }
     if (lua_isnil(L, keySlot)) {
@@ -871,7 +970,7 @@ bool decodeMapEntry(Dec& d, const FieldInfo& f, int map, Ptr p, Ptr end, int dep
         lua_replace(L, keySlot);
     }
     if (lua_isnil(L, keySlot + 1)) {
-        if (value.type == FT::TYPE_MESSAGE) {
+        if (value.type == FT::TYPE_MESSAGE && value.sub) {
             Ptr none = end;
             if (!decodeBody(d, value.sub, none, end, depth + 1, 0, nullptr, 0)) return false;
         } else {
@@ -954,6 +1053,7 @@ void pushDefaultsTable(lua_State* L, const Options& opt, const Tables& tabs, con
     for (const FieldInfo& f : mi->fields) {
         const bool composite = f.type == FT::TYPE_MESSAGE || f.type == FT::TYPE_GROUP;
         if (f.repeated || composite || f.oneofDecl >= 0 || f.unresolved) continue;
+        if (!mi->proto3 && !f.hasDeclaredDefault) continue;  // proto2: only the declared defaults
         lua_pushlstring(L, f.name.data(), f.name.size());
         pushDefault(L, opt, f);
         lua_rawset(L, -3);
@@ -962,6 +1062,14 @@ void pushDefaultsTable(lua_State* L, const Options& opt, const Tables& tabs, con
     lua_setfield(L, -2, "__index");
     lua_pushvalue(L, -1);
     lua_rawseti(L, tabs.defaults, mi->index);
+}
+
+// Whether a message of type `mi` is being made from no bytes already, further out, or the chain is full.
+inline bool fillsItself(const Dec& d, const MsgInfo* mi) {
+    if (d.filling > kMaxDepth) return true;
+    for (int i = 0; i < d.filling; ++i)
+        if (d.fillChain[i] == mi) return true;
+    return false;
 }
 
 // After the fields on the wire: what the options add to the message at `t` for the fields that were
@@ -976,7 +1084,7 @@ void pushDefaultsTable(lua_State* L, const Options& opt, const Tables& tabs, con
         lua_setmetatable(L, t);
     }
     const bool copy = mode == DefaultMode::Copy;
-    const bool lists = copy || o.decodeDefaultArray;
+    const bool lists = o.decodeDefaultArray || (mi->proto3 && mode != DefaultMode::None);
     if (!copy && !lists && !o.decodeDefaultMessage) return;
     if (copy && mi->customDefaults) {
         // A script's own defaults table: its entries fill in what the wire did not bring.
@@ -1001,7 +1109,8 @@ void pushDefaultsTable(lua_State* L, const Options& opt, const Tables& tabs, con
         if (f.oneofDecl >= 0 || f.unresolved) continue;  // members of a oneof have presence
         const bool composite = f.type == FT::TYPE_MESSAGE || f.type == FT::TYPE_GROUP;
         const bool scalar = !f.repeated && !composite;
-        if (f.repeated ? !lists : composite ? !o.decodeDefaultMessage : !copy || mi->customDefaults) continue;
+        if (f.repeated ? !lists : composite ? !o.decodeDefaultMessage || !f.sub : !copy || mi->customDefaults) continue;
+        if (scalar && !mi->proto3 && !f.hasDeclaredDefault) continue;  // proto2 copies only declared defaults
         pushFieldName(d, f, shared);
         if (f.index >= 64) {
             lua_pushvalue(L, -1);
@@ -1011,12 +1120,20 @@ void pushDefaultsTable(lua_State* L, const Options& opt, const Tables& tabs, con
             }
             lua_pop(L, 1);
         }
-        if (f.repeated)
+        if (f.repeated) {
             newContainer(d, f, 0);
-        else if (scalar)
+        } else if (scalar) {
             pushDefault(L, o, f);
-        else
+        } else if (!fillsItself(d, f.sub)) {
+            // As if decoded from no bytes, with what the options add to that in turn.
+            d.fillChain[d.filling++] = f.sub;
+            Ptr none = nullptr;
+            const bool ok = decodeBody(d, f.sub, none, none, 1, 0, nullptr, 0);
+            --d.filling;
+            if (!ok) lua_createtable(L, 0, 0);  // cannot happen for empty bytes but for a full stack
+        } else {
             lua_createtable(L, 0, 0);
+        }
         lua_rawset(L, t);
     }
 }
@@ -1036,9 +1153,7 @@ void pushDefaultsTable(lua_State* L, const Options& opt, const Tables& tabs, con
         lua_replace(L, t);
 }
 
-inline bool needsAfterwork(const Dec& d, const MsgInfo* mi) {
-    return d.afterwork || (mi->decHook && d.opt->decHooks);
-}
+inline bool needsAfterwork(const Dec& d, const MsgInfo* mi) { return d.afterwork || (mi->decHook && d.opt->decHooks); }
 
 // Pushes the message decoded from [p, end), or up to the end-group tag of field `endGroup` (p then
 // points past that tag). `into`: the stack index of a table to fill instead of a new one.
@@ -1056,9 +1171,8 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
     Open open;
     bool closed = !endGroup;
     while (p < end) {
-        const Ptr at = p;
         uint64_t tag = 0;
-        if (!readVarint(p, end, tag)) return fail(d, at, "bad tag (truncated or longer than ten bytes)");
+        if (!readVarint(p, end, tag)) break;  // a cut-off tag ends the message
         const auto number = static_cast<uint32_t>(tag >> 3);
         const auto wire = static_cast<uint32_t>(tag & 7);
         const FieldInfo* f = mi->find(number);
@@ -1081,20 +1195,15 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
                 closed = true;
                 break;
             }
-            return fail(d, at, "unexpected end-group tag");
+            continue;  // a stray end-group tag is ignored
         }
-        if (number == 0) return fail(d, at, "field number 0");
-        if (!f || !f->repeated) {
-            // Unknown fields are dropped; so is a singular field with a wire type it cannot have.
-            if (!skipField(d, number, wire, p, end, depth)) return false;
+        if (!f) {  // unknown fields (number 0 too) are dropped
+            skipUnknown(d, number, wire, p, end, depth);
             continue;
         }
+        if (!f->repeated) return mismatch(d, *f, p, wire);
         const bool packedRun = !f->isMap && wire == kLen && f->wire != kLen && f->wire != kStartGroup;
-        if (f->isMap ? wire != kLen : !packedRun && wire != f->wire) {
-            // A wire type the field cannot have: libprotobuf keeps it as an unknown field; we drop it.
-            if (!skipField(d, number, wire, p, end, depth)) return false;
-            continue;
-        }
+        if (f->isMap ? wire != kLen : !packedRun && wire != f->wire) return mismatch(d, *f, p, wire);
         if (open.field != f && !openContainer(d, open, *f, t, tag, wire, p, end)) return false;
         if (f->index < 64) seen |= uint64_t{1} << f->index;
         const int list = t + 1;
@@ -1120,7 +1229,7 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
     if (needsAfterwork(d, mi)) {
         if (d.afterwork && ((mi->defaultable & ~seen) || d.opt->defaults == DefaultMode::Metatable || mi->customDefaults))
             fillAbsent(d, mi, t, seen, shared);
-        if (mi->decHook && d.opt->decHooks) runDecodeHook(d, mi, t);
+        if (mi->decHook && d.opt->decHooks && !(depth == 0 && d.skipTopHook)) runDecodeHook(d, mi, t);
     }
     return true;
 }
@@ -1175,12 +1284,13 @@ void pushDefaults(lua_State* L, const Options& opt, const Tables& tabs, const Ms
     pushDefaultsTable(L, opt, tabs, mi);
 }
 
-void encodeMessage(lua_State* L, const Options& opt, const Tables& tabs, Buffer& buf, MsgInfo* mi, int idx) {
-    Enc e{L, &buf, nullptr, nullptr, nullptr, tabs.names, &opt, tabs.encHooks};
+void encodeMessage(lua_State* L, const Options& opt, const Tables& tabs, Buffer& buf, MsgInfo* mi, int idx,
+                   int argBase) {
+    Enc e{L, &buf, nullptr, nullptr, nullptr, tabs.names, &opt, tabs.encHooks, argBase, 0};
     idx = lua_absindex(L, idx);
     int type = lua_type(L, idx);
-    if (mi->encHook && opt.encHooks) type = runEncodeHook(e, mi, idx);
-    if (type != LUA_TTABLE) luaL_error(L, "table expected for message %s, got %s", mi->fullName.c_str() + 1, luaL_typename(L, idx));
+    if (!argBase && mi->encHook && opt.encHooks) type = runEncodeHook(e, mi, idx);
+    if (type != LUA_TTABLE) luaL_typeerror(L, idx, "table");
     if (buf.data) {
         e.base = buf.data;
         e.p = buf.data + buf.size;
@@ -1192,9 +1302,9 @@ void encodeMessage(lua_State* L, const Options& opt, const Tables& tabs, Buffer&
 }
 
 bool decodeMessage(lua_State* L, const Options& opt, const Tables& tabs, MsgInfo* mi, const char* data, size_t len,
-                   int into, DecodeError& err) {
+                   int into, DecodeError& err, bool topHook) {
     const bool afterwork = opt.defaults != DefaultMode::None || opt.decodeDefaultArray || opt.decodeDefaultMessage;
-    Dec d{L, &opt, &tabs, data, &err, tabs.arrayMeta, tabs.mapMeta, afterwork};
+    Dec d{L, &opt, &tabs, data, &err, tabs.arrayMeta, tabs.mapMeta, afterwork, !topHook, 0, {}};
     auto p = reinterpret_cast<Ptr>(data);
     return decodeBody(d, mi, p, p + len, 0, 0, nullptr, into ? lua_absindex(L, into) : 0);
 }

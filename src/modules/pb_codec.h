@@ -55,22 +55,30 @@ struct Buffer {
 // that Lua reads as an integer. False when it is none of these.
 bool readInteger(lua_State* L, int idx, lua_Integer& out);
 
+// The options of the "pb" module's current state (the defaults when there is none): the byte modules
+// return integers as they say.
+Options currentOptions(lua_State* L);
+
 // Pushes a 64-bit value as the int64 option says (values that fit 32 bits stay numbers).
 void pushInt64(lua_State* L, const Options& opt, uint64_t v, bool isSigned);
 
-// Appends the encoding of the value at `idx` as a message of type `mi` to `buf`.
-void encodeMessage(lua_State* L, const Options& opt, const Tables& tabs, Buffer& buf, MsgInfo* mi, int idx);
+// Appends the encoding of the value at `idx` as a message of type `mi` to `buf`. With `argBase` (pb.pack)
+// the table holds the arguments from stack index argBase on, one per field: errors name the argument, and
+// the message type's own hook is not run.
+void encodeMessage(lua_State* L, const Options& opt, const Tables& tabs, Buffer& buf, MsgInfo* mi, int idx,
+                   int argBase = 0);
 
+// What made decoding stop, with its 1-based offset in the data ("invalid varint value at offset 2").
 struct DecodeError {
-    const char* what = nullptr;
-    size_t offset = 0;
+    char msg[256] = {};
 };
 
 // Pushes the message of type `mi` decoded from [data, data + len) (into the table at `into` when that
 // is not 0). On malformed input returns false with `err` set (the stack then holds partial results
 // above its former top: the caller resets it).
+// `topHook`: run the decode hook of `mi` itself (pb.unpack does not).
 bool decodeMessage(lua_State* L, const Options& opt, const Tables& tabs, MsgInfo* mi, const char* data, size_t len,
-                   int into, DecodeError& err);
+                   int into, DecodeError& err, bool topHook = true);
 
 // Pushes the value that field `f` reads as when absent.
 void pushDefault(lua_State* L, const Options& opt, const FieldInfo& f);

@@ -42,11 +42,11 @@ using FT = pb::FT;
 // 1. Module state
 // ---------------------------------------------------------------------------------------------------
 
-constexpr int kUpState = 1;    // table: [1] = the current state userdata (nil: a fresh one when needed)
-constexpr int kUpOptions = 2;  // Options userdata
-constexpr int kUpBuffer = 3;   // the cached encode Buffer userdata
+constexpr int kUpState = 1;   // table: [1] = the current state userdata (nil: a fresh one when needed)
+constexpr int kUpBuffer = 2;  // the cached encode Buffer userdata
 
 constexpr const char* kStateMeta = "pb.State";
+constexpr const char* kSlotKey = "rh.pb.stateslot";
 constexpr const char* kGenerationMeta = "rh.pb.generation";
 constexpr const char* kScratchMeta = "rh.pb.scratch";
 constexpr const char* kOptionsMeta = "rh.pb.options";
@@ -56,8 +56,9 @@ constexpr size_t kKeepBytes = size_t{1} << 20;
 constexpr int kSvGeneration = 1;
 constexpr int kSvDecHooks = 2;  // full type name -> function
 constexpr int kSvEncHooks = 3;
-constexpr int kSvCustom = 4;  // full type name (or "*array", "*map") -> table
-constexpr int kStateValues = 4;
+constexpr int kSvCustom = 4;   // full type name (or "*array", "*map") -> table
+constexpr int kSvOptions = 5;  // Options userdata: options belong to the state
+constexpr int kStateValues = 5;
 
 // Generation user values.
 constexpr int kGvNames = 1;     // FieldInfo::slot -> name string
@@ -197,12 +198,16 @@ T* newObject(lua_State* L, const char* meta, int userValues, Args&&... args) {
     return obj;
 }
 
-void pushNewState(lua_State* L) {
+// Pushes a new state with the given options (a fresh state has the defaults).
+void pushNewState(lua_State* L, const Options& opt = Options{}) {
     newObject<Held<Db>>(L, kStateMeta, kStateValues);
     for (int uv = kSvDecHooks; uv <= kSvCustom; ++uv) {
         lua_newtable(L);
         lua_setiuservalue(L, -2, uv);
     }
+    new (lua_newuserdatauv(L, sizeof(Options), 0)) Options{opt};
+    luaL_setmetatable(L, kOptionsMeta);
+    lua_setiuservalue(L, -2, kSvOptions);
 }
 
 // Pushes the current state (making one when there is none) and returns its Db.
@@ -229,9 +234,12 @@ void dropGeneration(lua_State* L, int idx) {
     lua_setiuservalue(L, idx, kSvGeneration);
 }
 
-Options& options(lua_State* L) {
-    auto* o = testObject<Options>(L, lua_upvalueindex(kUpOptions), kOptionsMeta);
-    if (!o) luaL_error(L, "pb: the module's options are gone");
+// The options of the state at `idx`.
+Options& stateOptions(lua_State* L, int idx) {
+    lua_getiuservalue(L, idx, kSvOptions);
+    auto* o = testObject<Options>(L, -1, kOptionsMeta);
+    lua_pop(L, 1);  // the state holds it
+    if (!o) luaL_error(L, "pb: the state's options are gone");
     return *o;
 }
 
@@ -246,6 +254,7 @@ int pushTable(lua_State* L, int idx, int uv) {
 struct Ctx {
     Db* db = nullptr;
     Compiled* gen = nullptr;
+    Options* opt = nullptr;
     int state = 0, generation = 0;
     pb::Tables tabs;
 };
@@ -256,6 +265,7 @@ Ctx enter(lua_State* L) {
     Ctx c;
     c.db = pushState(L);
     c.state = lua_gettop(L);
+    c.opt = &stateOptions(L, c.state);
     lua_getiuservalue(L, c.state, kSvGeneration);
     if (!testHeld<Compiled>(L, -1, kGenerationMeta)) {  // none yet, or finalised by hand: compile afresh
         lua_pop(L, 1);
@@ -309,8 +319,30 @@ Ctx enter(lua_State* L) {
 // 2. Looking types up
 // ---------------------------------------------------------------------------------------------------
 
+// After compiling: which enum types have hooks.
+void markFreshEnums(lua_State* L, const Ctx& c) {
+    std::vector<pb::EnumInfo*> fresh = c.gen->takeFreshEnums();
+    pushTable(L, c.state, kSvDecHooks);
+    pushTable(L, c.state, kSvEncHooks);
+    const int dec = lua_gettop(L) - 1;
+    for (pb::EnumInfo* e : fresh) {
+        for (int k = 0; k < 2; ++k) {
+            lua_pushlstring(L, e->fullName.data(), e->fullName.size());
+            if (lua_rawget(L, dec + k) == LUA_TFUNCTION) {
+                (k == 0 ? e->decHook : e->encHook) = true;
+                lua_rawseti(L, k == 0 ? c.tabs.decHooks : c.tabs.encHooks, e->index);
+            } else {
+                lua_pop(L, 1);
+            }
+        }
+    }
+    lua_pop(L, 2);
+    // `fresh` holds only pointers: nothing to destroy when a Lua error leaves this frame.
+}
+
 // After compiling: which types have hooks and default tables of the script's.
 void markFresh(lua_State* L, const Ctx& c, const std::vector<MsgInfo*>& fresh) {
+    markFreshEnums(L, c);
     pushTable(L, c.state, kSvDecHooks);
     pushTable(L, c.state, kSvEncHooks);
     const int dec = lua_gettop(L) - 1;
@@ -366,19 +398,20 @@ MsgInfo* lookupMessage(lua_State* L, const Ctx& c, int nameIdx) {
 MsgInfo* checkMessage(lua_State* L, const Ctx& c, int nameIdx) {
     luaL_checkstring(L, nameIdx);
     MsgInfo* mi = lookupMessage(L, c, nameIdx);
-    if (!mi) luaL_error(L, "type '%s' does not exist", lua_tostring(L, nameIdx));
+    if (!mi) luaL_error(L, "type '%s' does not exists", lua_tostring(L, nameIdx));
     return mi;
 }
 
-const pb::EnumInfo* findEnum(lua_State* L, const Ctx& c, int nameIdx) {
+pb::EnumInfo* findEnum(lua_State* L, const Ctx& c, int nameIdx) {
     size_t len = 0;
     const char* name = luaL_checklstring(L, nameIdx, &len);
-    const pb::EnumInfo* e = nullptr;
+    pb::EnumInfo* e = nullptr;
     const Outcome o = runCxx([&](std::string&) {
         e = c.gen->enumeration(pb::fullNameOf({name, len}));
         return true;
     });
     if (!o.ok) luaL_error(L, "%s", o.msg);
+    markFreshEnums(L, c);
     return e;
 }
 
@@ -404,11 +437,11 @@ int pb_load(lua_State* L) {
     return loadBytes(L, bytes, len);
 }
 
-// pb.loadfile(file): pb.load of the file's bytes; raises when the file cannot be read.
+// pb.loadfile(file): pb.load of the file's bytes, or nil and "file: reason" when it cannot be read.
 int pb_loadfile(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
     lua_settop(L, 1);
-    if (pb::pushFileBytes(L, path) == 2) return lua_error(L);
+    if (pb::pushFileBytes(L, path) == 2) return 2;
     size_t len = 0;
     const char* bytes = lua_tolstring(L, -1, &len);
     return loadBytes(L, bytes, len);
@@ -440,8 +473,10 @@ int pb_loadproto(lua_State* L) {
 // pb.clear() / pb.clear(type) / pb.clear(type, field)
 int pb_clear(lua_State* L) {
     if (lua_isnoneornil(L, 1)) {
-        checkStateSlot(L);
-        lua_pushnil(L);
+        // A new state in the current one's place: no types, hooks or defaults tables; the same options.
+        pushState(L);
+        const Options opt = stateOptions(L, -1);
+        pushNewState(L, opt);
         lua_rawseti(L, lua_upvalueindex(kUpState), 1);
         return 0;
     }
@@ -488,28 +523,27 @@ int pb_encode(lua_State* L) {
     lua_settop(L, 3);
     luaL_checkstring(L, 1);
     Buffer* target = lua_isnil(L, 3) ? nullptr : pb::testBuffer(L, 3);
-    if (!lua_isnil(L, 3) && !target) return luaL_typeerror(L, 3, "pb.buffer");
+    if (!lua_isnil(L, 3) && !target) return luaL_typeerror(L, 3, "pb.Buffer");
     const Ctx c = enter(L);
     MsgInfo* mi = checkMessage(L, c, 1);
     if (target) {
-        pb::encodeMessage(L, options(L), c.tabs, *target, mi, 2);
+        pb::encodeMessage(L, *c.opt, c.tabs, *target, mi, 2);
         lua_pushvalue(L, 3);
         return 1;
     }
     Buffer* b = acquireScratch(L);
-    pb::encodeMessage(L, options(L), c.tabs, *b, mi, 2);
+    pb::encodeMessage(L, *c.opt, c.tabs, *b, mi, 2);
     lua_pushlstring(L, b->data ? b->data : "", b->size);
     return 1;
 }
 
 // Decodes [data, data + len) as `mi` (into the table at `into`, 0: a new one) and leaves it on top.
-void decodeOrRaise(lua_State* L, const Ctx& c, MsgInfo* mi, const char* data, size_t len, int into) {
+void decodeOrRaise(lua_State* L, const Ctx& c, MsgInfo* mi, const char* data, size_t len, int into, bool hooks = true) {
     pb::DecodeError err;
-    if (!pb::decodeMessage(L, options(L), c.tabs, mi, data, len, into, err))
-        luaL_error(L, "%s: %s at byte %d", mi->fullName.c_str() + 1, err.what, static_cast<int>(err.offset) + 1);
+    if (!pb::decodeMessage(L, *c.opt, c.tabs, mi, data, len, into, err, hooks)) luaL_error(L, "%s", err.msg);
 }
 
-// pb.decode(type, data [, table]) -> table; raises on malformed data
+// pb.decode(type [, bytes [, table]]) -> table; no bytes: an empty message
 int pb_decode(lua_State* L) {
     lua_settop(L, 3);
     luaL_checkstring(L, 1);
@@ -522,54 +556,43 @@ int pb_decode(lua_State* L) {
     return 1;
 }
 
-// pb.pack(type, v1, v2, ...): a message whose fields, in number order, take the values given.
-// pb.pack(fmt, ...): the values in the format letters' wire forms.
+// pb.pack(type [, buffer], v1, v2, ...): a message whose fields, in number order, take the values given
+// (nil: absent); a string, or appended to the buffer (returned). The type's own hook is not run.
 int pb_pack(lua_State* L) {
     luaL_checkstring(L, 1);
     const int top = lua_gettop(L);
+    Buffer* target = top >= 2 ? pb::testBuffer(L, 2) : nullptr;
+    const int first = target ? 3 : 2;
     const Ctx c = enter(L);
-    MsgInfo* mi = lookupMessage(L, c, 1);
-    if (!mi) {
-        Buffer* b = acquireScratch(L);
-        pb::packValues(L, *b, lua_tostring(L, 1), 2, top);
-        lua_pushlstring(L, b->data ? b->data : "", b->size);
-        return 1;
-    }
+    MsgInfo* mi = checkMessage(L, c, 1);
     lua_createtable(L, 0, top - 1);
     const int t = lua_gettop(L);
-    for (int i = 2; i <= top && static_cast<size_t>(i - 2) < mi->fields.size(); ++i) {
-        const FieldInfo& f = mi->fields[static_cast<size_t>(i - 2)];
+    for (int i = first; i <= top && static_cast<size_t>(i - first) < mi->fields.size(); ++i) {
+        const FieldInfo& f = mi->fields[static_cast<size_t>(i - first)];
         lua_pushlstring(L, f.name.data(), f.name.size());
         lua_pushvalue(L, i);
         lua_rawset(L, t);
     }
+    if (target) {
+        pb::encodeMessage(L, *c.opt, c.tabs, *target, mi, t, first);
+        lua_pushvalue(L, 2);
+        return 1;
+    }
     Buffer* b = acquireScratch(L);
-    pb::encodeMessage(L, options(L), c.tabs, *b, mi, t);
+    pb::encodeMessage(L, *c.opt, c.tabs, *b, mi, t, first);
     lua_pushlstring(L, b->data ? b->data : "", b->size);
     return 1;
 }
 
-// pb.unpack(data, type): the message's field values in number order.
-// pb.unpack(data, fmt, ...): the values the format letters read.
+// pb.unpack(type, bytes): the message's field values in number order (absent ones as the default mode
+// gives them). The type's own hook is not run.
 int pb_unpack(lua_State* L) {
+    luaL_checkstring(L, 1);
     size_t len = 0;
-    const char* data = pb::checkBytes(L, 1, len);
-    luaL_checkstring(L, 2);
-    const int top = lua_gettop(L);
+    const char* data = pb::checkBytes(L, 2, len);
     const Ctx c = enter(L);
-    MsgInfo* mi = lookupMessage(L, c, 2);
-    if (!mi) {
-        size_t pos = 0;
-        const int base = lua_gettop(L);
-        lua_pushvalue(L, 2);
-        const char* fmt = lua_tostring(L, -1);
-        // Arguments of the letters that take one are copied above the work slots.
-        luaL_checkstack(L, top, "too many arguments");
-        for (int i = 3; i <= top; ++i) lua_pushvalue(L, i);
-        const int n = pb::unpackValues(L, data, 0, len, pos, fmt, base + 2);
-        return n;
-    }
-    decodeOrRaise(L, c, mi, data, len, 0);
+    MsgInfo* mi = checkMessage(L, c, 1);
+    decodeOrRaise(L, c, mi, data, len, 0, false);
     const int t = lua_gettop(L);
     luaL_checkstack(L, static_cast<int>(mi->fields.size()), "too many fields");
     for (const FieldInfo& f : mi->fields) {
@@ -604,80 +627,79 @@ int pb_type(lua_State* L) {
     return 3;
 }
 
+// The iterator of pb.types(): iter(nil, nil) gives the first type, iter(nil, name) the type after `name`
+// (in name order), nothing after the last one or for a name that is not a loaded type.
 int typesNext(lua_State* L) {
-    const lua_Integer i = lua_tointeger(L, lua_upvalueindex(2));
-    if (lua_rawgeti(L, lua_upvalueindex(1), 3 * i + 1) == LUA_TNIL) return 1;
-    lua_rawgeti(L, lua_upvalueindex(1), 3 * i + 2);
-    lua_rawgeti(L, lua_upvalueindex(1), 3 * i + 3);
-    lua_pushinteger(L, i + 1);
-    lua_replace(L, lua_upvalueindex(2));
-    return 3;
-}
-
-// pb.types(): an iterator of (full name, basename, kind) of every loaded type, in load order, taken as a
-// snapshot when called.
-int pb_types(lua_State* L) {
     Db* db = pushState(L);
-    std::vector<std::pair<uint64_t, std::pair<const std::string*, const char*>>> all;
+    const bool first = lua_isnoneornil(L, 2);
+    size_t len = 0;
+    const char* after = first ? "" : luaL_checklstring(L, 2, &len);
+    const std::string* best = nullptr;
+    const char* kind = nullptr;
+    bool known = first;
     const Outcome o = runCxx([&](std::string&) {
-        for (const auto& [name, m] : db->messages()) all.push_back({m.order, {&name, kindOf(m)}});
-        for (const auto& [name, e] : db->enums()) all.push_back({e.order, {&name, "enum"}});
-        std::sort(all.begin(), all.end());
+        const std::string prev = first ? std::string() : pb::fullNameOf({after, len});
+        const auto consider = [&](const std::string& name, const char* k) {
+            if (name == prev) known = true;
+            if ((first || name > prev) && (!best || name < *best)) best = &name, kind = k;
+        };
+        for (const auto& [name, m] : db->messages()) consider(name, kindOf(m));
+        for (const auto& [name, e] : db->enums()) consider(name, "enum");
         return true;
     });
     if (!o.ok) return luaL_error(L, "%s", o.msg);
-    lua_createtable(L, static_cast<int>(all.size() * 3), 0);
-    lua_Integer n = 0;
-    for (const auto& entry : all) {
-        const std::string& name = *entry.second.first;
-        lua_pushlstring(L, name.data(), name.size());
-        lua_rawseti(L, -2, ++n);
-        const std::string_view base = pb::baseName(name);
-        lua_pushlstring(L, base.data(), base.size());
-        lua_rawseti(L, -2, ++n);
-        lua_pushstring(L, entry.second.second);
-        lua_rawseti(L, -2, ++n);
-    }
-    // `all` holds only pointers and integers: nothing to destroy once the pushes are done.
-    lua_pushinteger(L, 0);
-    lua_pushcclosure(L, typesNext, 2);
-    return 1;
+    if (!known || !best) return 0;
+    lua_pushlstring(L, best->data(), best->size());
+    const std::string_view base = pb::baseName(*best);
+    lua_pushlstring(L, base.data(), base.size());
+    lua_pushstring(L, kind);
+    return 3;
 }
 
-const char* labelName(pb::Label l) {
-    return l == pb::kRepeated ? "repeated" : l == pb::kRequired ? "required" : "optional";
+// pb.types() -> iter, nil, nil over (full name, basename, kind) of every loaded type.
+int pb_types(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(kUpState));
+    lua_pushvalue(L, lua_upvalueindex(kUpBuffer));
+    lua_pushcclosure(L, typesNext, 2);
+    lua_pushnil(L);
+    lua_pushnil(L);
+    return 3;
+}
+
+// Required fields read as "optional"; maps are repeated entries; packed lists say so.
+const char* labelName(const FieldInfo& f) {
+    if (f.packed) return "packed";
+    return f.repeated ? "repeated" : "optional";
 }
 
 const char* typeName(FT::Type t) { return FT::TypeName(t); }
 
-// Pushes name, number, type, default, label, oneof name, oneof index (1-based) of `f`.
-int pushField(lua_State* L, const Options& opt, const MsgInfo* mi, const FieldInfo& f) {
+// Pushes name, number, type, default (as written), label, oneof name, oneof index (0-based) of `f`.
+int pushField(lua_State* L, const MsgInfo* mi, const FieldInfo& f) {
     lua_pushlstring(L, f.name.data(), f.name.size());
     lua_pushinteger(L, f.number);
     if (f.type == FT::TYPE_MESSAGE || f.type == FT::TYPE_GROUP || f.type == FT::TYPE_ENUM || f.unresolved)
         lua_pushlstring(L, f.typeName.data(), f.typeName.size());
     else
         lua_pushstring(L, typeName(f.type));
-    if (f.hasDeclaredDefault)
-        pb::pushDefault(L, opt, f);
+    if (f.hasDefaultText)
+        lua_pushlstring(L, f.defaultText.data(), f.defaultText.size());
     else
         lua_pushnil(L);
-    lua_pushstring(L, f.isMap ? "repeated" : labelName(f.label));
+    lua_pushstring(L, labelName(f));
     if (f.oneofDecl >= 0) {
         const std::string& o = mi->oneofs[static_cast<size_t>(f.oneofDecl)];
         lua_pushlstring(L, o.data(), o.size());
-        lua_pushinteger(L, f.oneofDecl + 1);
-    } else {
-        lua_pushnil(L);
-        lua_pushnil(L);
+        lua_pushinteger(L, f.oneofDecl);
+        return 7;
     }
-    return 7;
+    return 5;
 }
 
 // Iterator over the fields of a message (upvalues: the generation, the message's MsgInfo::index, next
-// index, nil, the options) or the values of an enum (upvalues: the generation, the enum's full name, next
-// index, true). The upvalues are reachable through `debug`: each is checked, and an iterator whose
-// generation is gone ends.
+// index, nil) or the values of an enum (upvalues: the generation, the enum's full name, next index,
+// true). The upvalues are reachable through `debug`: each is checked, and an iterator whose generation is
+// gone ends.
 int fieldsNext(lua_State* L) {
     const lua_Integer i = lua_tointeger(L, lua_upvalueindex(3));
     lua_pushinteger(L, i + 1);
@@ -687,9 +709,7 @@ int fieldsNext(lua_State* L) {
     if (lua_isnil(L, lua_upvalueindex(4))) {
         const MsgInfo* mi = gen->infoAt(lua_tointeger(L, lua_upvalueindex(2)));
         if (!mi || static_cast<size_t>(i) >= mi->fields.size()) return 0;
-        const auto* opt = testObject<Options>(L, lua_upvalueindex(5), kOptionsMeta);
-        if (!opt) return luaL_error(L, "pb: the module's options are gone");
-        return pushField(L, *opt, mi, mi->fields[static_cast<size_t>(i)]);
+        return pushField(L, mi, mi->fields[static_cast<size_t>(i)]);
     }
     size_t len = 0;
     const char* name = lua_tolstring(L, lua_upvalueindex(2), &len);
@@ -708,8 +728,10 @@ int fieldsNext(lua_State* L) {
     return 2;
 }
 
+int noMoreFields(lua_State*) { return 0; }
+
 // pb.fields(type): an iterator of the message's fields (see pushField) in number order, or of an enum's
-// (name, number) pairs; raises for an unknown type.
+// (name, number) pairs; of nothing for an unknown type.
 int pb_fields(lua_State* L) {
     luaL_checkstring(L, 1);
     lua_settop(L, 1);
@@ -719,8 +741,7 @@ int pb_fields(lua_State* L) {
         lua_pushinteger(L, mi->index);
         lua_pushinteger(L, 0);
         lua_pushnil(L);
-        lua_pushvalue(L, lua_upvalueindex(kUpOptions));
-        lua_pushcclosure(L, fieldsNext, 5);
+        lua_pushcclosure(L, fieldsNext, 4);
         return 1;
     }
     if (const pb::EnumInfo* e = findEnum(L, c, 1)) {
@@ -731,65 +752,80 @@ int pb_fields(lua_State* L) {
         lua_pushcclosure(L, fieldsNext, 4);
         return 1;
     }
-    return luaL_error(L, "type '%s' does not exist", lua_tostring(L, 1));
+    lua_pushcfunction(L, noMoreFields);
+    return 1;
 }
 
-// pb.field(type, name or number): the values pb.fields gives for that field; nothing when absent.
-// For an enum: the value's name and number.
+// pb.field(type, name or number): the values pb.fields gives for that field; nothing when either is
+// unknown. For an enum: the value's name and number.
 int pb_field(lua_State* L) {
     luaL_checkstring(L, 1);
     luaL_checkany(L, 2);
     lua_settop(L, 2);
     const Ctx c = enter(L);
+    const bool byNumber = lua_type(L, 2) == LUA_TNUMBER;
+    const char* key = byNumber ? nullptr : lua_tostring(L, 2);
+    if (!byNumber && !key) return 0;
     if (MsgInfo* mi = lookupMessage(L, c, 1)) {
         for (const FieldInfo& f : mi->fields) {
-            const bool match =
-                lua_type(L, 2) == LUA_TNUMBER ? lua_tointeger(L, 2) == f.number : f.name == lua_tostring(L, 2);
-            if (match) return pushField(L, options(L), mi, f);
+            const bool match = byNumber ? lua_tointeger(L, 2) == f.number : f.name == key;
+            if (match) return pushField(L, mi, f);
         }
         return 0;
     }
     if (const pb::EnumInfo* e = findEnum(L, c, 1)) {
         for (const auto& [name, number] : e->values) {
-            const bool match =
-                lua_type(L, 2) == LUA_TNUMBER ? lua_tointeger(L, 2) == number : name == lua_tostring(L, 2);
+            const bool match = byNumber ? lua_tointeger(L, 2) == number : name == key;
             if (match) {
                 lua_pushlstring(L, name.data(), name.size());
                 lua_pushinteger(L, number);
                 return 2;
             }
         }
-        return 0;
-    }
-    return luaL_error(L, "type '%s' does not exist", lua_tostring(L, 1));
-}
-
-// pb.typefmt(type name) -> format letter; pb.typefmt(letter) -> type name.
-int pb_typefmt(lua_State* L) {
-    static const char* const kPairs[][2] = {
-        {"double", "F"},  {"float", "f"},    {"int64", "I"},    {"uint64", "U"}, {"int32", "i"},   {"fixed64", "X"},
-        {"fixed32", "x"}, {"bool", "b"},     {"string", "s"},   {"bytes", "s"},  {"message", "s"}, {"uint32", "u"},
-        {"enum", "v"},    {"sfixed32", "y"}, {"sfixed64", "Y"}, {"sint32", "j"}, {"sint64", "J"},  {"group", "s"},
-    };
-    const char* s = luaL_checkstring(L, 1);
-    const bool letter = std::strlen(s) == 1;
-    for (const auto& p : kPairs) {
-        if (std::strcmp(letter ? p[1] : p[0], s) == 0) {
-            lua_pushstring(L, letter ? p[0] : p[1]);
-            return 1;
-        }
     }
     return 0;
 }
 
-// pb.enum(type, name) -> number; pb.enum(type, number) -> name (the last declared one).
+// pb.typefmt(letter) -> type name; pb.typefmt(type or wire type name) -> letter; a loaded message type ->
+// "message"; anything else -> "!".
+int pb_typefmt(lua_State* L) {
+    static const char* const kTypes[][2] = {
+        {"F", "double"},   {"f", "float"},    {"I", "int64"},  {"U", "uint64"},   {"i", "int32"},    {"X", "fixed64"},
+        {"x", "fixed32"},  {"b", "bool"},     {"t", "string"}, {"g", "group"},    {"S", "message"},  {"s", "bytes"},
+        {"u", "uint32"},   {"v", "enum"},     {"y", "sfixed32"}, {"Y", "sfixed64"}, {"j", "sint32"}, {"J", "sint64"},
+    };
+    static const char* const kWires[][2] = {
+        {"varint", "v"}, {"64bit", "q"}, {"bytes", "s"}, {"32bit", "d"}, {"gstart", "!"}, {"gend", "!"},
+    };
+    size_t len = 0;
+    const char* s = luaL_checklstring(L, 1, &len);
+    for (const auto& t : kTypes) {
+        if (std::strcmp(len == 1 ? t[0] : t[1], s) == 0) {
+            lua_pushstring(L, len == 1 ? t[1] : t[0]);
+            return 1;
+        }
+    }
+    for (const auto& w : kWires) {
+        if (std::strcmp(w[0], s) == 0) {
+            lua_pushstring(L, w[1]);
+            return 1;
+        }
+    }
+    lua_settop(L, 1);
+    const Ctx c = enter(L);
+    lua_pushstring(L, lookupMessage(L, c, 1) ? "message" : "!");
+    return 1;
+}
+
+// pb.enum(type, name) -> number; pb.enum(type, number) -> name (the last declared one); nothing when
+// either is unknown.
 int pb_enum(lua_State* L) {
     luaL_checkstring(L, 1);
     luaL_checkany(L, 2);
     lua_settop(L, 2);
     const Ctx c = enter(L);
     const pb::EnumInfo* e = findEnum(L, c, 1);
-    if (!e) return luaL_error(L, "type '%s' does not exist", lua_tostring(L, 1));
+    if (!e) return 0;
     if (lua_type(L, 2) == LUA_TNUMBER || (lua_type(L, 2) == LUA_TSTRING && lua_tostring(L, 2)[0] == '#')) {
         lua_Integer v = 0;
         if (!pb::readInteger(L, 2, v) || v < INT32_MIN || v > INT32_MAX) return 0;
@@ -799,41 +835,62 @@ int pb_enum(lua_State* L) {
         return 1;
     }
     size_t len = 0;
-    const char* name = luaL_checklstring(L, 2, &len);
+    const char* name = lua_tolstring(L, 2, &len);
     int32_t v = 0;
-    if (!e->numberOf({name, len}, v)) return 0;
-    lua_pushinteger(L, v);
+    if (!name || !e->numberOf({name, len}, v)) return 0;
+    pb::pushInt64(L, *c.opt, static_cast<uint64_t>(static_cast<int64_t>(v)), true);
     return 1;
 }
 
-// pb.defaults(type [, table or nil]): the defaults table (get), a table of the script's (set) or back to
-// the one made from the schema (nil). "*array" and "*map" name the metatables of decoded lists and maps.
+// "*array" for names starting "*a", "*map" for "*m", else null.
+const char* containerKey(const char* name) {
+    if (name[0] != '*') return nullptr;
+    if (name[1] == 'a') return "*array";
+    if (name[1] == 'm') return "*map";
+    return nullptr;
+}
+
+// pb.defaults(type [, table or nil]): the defaults table (get), or installs a table of the script's (a
+// table) or goes back to the one made from the schema (nil); setting returns the previous one. "*array"
+// and "*map" name the metatables of decoded lists and maps: getting one creates and enables it, setting
+// nil disables it.
 int pb_defaults(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     const bool set = lua_gettop(L) >= 2;
     if (set && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
     lua_settop(L, 2);
-    const bool special = std::strcmp(name, "*array") == 0 || std::strcmp(name, "*map") == 0;
+    const char* special = containerKey(name);
     const Ctx c = enter(L);
-    std::string key;
     MsgInfo* mi = nullptr;
     if (special) {
-        lua_pushstring(L, name);
+        lua_pushstring(L, special);
     } else {
-        mi = checkMessage(L, c, 1);
+        mi = lookupMessage(L, c, 1);
+        if (!mi) return luaL_error(L, "type not found");
         lua_pushlstring(L, mi->fullName.data(), mi->fullName.size());
     }
     const int keyIdx = lua_gettop(L);
     if (!set) {
-        if (special) {
-            lua_rawget(L, c.tabs.custom);
+        if (!special) {
+            pb::pushDefaults(L, *c.opt, c.tabs, mi);
             return 1;
         }
-        pb::pushDefaults(L, options(L), c.tabs, mi);
+        lua_pushvalue(L, keyIdx);
+        if (lua_rawget(L, c.tabs.custom) == LUA_TTABLE) return 1;
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, keyIdx);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, c.tabs.custom);
+        dropGeneration(L, c.state);
         return 1;
     }
     lua_pushvalue(L, keyIdx);
     lua_rawget(L, c.tabs.custom);  // the previous table, returned
+    if (!special && lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        pb::pushDefaults(L, *c.opt, c.tabs, mi);
+    }
     lua_pushvalue(L, keyIdx);
     lua_pushvalue(L, 2);
     lua_rawset(L, c.tabs.custom);
@@ -841,17 +898,23 @@ int pb_defaults(lua_State* L) {
     return 1;
 }
 
-// pb.hook / pb.encode_hook (type [, fn or nil]): get, or set and return the previous one.
+// pb.hook / pb.encode_hook (type [, fn or nil]): the hook of a message or enum type; setting one returns
+// the previous one.
 int setHook(lua_State* L, int uv) {
     luaL_checkstring(L, 1);
     const bool set = lua_gettop(L) >= 2;
     if (set && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_settop(L, 2);
     const Ctx c = enter(L);
-    MsgInfo* mi = checkMessage(L, c, 1);
+    const std::string* full = nullptr;
+    if (MsgInfo* mi = lookupMessage(L, c, 1))
+        full = &mi->fullName;
+    else if (pb::EnumInfo* e = findEnum(L, c, 1))
+        full = &e->fullName;
+    if (!full) return luaL_error(L, "type not found");
     lua_getiuservalue(L, c.state, uv);
     const int hooks = lua_gettop(L);
-    lua_pushlstring(L, mi->fullName.data(), mi->fullName.size());
+    lua_pushlstring(L, full->data(), full->size());
     const int key = lua_gettop(L);
     lua_pushvalue(L, key);
     lua_rawget(L, hooks);
@@ -872,7 +935,6 @@ int pb_encode_hook(lua_State* L) { return setHook(L, kSvEncHooks); }
 
 int pb_option(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
-    Options& o = options(L);
     using pb::DefaultMode;
     using pb::Int64Mode;
     struct Entry {
@@ -904,9 +966,9 @@ int pb_option(lua_State* L) {
     };
     for (const Entry& e : kEntries) {
         if (std::strcmp(e.name, name) == 0) {
-            e.apply(o);
-            // Defaults tables made from the schema depend on the enum and int64 options: made afresh.
             const Ctx c = enter(L);
+            e.apply(*c.opt);
+            // Defaults tables made from the schema depend on the enum and int64 options: made afresh.
             lua_newtable(L);
             lua_setiuservalue(L, c.generation, kGvDefaults);
             return 0;
@@ -916,7 +978,8 @@ int pb_option(lua_State* L) {
 }
 
 // pb.state(): the current state; pb.state(s): makes s current; pb.state(nil): drops the current one
-// (a fresh one is made when needed). Both return the previous state.
+// (a fresh one, with the default options, is made when needed). Both return the previous state.
+// s:setdefault() is pb.state(s).
 int pb_state(lua_State* L) {
     const int n = lua_gettop(L);
     if (n >= 1 && !lua_isnil(L, 1)) luaL_checkudata(L, 1, kStateMeta);
@@ -933,33 +996,6 @@ int pb_state(lua_State* L) {
     return 1;
 }
 
-int pb_tohex(lua_State* L) {
-    size_t len = 0;
-    const char* p = pb::checkBytes(L, 1, len);
-    lua_Integer i = luaL_optinteger(L, 2, 1), j = luaL_optinteger(L, 3, -1);
-    const auto n = static_cast<lua_Integer>(len);
-    if (i < 0) i = i < -n ? 1 : n + i + 1;
-    if (i == 0) i = 1;
-    if (j < 0) j = n + j + 1;
-    if (j > n) j = n;
-    pb::pushHex(L, p + (i - 1), j < i ? 0 : static_cast<size_t>(j - i + 1));
-    return 1;
-}
-
-int pb_fromhex(lua_State* L) {
-    size_t len = 0;
-    const char* text = luaL_checklstring(L, 1, &len);
-    pb::pushFromHex(L, text, len);
-    return 1;
-}
-
-int pb_result(lua_State* L) {
-    size_t len = 0;
-    const char* p = pb::checkBytes(L, 1, len);
-    lua_pushlstring(L, p, len);
-    return 1;
-}
-
 void newMeta(lua_State* L, const char* name, lua_CFunction gc, lua_CFunction close) {
     luaL_newmetatable(L, name);
     lua_pushcfunction(L, gc);
@@ -972,6 +1008,23 @@ void newMeta(lua_State* L, const char* name, lua_CFunction gc, lua_CFunction clo
 }
 
 }  // namespace
+
+namespace pb {
+
+Options currentOptions(lua_State* L) {
+    Options opt;
+    if (!lua_checkstack(L, 3)) return opt;
+    const int top = lua_gettop(L);
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kSlotKey) == LUA_TTABLE && lua_rawgeti(L, -1, 1) == LUA_TUSERDATA &&
+        testObject<Held<Db>>(L, -1, kStateMeta)) {
+        lua_getiuservalue(L, -1, kSvOptions);
+        if (const auto* o = testObject<Options>(L, -1, kOptionsMeta)) opt = *o;
+    }
+    lua_settop(L, top);
+    return opt;
+}
+
+}  // namespace pb
 
 int luaopen_pb(lua_State* L) {
     static const luaL_Reg kFuncs[] = {{"load", pb_load},
@@ -993,9 +1046,9 @@ int luaopen_pb(lua_State* L) {
                                       {"encode_hook", pb_encode_hook},
                                       {"option", pb_option},
                                       {"state", pb_state},
-                                      {"tohex", pb_tohex},
-                                      {"fromhex", pb_fromhex},
-                                      {"result", pb_result},
+                                      {"tohex", pb::bytes_tohex},
+                                      {"fromhex", pb::bytes_fromhex},
+                                      {"result", pb::bytes_result},
                                       {nullptr, nullptr}};
 
     newMeta(L, kStateMeta, stateGc, nullptr);
@@ -1010,12 +1063,21 @@ int luaopen_pb(lua_State* L) {
     pb::registerBytesMeta(L);
 
     lua_createtable(L, 0, 24);
-    lua_createtable(L, 1, 0);  // state slot
-    new (lua_newuserdatauv(L, sizeof(Options), 0)) Options{};
-    luaL_setmetatable(L, kOptionsMeta);
+    lua_createtable(L, 1, 0);  // state slot, also where the byte modules find the options
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kSlotKey);
     new (lua_newuserdatauv(L, sizeof(Buffer), 0)) Buffer{};
     luaL_setmetatable(L, kScratchMeta);
-    luaL_setfuncs(L, kFuncs, 3);
+    // States get their method, sharing the module's upvalues.
+    luaL_getmetatable(L, kStateMeta);
+    lua_createtable(L, 0, 1);
+    lua_pushvalue(L, -4);
+    lua_pushvalue(L, -4);
+    lua_pushcclosure(L, pb_state, 2);
+    lua_setfield(L, -2, "setdefault");
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    luaL_setfuncs(L, kFuncs, 2);
     lua_pushliteral(L, "pb");
     lua_setfield(L, -2, "_NAME");
     return 1;

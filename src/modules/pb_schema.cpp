@@ -289,30 +289,64 @@ bool Db::addWellKnown(const std::string& name, std::string& err) {
     return addFile(proto, err);
 }
 
+namespace {
+
+// Walks [pos, end) of `data` as a message of type `d`, following its message fields down; on malformed
+// input sets `fail` to where the read that failed began (0-based) and returns false.
+bool walkWire(const uint8_t* data, size_t pos, size_t end, const gp::Descriptor* d, size_t& fail, int depth) {
+    const auto varint = [&](size_t& p, uint64_t& v) {
+        v = 0;
+        for (int shift = 0; shift < 64 && p < end; shift += 7) {
+            const uint8_t b = data[p++];
+            v |= static_cast<uint64_t>(b & 0x7f) << shift;
+            if (!(b & 0x80)) return true;
+        }
+        return false;
+    };
+    while (pos < end) {
+        const size_t tagAt = pos;
+        uint64_t tag = 0;
+        if (!varint(pos, tag) || (tag >> 3) == 0) return fail = tagAt, false;
+        const size_t at = pos;
+        uint64_t v = 0;
+        switch (tag & 7) {
+            case 0:
+                if (!varint(pos, v)) return fail = at, false;
+                break;
+            case 1:
+                if (end - pos < 8) return fail = at, false;
+                pos += 8;
+                break;
+            case 5:
+                if (end - pos < 4) return fail = at, false;
+                pos += 4;
+                break;
+            case 2: {
+                if (!varint(pos, v) || v > end - pos) return fail = at, false;
+                const gp::FieldDescriptor* f = d ? d->FindFieldByNumber(static_cast<int>(tag >> 3)) : nullptr;
+                if (f && f->type() == gp::FieldDescriptor::TYPE_MESSAGE && depth < 64 &&
+                    !walkWire(data, pos, pos + v, f->message_type(), fail, depth + 1))
+                    return false;
+                pos += v;
+                break;
+            }
+            default:  // groups have no place in descriptors
+                return fail = tagAt, false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Db::loadSet(std::string_view bytes, size_t& offset, std::string& err) {
     gp::FileDescriptorSet set;
     if (bytes.size() > static_cast<size_t>(INT32_MAX) ||
         !set.ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-        // Where it went wrong: the start of the first file entry that does not read.
-        offset = 1;
-        gp::io::ArrayInputStream in(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)));
-        gp::io::CodedInputStream coded(&in);
-        while (true) {
-            const int at = coded.CurrentPosition();
-            offset = static_cast<size_t>(at) + 1;
-            const uint32_t tag = coded.ReadTag();
-            if (tag == 0) break;
-            if (tag == ((1u << 3) | 2u)) {
-                uint32_t len = 0;
-                std::string body;
-                gp::FileDescriptorProto file;
-                if (!coded.ReadVarint32(&len) || !coded.ReadString(&body, static_cast<int>(len)) ||
-                    !file.ParsePartialFromString(body))
-                    break;
-            } else if (!gp::internal::WireFormatLite::SkipField(&coded, tag)) {
-                break;
-            }
-        }
+        // Where it went wrong: where the read that failed began, 1-based.
+        size_t fail = 0;
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        offset = walkWire(data, 0, bytes.size(), gp::FileDescriptorSet::descriptor(), fail, 0) ? 1 : fail + 1;
         err = "not a serialised FileDescriptorSet";
         return false;
     }
@@ -424,12 +458,13 @@ bool EnumInfo::numberOf(std::string_view name, int32_t& v) const {
     return false;
 }
 
-const EnumInfo* Compiled::enumeration(const std::string& name) {
+EnumInfo* Compiled::enumeration(const std::string& name) {
     if (auto it = m_enums.find(name); it != m_enums.end()) return it->second.get();
     const EnumDef* def = m_db.enumeration(name);
     if (!def) return nullptr;
     auto e = std::make_unique<EnumInfo>();
     e->fullName = def->name;
+    e->index = -static_cast<int>(m_enums.size()) - 1;
     e->values = def->values;
     for (uint32_t i = 0; i < e->values.size(); ++i) e->byNumber.emplace_back(e->values[i].second, i);
     // Sorted by number, and among equal numbers the last declared name is kept.
@@ -443,8 +478,9 @@ const EnumInfo* Compiled::enumeration(const std::string& name) {
             unique.push_back(entry);
     }
     e->byNumber.swap(unique);
-    const EnumInfo* out = e.get();
+    EnumInfo* out = e.get();
     m_enums.emplace(name, std::move(e));
+    m_freshEnums.push_back(out);
     return out;
 }
 
@@ -470,7 +506,8 @@ void Compiled::compileField(MsgInfo& mi, const FieldDef& fd, bool proto3, std::v
             if (!m_infos.count(f.typeName) && std::find(todo.begin(), todo.end(), sub) == todo.end())
                 todo.push_back(sub);
         }
-        if (type == 0) {
+        // A message type that is not loaded (or was cleared): the field is left out both ways.
+        if (type == 0 || (!found && isComposite(type))) {
             f.unresolved = true;
             type = FT::TYPE_BYTES;  // never read or written; a wire type must still be named
         }
@@ -490,14 +527,26 @@ void Compiled::compileField(MsgInfo& mi, const FieldDef& fd, bool proto3, std::v
     const bool scalarNumeric = !isComposite(type) && type != FT::TYPE_STRING && type != FT::TYPE_BYTES;
     f.packed = f.repeated && scalarNumeric && (fd.packed == 1 || (fd.packed == -1 && proto3));
     f.oneofDecl = fd.oneof >= 0 && fd.oneof < static_cast<int>(mi.oneofs.size()) ? fd.oneof : -1;
-    if (f.oneofDecl >= 0 && !fd.proto3Optional) f.oneof = f.oneofDecl;
+    // A proto3 optional field is the only member of its synthetic oneof "_name", which names it too.
+    f.oneof = f.oneofDecl;
     f.implicitPresence = proto3 && !f.repeated && !isComposite(type) && f.oneofDecl < 0;
-    // The implied default: zero, empty, false, or the first value of the enum.
+    f.proto3 = proto3;
+    // The implied default: zero, empty, false; for an enum, proto3's value 0 (its name when it has one),
+    // proto2's first value.
     if (f.type == FT::TYPE_ENUM && f.enumType && !f.enumType->values.empty()) {
-        f.def.s = f.enumType->values.front().first;
-        f.def.e = f.enumType->values.front().second;
-        f.def.enumNamed = true;
+        if (proto3) {
+            if (const std::string* zero = f.enumType->nameOf(0)) {
+                f.def.s = *zero;
+                f.def.enumNamed = true;
+            }
+        } else {
+            f.def.s = f.enumType->values.front().first;
+            f.def.e = f.enumType->values.front().second;
+            f.def.enumNamed = true;
+        }
     }
+    f.hasDefaultText = fd.hasDefault;
+    f.defaultText = fd.defaultText;
     if (fd.hasDefault && !proto3) {
         DefaultValue declared = f.def;
         if (parseDefault(f, fd.defaultText, declared)) {  // text that does not fit the type is ignored

@@ -116,6 +116,8 @@ private:
 
 struct EnumInfo {
     std::string fullName;
+    int index = 0;  // negative, unique within the Compiled: the key of its hooks (messages count up from 1)
+    bool decHook = false, encHook = false;  // set by the module after compiling
     std::vector<std::pair<std::string, int32_t>> values;  // declaration order
     std::vector<std::pair<int32_t, uint32_t>> byNumber;   // sorted; index of the last name declared for it
 
@@ -154,14 +156,17 @@ struct FieldInfo {
     bool packed = false;  // encode as one packed run (decode accepts both forms)
     bool isMap = false;
     bool implicitPresence = false;  // proto3 singular scalar: a zero value is not written
+    bool proto3 = false;            // declared in a proto3 message
     bool unresolved = false;        // its type is not loaded: skipped on decode, refused on encode
     bool hasDeclaredDefault = false;
+    bool hasDefaultText = false;
+    std::string defaultText;  // the declared default as written, for reflection
     int oneof = -1;        // index into MsgInfo::oneofs for members of a real oneof
     int oneofSlot = 0;     // slot of the oneof's name string when oneof >= 0
     int oneofDecl = -1;    // the declared oneof index (synthetic ones included), for reflection
     std::string typeName;  // full name of the message or enum type (or the name as written, unresolved)
     DefaultValue def;
-    const EnumInfo* enumType = nullptr;  // null for an enum whose type is not loaded: numbers only
+    EnumInfo* enumType = nullptr;  // null for an enum whose type is not loaded: numbers only
     MsgInfo* sub = nullptr;              // message, group or map-entry type
 };
 
@@ -200,7 +205,9 @@ public:
     // reaches; null when there is no such message. The tables this call compiled are then in fresh().
     MsgInfo* message(const std::string& name);
     const std::vector<MsgInfo*>& fresh() const { return m_fresh; }
-    const EnumInfo* enumeration(const std::string& name);
+    EnumInfo* enumeration(const std::string& name);
+    // The enum tables compiled since the last call, which then forgets them.
+    std::vector<EnumInfo*> takeFreshEnums() { return std::move(m_freshEnums); }
     int slots() const { return m_nextSlot; }
     // The field table with MsgInfo::index `index`; null for any other number.
     MsgInfo* infoAt(long long index) const {
@@ -216,6 +223,7 @@ private:
     std::unordered_map<std::string, std::unique_ptr<MsgInfo>> m_infos;
     std::unordered_map<std::string, std::unique_ptr<EnumInfo>> m_enums;
     std::vector<MsgInfo*> m_fresh;
+    std::vector<EnumInfo*> m_freshEnums;
     std::vector<MsgInfo*> m_byIndex;  // by MsgInfo::index - 1
 };
 

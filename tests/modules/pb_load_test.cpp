@@ -45,8 +45,10 @@ TEST_F(PbLoad, FailedLoadsGiveFalseAndTheOffset) {
     EXPECT_EQ(run(R"lua(
     local cases = {  -- bytes, expected offset
       {"\255garbage", 1},
-      {shop_set:sub(1, 40), 1},                      -- the first file entry cut short
-      {"\10\0" .. "\10\3\10\1", 3},                  -- an empty file, then a cut one
+      {shop_set:sub(1, 40), 2},                      -- the first file entry cut short: its length read
+      {"\10\0" .. "\10\3\10\1", 4},                  -- an empty file, then a cut one
+      {"\16\255\255\1\10\2\18\3", 8},              -- inside a file entry: its package's length
+      {"\10\4\18\2ab\10\1\128", 9},                 -- a file's cut-off tag
     }
     for i, c in ipairs(cases) do
       local ok, offset = pb.load(c[1])
@@ -117,10 +119,10 @@ TEST_F(PbLoad, SetsBuiltAsTablesLoadLeniently) {
     pb.option("no_default_values")
     local bytes = pb.encode("len.Item", {id = 5, ids = {1, 2}, kind = 3})
     assert(bytes == "\8\5\16\1\16\2\32\3", pb.tohex(bytes))
-    -- the unresolved field is skipped on decode and refused on encode; an enum not loaded keeps numbers
+    -- the unresolved field is left out both ways; an enum not loaded keeps numbers
     eq(pb.decode("len.Item", bytes .. "\26\2\8\7"), {id = 5, ids = {1, 2}, kind = 3})
-    fails(function() pb.encode("len.Item", {later = {}}) end, "not loaded")
-    fails(function() pb.encode("len.Item", {kind = "ONE"}) end, "not a value of enum")
+    assert(pb.encode("len.Item", {later = {v = 1}}) == "")
+    fails(function() pb.encode("len.Item", {kind = "ONE"}) end, "can not encode unknown enum 'ONE' at field 'kind'")
     eq({pb.field("len.Item", "later")}, {"later", 3, "Later", nil, "optional"})
     -- a later load supplies the types: names resolve from then on
     assert(load {
@@ -144,7 +146,7 @@ TEST_F(PbLoad, SetsBuiltAsTablesLoadLeniently) {
       }}},
     })
     pb.option("use_default_values")
-    eq(pb.decode("len.D", ""), {n = 0, m = -7, f = math.huge, b = true, k = "THREE", s = "nil"})
+    eq(pb.decode("len.D", ""), {m = -7, f = math.huge, b = true, k = "THREE", s = "nil"})
     pb.option("auto_default_values")
     -- loading a type again replaces it
     assert(load {
@@ -193,7 +195,7 @@ TEST_F(PbLoad, ProtoText) {
     assert(pb.loadproto(text) and pb.loadproto(text))
     assert(pb.decode("extra.Ping", pb.encode("extra.Ping", {seq = 7})).seq == 7)
     pb.clear()
-    fails(function() pb.encode("extra.Ping", {}) end, "does not exist")
+    fails(function() pb.encode("extra.Ping", {}) end, "does not exists")
   )lua"),
               "");
 }
@@ -205,7 +207,8 @@ TEST_F(PbLoadFiles, LoadFileReadsASet) {
     EXPECT_EQ(run(R"lua(
     local ok, offset = pb.loadfile(shop_path)
     assert(ok and offset == #shop_set + 1 and pb.type("shop.Order"))
-    fails(function() pb.loadfile(shop_path .. ".missing") end, "No such file")
+    local none, why = pb.loadfile(shop_path .. ".missing")
+    assert(none == nil and why == shop_path .. ".missing: No such file or directory", tostring(why))
   )lua"),
               "");
 }

@@ -84,6 +84,7 @@ TEST_F(Pb, EveryFieldKindSurvivesARoundTrip) {
     assert(rawget(back.slots[-1], "suit") == "SUIT_NONE" and back.reward == "item" and back.coins == nil)
     assert(#back.inner.child.child.tags == 0 and back.inner.child.child.child == nil)
     msg.slots[-1].suit, msg.reward, msg.inner.child.child.tags = "SUIT_NONE", "item", {}
+    msg._opt = "opt"  -- a proto3 optional field is the only member of its oneof "_opt"
     eq(back, msg)
     assert(math.type(back.uid) == "integer" and back.uid == math.maxinteger)
     -- without maps (whose order follows the table) re-encoding gives the same bytes
@@ -133,8 +134,8 @@ TEST_F(Pb, DefaultValuesFollowTheOption) {
     local p3 = {uid = 0, name = "", level = 0, big = 0, delta = 0, delta64 = 0, f32 = 0, f64 = 0, sf32 = 0, sf64 = 0,
                 ratio = 0.0, exp = 0.0, vip = false, blob = "", scores = {}, hand = {}, wallet = {}, slots = {},
                 fav = "SUIT_NONE", tags = {}, suits = {}}
-    local p2 = {a = 42, s = "hi", r = 0, c = "BLUE", big = -9000000000, raw = "\1\2x", unpacked = {}, packed = {},
-                note = "", marks = {}}
+    -- proto2: only the declared defaults
+    local p2 = {a = 42, s = "hi", c = "BLUE", big = -9000000000, raw = "\1\2x"}
     local cases = {  -- options, proto3 result, proto2 result
       {{}, p3, {}},
       {{"auto_default_values"}, p3, {}},
@@ -142,7 +143,8 @@ TEST_F(Pb, DefaultValuesFollowTheOption) {
       {{"no_default_values"}, {}, {}},
       {{"no_default_values", "decode_default_array"}, {scores = {}, hand = {}, wallet = {}, slots = {}, tags = {},
         suits = {}}, {unpacked = {}, packed = {}, marks = {}}},
-      {{"no_default_values", "decode_default_message"}, {inner = {}}, {g = {}}},
+      -- absent messages as if decoded from no bytes, recursively; a type that holds itself once on each path
+      {{"no_default_values", "decode_default_message"}, {inner = {child = {}}}, {g = {}}},
       {{"use_default_values", "decode_default_message"}, nil, nil},
     }
     for i, c in ipairs(cases) do
@@ -156,10 +158,11 @@ TEST_F(Pb, DefaultValuesFollowTheOption) {
     -- members of a oneof and proto3 optional fields have presence: never defaulted
     local m = pb.decode("game.Player", "")
     assert(m.coins == nil and m.item == nil and m.reward == nil and m.opt == nil and m.inner == nil)
-    -- use_default_metatable: the defaults table is the metatable; the table holds only the wire's fields
+    -- use_default_metatable: the defaults table is the metatable; the table holds the wire's fields, and
+    -- in proto3 empty lists and maps for the absent ones
     pb.option("use_default_metatable")
     local mt = pb.decode("game.Player", pb.encode("game.Player", {level = 3}))
-    eq(mt, {level = 3})
+    eq(mt, {level = 3, scores = {}, hand = {}, wallet = {}, slots = {}, tags = {}, suits = {}})
     assert(mt.name == "" and mt.fav == "SUIT_NONE" and getmetatable(mt) == pb.defaults("game.Player"))
     assert(pb.decode("legacy.Old", "").a == 42 and rawget(pb.decode("legacy.Old", ""), "a") == nil)
     pb.option("auto_default_values")
@@ -190,7 +193,8 @@ TEST_F(Pb, EncodingDefaultValuesAndOrder) {
     assert(pb.encode("game.Player", msg) == "\184\1\0", "zero values are not written, except with presence")
     pb.option("encode_default_values")
     local all = pb.encode("game.Player", msg)
-    assert(all == "\18\0" .. "\24\0" .. "\104\0" .. "\168\1\0" .. "\184\1\0", pb.tohex(all))
+    -- the empty packed list goes out as an empty run too
+    assert(all == "\18\0" .. "\24\0" .. "\104\0" .. "\122\0" .. "\168\1\0" .. "\184\1\0", pb.tohex(all))
     pb.option("no_encode_default_values")
     -- fields go out in number order whatever the table's order; encode_order keeps it so
     pb.option("encode_order")
@@ -227,7 +231,7 @@ TEST_F(Pb, Int64Forms) {
     pb.option("int64_as_string")
     assert(pb.decode("game.Player", bytes).big == "#18446744073709551615")
     pb.option("int64_as_hexstring")
-    assert(pb.decode("game.Player", bytes).big == "#0xffffffffffffffff")
+    assert(pb.decode("game.Player", bytes).big == "#0xFFFFFFFFFFFFFFFF")
     pb.option("int64_as_number")
     assert(pb.decode("game.Player", bytes).big == -1)
     -- what encode takes for integers: numbers, integral floats, decimal text, "#" and "#0x" text
@@ -249,16 +253,18 @@ TEST_F(Pb, ValuesOfOtherTypesConvertAsLuaDoes) {
     EXPECT_EQ(run(R"lua(
     local cases = {  -- field, given, decoded
       {"vip", 1, true}, {"vip", 0, true}, {"vip", "no", true}, {"vip", false, false},
-      {"name", 42, "42"}, {"name", 1.5, "1.5"}, {"ratio", "0.5", 0.5}, {"exp", "1e3", 1000.0},
+      {"ratio", "0.5", 0.5}, {"exp", "1e3", 1000.0},
       {"fav", 2, "SPADES"}, {"fav", "#1", "HEARTS"}, {"fav", 9, 9},
+      -- strings and bytes take a buffer's or a slice's bytes
+      {"name", require("pb.buffer").new("hi"), "hi"}, {"blob", require("pb.slice").new("\0\1"), "\0\1"},
+      -- 32-bit fields keep the low 32 bits; enums take 64 bits
+      {"level", 1 << 40 | 5, 5}, {"f32", (1 << 33) + 7, 7}, {"fav", 1 << 40, 1 << 40},
     }
     for i, c in ipairs(cases) do
       local m = pb.decode("game.Player", pb.encode("game.Player", {[c[1]] = c[2]}))
       assert(m[c[1]] == c[3] and math.type(m[c[1]]) == math.type(c[3]), i .. ": " .. tostring(m[c[1]]))
     end
-    -- a number as a map key of string type, on a table being traversed
-    local m = pb.decode("game.Player", pb.encode("game.Player", {wallet = {[5] = 1, [6] = 2}}))
-    eq(m.wallet, {["5"] = 1, ["6"] = 2})
+    assert(pb.tohex(pb.encode("game.Card", {suit = 1 << 40})) == "08 80 80 80 80 80 20")
   )lua"),
               "");
 }
@@ -270,7 +276,8 @@ TEST_F(Pb, OneofsNameTheirSetMember) {
       {{item = "sword"}, {item = "sword", reward = "item"}},
       {{coins = 0}, {coins = 0, reward = "coins"}},  -- a member is present even at zero
       {{}, {}},
-      {{opt = 1}, {opt = 1}},  -- proto3 optional: presence without a name
+      {{opt = 1}, {opt = 1, _opt = "opt"}},  -- proto3 optional: the only member of its synthetic oneof
+      {{opt = 0}, {opt = 0, _opt = "opt"}},
     }
     pb.option("no_default_values")
     for i, c in ipairs(cases) do
@@ -324,56 +331,78 @@ TEST_F(Pb, OptionsForEnums) {
 
 TEST_F(Pb, WrongFieldTypesAndUnknownTypesRaise) {
     EXPECT_EQ(run(R"lua(
-    local cases = {
-      {{name = true}, "game.Player.name': string expected, got boolean"},
-      {{level = "x"}, "not an integer"},
-      {{level = {}}, "integer expected, got table"},
-      {{level = 1.5}, "no integer representation"},
-      {{level = 2^40}, "out of range"},
-      {{level = "#0x1g"}, "not an integer"},
-      {{uid = "#99999999999999999999"}, "not an integer"},
-      {{ratio = "half"}, "number expected"},
-      {{hand = 5}, "table expected"},
-      {{hand = {1}}, "table expected, got number"},
-      {{fav = "NOPE"}, "'NOPE' is not a value of enum game.Suit"},
-      {{wallet = {gold = "x"}}, "not an integer"},
-      {{wallet = {[true] = 1}}, "string expected, got boolean"},
-      {{inner = {child = {child = {tags = {{}}}}}}, "string expected, got table"},
+    local cases = {  -- message, the exact error
+      {{name = true}, "string expected for field 'name', got boolean"},
+      {{name = 123}, "string expected for field 'name', got number"},
+      {{level = "x"}, "number/'#number' expected for field 'level', got string"},
+      {{level = {}}, "number/'#number' expected for field 'level', got table"},
+      {{level = 1.5}, "number/'#number' expected for field 'level', got number"},
+      {{level = "#0x1g"}, "number/'#number' expected for field 'level', got string"},
+      {{uid = "#99999999999999999999"}, "number/'#number' expected for field 'uid', got string"},
+      {{ratio = "half"}, "number expected for field 'ratio', got string"},
+      {{hand = 5}, "table expected at field 'hand', got number"},
+      {{hand = {1}}, "table expected at field 'hand', got number"},
+      {{scores = true}, "table expected at field 'scores', got boolean"},
+      {{fav = "NOPE"}, "can not encode unknown enum 'NOPE' at field 'fav'"},
+      {{fav = true}, "number/string expected at enum field 'fav', got boolean"},
+      {{wallet = {gold = "x"}}, "number/'#number' expected for field 'value', got string"},
+      {{wallet = {[true] = 1}}, "string expected for field 'key', got boolean"},
+      {{wallet = {[5] = 1}}, "string expected for field 'key', got number"},
+      {{inner = {child = {child = {tags = {{}}}}}}, "string expected for field 'tags', got table"},
     }
     for i, c in ipairs(cases) do
-      fails(function() pb.encode("game.Player", c[1]) end, c[2])
+      local ok, err = pcall(pb.encode, "game.Player", c[1])
+      assert(not ok and err == c[2], i .. ": " .. tostring(err))
     end
-    fails(function() pb.encode("game.Nobody", {}) end, "type 'game.Nobody' does not exist")
-    fails(function() pb.decode("game.Nobody", "") end, "does not exist")
-    fails(function() pb.encode("game.Player", "x") end, "table expected")
-    fails(function() pb.decode("game.Player", {}) end, "string, pb.buffer or pb.slice expected")
+    local raises = {
+      {function() pb.encode("game.Nobody", {}) end, "type 'game.Nobody' does not exists"},
+      {function() pb.decode("game.Nobody", "") end, "type 'game.Nobody' does not exists"},
+      {function() pb.pack("game.Nobody") end, "type 'game.Nobody' does not exists"},
+      {function() pb.unpack("game.Nobody", "") end, "type 'game.Nobody' does not exists"},
+      {function() pb.encode("game.Player", "x") end, "bad argument #2 to 'encode' (table expected, got string)"},
+      {function() pb.decode("game.Player", true) end, "string/buffer/slice expected, got boolean"},
+      -- pb.pack names the argument the failing field came from
+      {function() pb.pack("game.Card", "HEARTS", "x") end,
+       "bad argument #3 to 'pack' (number/'#number' expected for field 'rank', got string)"},
+      {function() pb.pack("game.Player", nil, 123) end, "bad argument #3 to 'pack' (string expected for field 'name', got number)"},
+    }
+    for i, c in ipairs(raises) do
+      local ok, err = pcall(c[1])
+      assert(not ok and err:find(c[2], 1, true), "raises " .. i .. ": " .. tostring(err))
+    end
     -- an error leaves the module usable
     assert(pb.encode("game.Card", {rank = 1}) == "\16\1")
   )lua"),
               "");
 }
 
-TEST_F(Pb, MalformedBytesRaise) {
+TEST_F(Pb, MalformedKnownValuesRaise) {
     EXPECT_EQ(run(R"lua(
     local good = pb.encode("game.Player", {name = "abc", hand = {{rank = 1}}, uid = 300})
-    local cases = {
-      {"\8", "bad varint"},
-      {"\8\128", "bad varint"},
-      {"\8\255\255\255\255\255\255\255\255\255\255\1", "bad varint"},   -- more than ten bytes
-      {"\18\5ab", "length runs past the end"},
-      {"\18", "truncated length"},
-      {"\15", "invalid wire type"},
-      {"\0\1", "field number 0"},
-      {"\12", "unexpected end%-group"},
-      {"\203\1", "unterminated group"},                -- unknown field 25, start group, never ended
-      {"\77\1\2", "truncated fixed32"},                -- sf32 (fixed32) cut short
-      {"\130\1\3\8\1", "length runs past"},            -- hand: length 3, only 2 bytes
-      {"\130\1\2\8\128", "bad varint"},                -- inside a nested message
-      {good:sub(1, #good - 1), "past the end"},
+    local cases = {  -- bytes, the exact error
+      {"\8", "invalid varint value at offset 2"},
+      {"\8\128", "invalid varint value at offset 2"},
+      {"\8\255\255\255\255\255\255\255\255\255\255\1", "invalid varint value at offset 2"},   -- more than ten bytes
+      {"\18\5ab", "unfinished bytes (len 5 at offset 3)"},
+      {"\18", "invalid bytes length: 0 (at offset 2)"},
+      {"\18\10abc", "unfinished bytes (len 10 at offset 3)"},
+      {"\77\1\2", "invalid fixed32 value at offset 2"},                -- sf32 (fixed32) cut short
+      {"\65\1\2", "invalid fixed64 value at offset 2"},                -- f64 (fixed64) cut short
+      {"\130\1\3\8\1", "unfinished bytes (len 3 at offset 4)"},         -- hand: length 3, only 2 bytes
+      {"\130\1\2\8\128", "invalid varint value at offset 5"},          -- inside a nested message
+      {"\18\1a\8", "invalid varint value at offset 5"},
+      -- a known field with a wire type it cannot have
+      {"\16\1", "type mismatch for field 'name' at offset 2, bytes expected for type string, got varint"},
+      {"\13\1\2\3\4", "type mismatch for field 'uid' at offset 2, varint expected for type int64, got 32bit"},
+      {"\130\1\1", "unfinished bytes (len 1 at offset 4)"},
+      {"\129\1\1", "type mismatch for repeated field 'hand' at offset 3, bytes expected for type message, got 64bit"},
+      {"\121\1", "type mismatch for packed repeated field 'scores' at offset 2, varint expected for type int32, got 64bit"},
+      {"\137\1", "type mismatch for repeated field 'wallet' at offset 3, bytes expected for type message, got 64bit"},
+      {good:sub(1, #good - 1), "unfinished bytes"},
     }
     for i, c in ipairs(cases) do
       local ok, err = pcall(pb.decode, "game.Player", c[1])
-      assert(not ok and err:find("game.Player: ") and err:find(c[2]), "case " .. i .. ": " .. tostring(err))
+      assert(not ok and err:find(c[2], 1, true), "case " .. i .. ": " .. tostring(err))
     end
     -- random garbage never crashes; whatever decodes re-encodes
     math.randomseed(7)
@@ -388,14 +417,31 @@ TEST_F(Pb, MalformedBytesRaise) {
               "");
 }
 
-TEST_F(Pb, UnknownFieldsAndMismatchedWireTypesAreSkipped) {
+// What is not a known field's value never raises: unknown fields are skipped, or ignored after their tag
+// when they cannot be; a cut-off tag ends the message; a map entry ignores tags other than its own.
+TEST_F(Pb, DecodingIsLenientAboutWhatIsNotAKnownValue) {
     EXPECT_EQ(run(R"lua(
     pb.option("no_default_values")
-    -- field 99 (varint), field 100 (len), a group 101 holding a varint, then rank = 3
-    local bytes = "\152\6\1" .. "\162\6\2hi" .. "\171\6\8\1\172\6" .. "\16\3"
-    eq(pb.decode("game.Card", bytes), {rank = 3})
-    -- rank sent as a string (wire type 2): not rank
-    eq(pb.decode("game.Card", "\18\1x"), {})
+    local cases = {  -- type, bytes, decoded
+      {"game.Card", "\152\6\1" .. "\162\6\2hi" .. "\171\6\8\1\172\6" .. "\16\3", {rank = 3}},  -- varint, len, group
+      {"game.Card", "\240\255\255\255\255", {}},          -- a cut-off tag
+      {"game.Card", "\16\3\240", {rank = 3}},
+      {"game.Card", "\113", {}},                          -- field 14 fixed64, cut off
+      {"game.Card", "\113\16\3", {rank = 3}},             -- ... and reading goes on after its tag
+      {"game.Card", "\51\1\2\3\4\52", {}},                -- field-0 tags inside an unknown group
+      {"game.Card", "\0\1\2\1x\16\4", {rank = 4}},        -- field 0
+      {"game.Card", "\12\16\5", {rank = 5}},              -- a stray end-group tag
+      {"game.Card", "\79\16\6", {rank = 6}},              -- an invalid wire type on an unknown field
+      {"game.Card", "\162\6\120hi", {}},                  -- unknown bytes running past the end
+      {"game.Player", "\138\1\4\3\10\1\1", {wallet = {["\1"] = 0}}},   -- inside a map entry
+      {"game.Player", "\138\1\7\24\1\10\1k\16\2", {wallet = {k = 2}}},
+      {"game.Player", "\138\1\3\10\1k\255", {wallet = {k = 0}}},
+    }
+    for i, c in ipairs(cases) do
+      local ok, v = pcall(pb.decode, c[1], c[2])
+      assert(ok, i .. ": " .. tostring(v))
+      eq(v, c[3], "case " .. i)
+    end
   )lua"),
               "");
 }
@@ -417,7 +463,7 @@ TEST_F(Pb, ListsAndMapsSplitAcrossTheWireAddUp) {
     -- every cut of the joined bytes decodes or fails cleanly
     for i = 0, #bytes - 1 do
       local ok, v = pcall(pb.decode, "game.Player", bytes:sub(1, i))
-      assert(ok or v:find("game.Player: "), v)
+      assert(ok or v:find("at offset"), v)
     end
   )lua"),
               "");
@@ -548,7 +594,7 @@ TEST_F(Pb, HooksRunOnlyWhenEnabled) {
     -- a hook with no result keeps the table
     pb.hook("game.Player", function(t) t.hooked = true end)
     assert(pb.decode("game.Player", bytes).hooked == true)
-    fails(function() pb.encode("game.Player", {hand = {"SPADES/9"}}) end, "table expected, got string")
+    fails(function() pb.encode("game.Player", {hand = {"SPADES/9"}}) end, "table expected at field 'hand', got string")
     pb.option("enable_enchooks")
     assert(pb.encode("game.Player", {hand = {"SPADES/9"}}) == pb.encode("game.Player", {hand = {{suit = "SPADES", rank = 9}}}))
     assert(pb.encode("game.Card", "HEARTS/2") == "\8\1\16\2" and seen == 3)
@@ -557,8 +603,10 @@ TEST_F(Pb, HooksRunOnlyWhenEnabled) {
     assert(type(pb.hook("game.Card", nil)) == "function" and pb.hook("game.Card") == nil)
     assert(getmetatable(pb.decode("game.Card", "\16\1")) == nil)
     pb.option("disable_hooks") pb.option("disable_enchooks")
-    fails(function() pb.encode("game.Card", "HEARTS/2") end, "table expected")
-    fails(function() pb.hook("game.Nobody", print) end, "does not exist")
+    fails(function() pb.encode("game.Card", "HEARTS/2") end, "bad argument #2 to 'encode' %(table expected, got string%)")
+    fails(function() pb.hook("game.Nobody", print) end, "type not found")
+    fails(function() pb.encode_hook("game.Nobody") end, "type not found")
+    fails(function() pb.hook("game.Card", true) end, "function expected, got boolean")
   )lua"),
               "");
 }
@@ -588,7 +636,11 @@ TEST_F(Pb, HooksMayChangeTypesMidCall) {
 TEST_F(Pb, DefaultsTables) {
     EXPECT_EQ(run(R"lua(
     local d = pb.defaults("legacy.Old")
-    assert(d.a == 42 and d.s == "hi" and d.c == "BLUE" and d.r == 0 and d.unpacked == nil and d.g == nil)
+    -- proto2: only the declared defaults
+    assert(d.a == 42 and d.s == "hi" and d.c == "BLUE" and d.r == nil and d.unpacked == nil and d.g == nil)
+    local n = 0
+    for k in pairs(d) do if k ~= "__index" then n = n + 1 end end
+    assert(n == 5, "declared defaults only: " .. n)
     assert(pb.defaults("game.Card").suit == "SUIT_NONE" and pb.defaults(".game.Card").rank == 0)
     -- a table of the script's: copied into proto3 messages, and the metatable with use_default_metatable
     local mine = {rank = 7}
@@ -610,7 +662,15 @@ TEST_F(Pb, DefaultsTables) {
     assert(pb.defaults("*array") == list)
     pb.defaults("*array", nil)
     assert(getmetatable(pb.decode("game.Player", "").scores) == nil)
-    fails(function() pb.defaults("game.Nobody") end, "does not exist")
+    fails(function() pb.defaults("game.Nobody") end, "type not found")
+    -- getting "*map" (or any name starting "*m", "*a") creates the metatable and enables it
+    local created = pb.defaults("*map")
+    assert(type(created) == "table" and pb.defaults("*mapping") == created)
+    assert(getmetatable(pb.decode("game.Player", pb.encode("game.Player", {wallet = {a = 1}})).wallet) == created)
+    local arr = pb.defaults("*arr")
+    assert(type(arr) == "table" and getmetatable(pb.decode("game.Player", "\120\1").scores) == arr)
+    pb.defaults("*map", nil)
+    assert(getmetatable(pb.decode("game.Player", pb.encode("game.Player", {wallet = {a = 1}})).wallet) == nil)
   )lua"),
               "");
 }
@@ -635,31 +695,52 @@ TEST_F(Pb, Reflection) {
     assert(#fields == 25)
     local cases = {  -- index (field-number order), expected values
       {1, {"uid", 1, "int64", nil, "optional"}},
+      {15, {"scores", 15, "int32", nil, "packed"}},
       {16, {"hand", 16, ".game.Card", nil, "repeated"}},
       {17, {"wallet", 17, ".game.Player.WalletEntry", nil, "repeated"}},
-      {19, {"coins", 19, "int32", nil, "optional", "reward", 1}},
-      {20, {"item", 20, "string", nil, "optional", "reward", 1}},
+      {19, {"coins", 19, "int32", nil, "optional", "reward", 0}},
+      {20, {"item", 20, "string", nil, "optional", "reward", 0}},
       {21, {"fav", 21, ".game.Suit", nil, "optional"}},
-      {23, {"opt", 23, "int32", nil, "optional", "_opt", 2}},
+      {23, {"opt", 23, "int32", nil, "optional", "_opt", 1}},
+      {24, {"tags", 24, "string", nil, "repeated"}},
     }
     for _, c in ipairs(cases) do eq(fields[c[1]], c[2], "field " .. c[1]) end
-    eq({pb.field("legacy.Old", "a")}, {"a", 1, "int32", 42, "optional"})
+    -- defaults as written; required reads as optional
+    eq({pb.field("legacy.Old", "a")}, {"a", 1, "int32", "42", "optional"})
+    eq({pb.field("legacy.Old", "big")}, {"big", 9, "int64", "-9000000000", "optional"})
     eq({pb.field("legacy.Old", "c")}, {"c", 6, ".legacy.Old.Color", "BLUE", "optional"})
-    eq({pb.field("legacy.Old", 3)}, {"r", 3, "int32", nil, "required"})
+    eq({pb.field("legacy.Old", 3)}, {"r", 3, "int32", nil, "optional"})
+    eq({pb.field("legacy.Old", 5)}, {"packed", 5, "int32", nil, "packed"})
     eq({pb.field("legacy.Old", "note")}, {"note", 100, "string", nil, "optional"})
     assert(pb.field("legacy.Old", "nope") == nil)
+    -- unknown types give nothing
+    assert(select("#", pb.field("NoSuch", "x")) == 0 and select("#", pb.enum("NoSuch", 1)) == 0)
+    local iterations = 0
+    for _ in pb.fields("NoSuch") do iterations = iterations + 1 end
+    assert(iterations == 0)
     local values = {}
     for n, v in pb.fields("game.Suit") do values[#values + 1] = n .. "=" .. v end
     assert(table.concat(values, ",") == "SUIT_NONE=0,HEARTS=1,SPADES=2")
-    fails(function() pb.fields("game.Nobody") end, "does not exist")
 
     assert(pb.enum("game.Suit", "SPADES") == 2 and pb.enum(".game.Suit", 1) == "HEARTS")
     assert(pb.enum("game.Suit", 9) == nil and pb.enum("game.Suit", "NOPE") == nil)
-    fails(function() pb.enum("game.Nope", 1) end, "does not exist")
     local fmts = {{"int32", "i"}, {"sint64", "J"}, {"double", "F"}, {"float", "f"}, {"fixed32", "x"},
-                  {"sfixed64", "Y"}, {"bool", "b"}, {"string", "s"}, {"uint32", "u"}, {"uint64", "U"}}
-    for _, c in ipairs(fmts) do assert(pb.typefmt(c[1]) == c[2] and pb.typefmt(c[2]) == c[1], c[1]) end
-    assert(pb.typefmt("bytes") == "s" and pb.typefmt("enum") == "v" and pb.typefmt("nothing") == nil)
+                  {"sfixed64", "Y"}, {"bool", "b"}, {"string", "t"}, {"bytes", "s"}, {"message", "S"},
+                  {"group", "g"}, {"uint32", "u"}, {"uint64", "U"}, {"enum", "v"}, {"int64", "I"},
+                  {"fixed64", "X"}, {"sfixed32", "y"}, {"sint32", "j"}}
+    for _, c in ipairs(fmts) do
+      assert(pb.typefmt(c[1]) == c[2] and pb.typefmt(c[2]) == c[1], c[1] .. ": " .. tostring(pb.typefmt(c[2])))
+    end
+    local others = {  -- wire type names, loaded message types, anything else
+      {"varint", "v"}, {"64bit", "q"}, {"32bit", "d"}, {"gstart", "!"}, {"gend", "!"}, {"game.Card", "message"},
+      {".game.Player", "message"}, {"whatever", "!"}, {"game.Suit", "!"}, {"q", "!"},
+    }
+    for _, c in ipairs(others) do assert(pb.typefmt(c[1]) == c[2], c[1] .. ": " .. tostring(pb.typefmt(c[1]))) end
+    -- the iterator of types is stateless: iter(nil, name) is the type after name
+    local iter, s, init = pb.types()
+    assert(s == nil and init == nil and select("#", iter(nil, "not-exists")) == 0)
+    local first = iter(nil, nil)
+    assert(type(first) == "string" and iter(nil, first) ~= first)
   )lua"),
               "");
 }
@@ -681,6 +762,114 @@ TEST_F(Pb, ClearForgetsTypesAndFields) {
     assert(pb.type("game.Player") == nil and pb.type("legacy.Old") == nil)
     assert(pb.loadproto(game_proto, "game.proto") and pb.type("game.Card"))
     pb.option("auto_default_values")
+  )lua"),
+              "");
+}
+
+// Small schemas of the shapes scripts meet: a message that depends on another, proto2 packed lists,
+// three levels of nesting, an enum without a zero value.
+constexpr const char* kShapes = R"lua(
+  assert(pb.loadproto([[
+    syntax = "proto2";
+    package shapes;
+    message Depend1Msg { optional int32 id = 1; }
+    message Depend2Msg { optional Depend1Msg dep1 = 1; optional int32 other = 2; }
+    message TestPacked { repeated int32 packs = 1 [packed = true]; }
+  ]], "shapes2.proto"))
+  assert(pb.loadproto([[
+    syntax = "proto3";
+    package shapes;
+    enum Color { RED = 1; BLUE = 2; }
+    message TestNest1 { int32 v = 1; }
+    message TestNest2 { TestNest1 nest = 1; }
+    message TestNest3 { TestNest2 nest = 1; }
+    message P3 { Color color = 1; repeated int32 packs = 2; map<string, int32> m = 3; map<int32, string> r = 4; }
+  ]], "shapes3.proto"))
+)lua";
+
+TEST_F(Pb, ShapesScriptsMeet) {
+    ASSERT_EQ(run(kShapes), "");
+    EXPECT_EQ(run(R"lua(
+    local cases = {  -- type, message, bytes (hex)
+      {"shapes.TestPacked", {packs = {}}, "0A 00"},             -- proto2: an empty packed list is an empty run
+      {"shapes.P3", {packs = {}}, ""},                           -- proto3 leaves it out
+      {"shapes.TestPacked", {packs = {1, nil, 3}}, "0A 01 01"},  -- lists end at the first nil
+      {"shapes.P3", {m = {a = 0}}, "1A 03 0A 01 61"},            -- map entries leave out zeros
+      {"shapes.P3", {r = {[0] = "x"}}, "22 03 12 01 78"},
+      {"shapes.P3", {m = {a = 2}}, "1A 05 0A 01 61 10 02"},
+      {"shapes.P3", {color = 1 << 40}, "08 80 80 80 80 80 20"},
+    }
+    for i, c in ipairs(cases) do
+      local hex = pb.tohex(pb.encode(c[1], c[2]))
+      assert(hex == c[3], i .. ": " .. hex)
+    end
+    eq(pb.decode("shapes.TestPacked", "\10\0"), {packs = {}})
+    pb.option("encode_default_values")
+    assert(pb.tohex(pb.encode("shapes.P3", {packs = {}})) == "12 00")
+    pb.option("no_encode_default_values")
+
+    -- an enum without a zero value reads as 0 in proto3
+    assert(pb.decode("shapes.P3", "").color == 0 and pb.defaults("shapes.P3").color == 0)
+    -- absent messages as if decoded from no bytes, recursively
+    pb.option("decode_default_message")
+    eq(pb.decode("shapes.TestNest3", ""), {nest = {nest = {v = 0}}})
+    pb.option("no_decode_default_message")
+    -- unnamed enum numbers are unsigned 64-bit under the int64 options
+    pb.option("int64_as_string") pb.option("enum_as_value")
+    local bytes = pb.encode("shapes.P3", {color = "#18446744073709551615"})
+    assert(pb.tohex(bytes) == "08 FF FF FF FF FF FF FF FF FF 01")
+    assert(pb.decode("shapes.P3", bytes).color == "#18446744073709551615")
+    pb.option("int64_as_number") pb.option("enum_as_name")
+    assert(pb.decode("shapes.P3", bytes).color == -1)
+
+    -- a cleared message type: its fields are left out both ways
+    local chunk = pb.encode("shapes.Depend2Msg", {dep1 = {id = 1}, other = 2})
+    pb.clear("shapes.Depend1Msg")
+    eq(pb.decode("shapes.Depend2Msg", chunk), {other = 2})
+    assert(pb.encode("shapes.Depend2Msg", {dep1 = {id = 1}, other = 2}) == "\16\2")
+  )lua"),
+              "");
+}
+
+// Hooks on enum types: decoding calls them with the value as decoded, encoding before the value is read.
+TEST_F(Pb, EnumTypesTakeHooks) {
+    ASSERT_EQ(run(kShapes), "");
+    EXPECT_EQ(run(R"lua(
+    local seen = {}
+    assert(pb.hook("shapes.Color", function(v) seen[#seen + 1] = v; return v == "BLUE" and "blue!" or nil end) == nil)
+    assert(pb.encode_hook("shapes.Color", function(v) if v == "b" then return "BLUE" end end) == nil)
+    local bytes = pb.encode("shapes.P3", {color = "BLUE"})
+    pb.option("enable_hooks")
+    assert(pb.decode("shapes.P3", bytes).color == "blue!" and seen[1] == "BLUE")
+    assert(pb.decode("shapes.P3", "\8\1").color == "RED", "a nil result keeps the value")
+    pb.option("enum_as_value")
+    assert(pb.decode("shapes.P3", "\8\1").color == 1 and seen[#seen] == 1)
+    pb.option("enum_as_name")
+    fails(function() pb.encode("shapes.P3", {color = "b"}) end, "can not encode unknown enum 'b' at field 'color'")
+    pb.option("enable_enchooks")
+    assert(pb.encode("shapes.P3", {color = "b"}) == bytes)
+    assert(type(pb.hook("shapes.Color")) == "function" and type(pb.encode_hook("shapes.Color", nil)) == "function")
+    pb.option("disable_hooks") pb.option("disable_enchooks")
+  )lua"),
+              "");
+}
+
+// Options belong to the state: a fresh state has the defaults, clearing keeps them; a state can make
+// itself the current one.
+TEST_F(Pb, OptionsBelongToTheState) {
+    EXPECT_EQ(run(R"lua(
+    local bytes = pb.encode("game.Card", {suit = "HEARTS"})
+    pb.option("enum_as_value")
+    assert(pb.decode("game.Card", bytes).suit == 1)
+    pb.clear()
+    assert(pb.loadproto(game_proto, "game.proto"))
+    assert(pb.decode("game.Card", bytes).suit == 1, "clear keeps the options")
+    local old = pb.state(nil)
+    assert(pb.loadproto(game_proto, "game.proto"))
+    assert(pb.decode("game.Card", bytes).suit == "HEARTS", "a fresh state has the default options")
+    local fresh = old:setdefault()
+    assert(pb.state() == old and pb.decode("game.Card", bytes).suit == 1)
+    assert(fresh:setdefault() == old and pb.decode("game.Card", bytes).suit == "HEARTS")
   )lua"),
               "");
 }
@@ -772,12 +961,12 @@ TEST_F(Pb, InternalsReachedThroughDebugCannotCrashTheHost) {
     assert(pb.loadproto(game_proto, "game.proto"))
     assert(pb.decode("game.Card", card).rank == 3)
     -- the scratch buffer and the options, finalised by hand or swapped for other values
-    local _, scratch = debug.getupvalue(pb.encode, 3)
+    local _, scratch = debug.getupvalue(pb.encode, 2)
     getmetatable(scratch).__gc(scratch) getmetatable(scratch).__close(scratch)
     assert(pb.encode("game.Card", {rank = 3}) == card)
-    debug.setupvalue(pb.encode, 3, io.stdout)
+    debug.setupvalue(pb.encode, 2, io.stdout)
     assert(not pcall(pb.encode, "game.Card", {rank = 3}))
-    debug.setupvalue(pb.decode, 2, io.stdout)
+    debug.setuservalue(pb.state(), io.stdout, 5)  -- the state's options
     assert(not pcall(pb.decode, "game.Card", card))
     debug.setupvalue(pb.decode, 1, 5)
     assert(not pcall(pb.decode, "game.Card", card))
