@@ -238,24 +238,36 @@ void drawImage(Raster& r, const Clip& clip, const ui::Image& img, const RectTran
 // ------------------------------------------------------------------------------------------------ texts
 void drawLabel(Raster& r, const Clip& clip, const ui::Text& t, const RectTransform& rt, float alpha) {
     if (t.text().empty()) return;
-    Vector3 w[4];
-    rt.GetWorldCorners(w);
-    const Rect lr = rt.rect();
-    // Pixels per canvas unit: the canvas's scale, from the rectangle's own mapping.
-    const float scale = lr.width > 0 ? (w[3] - w[0]).magnitude() / lr.width : rt.lossyScale().x;
+    const engine::Matrix4x4 m = rt.localToWorldMatrix();
+    const Vector2 origin = m.MultiplyPoint3x4(Vector3(0, 0, 0)).xy();
+    const Vector2 ax = m.MultiplyVector(Vector3(1, 0, 0)).xy(), ay = m.MultiplyVector(Vector3(0, 1, 0)).xy();
+    // Pixels per unit of the label: its canvas's scale and its own, along its x axis.
+    const float scale = ax.magnitude();
+    if (scale <= 0 || ay.magnitude() <= 0) return;
     const int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(t.fontSize) * scale)));
     Color base = t.color;
-    const engine::Material* m = t.material.get();
-    if (m) base = base * m->color;
-    auto items = parseRichText(t.text(), t.richText, base, px);
-    if (scale != 1.0f)
-        for (auto& it : items)
-            if (it.size != px)
-                it.size = std::max(1, static_cast<int>(std::lround(static_cast<float>(it.size) * scale)));
+    const engine::Material* mat = t.material.get();
+    if (mat) base = base * mat->color;
     const auto* rich = dynamic_cast<const ui::RichText*>(&t);
-    const TextBox box{std::min(w[0].x, w[2].x), std::min(w[0].y, w[2].y), std::max(w[0].x, w[2].x),
-                      std::max(w[0].y, w[2].y), static_cast<int>(t.alignment)};
-    drawText(r, clip, box, items, px, rich ? rich->spriteAsset.get() : nullptr, alpha, m && m->isGray());
+    const engine::SpriteAsset* sprites = rich ? rich->spriteAsset.get() : nullptr;
+    // Sizes in the label's units (its font size, <size=N> tags), then in pixels.
+    auto items = parseRichText(t.text(), t.richText, base, t.fontSize, sprites);
+    if (scale != 1.0f)
+        for (auto& it : items) it.size = std::max(1, static_cast<int>(std::lround(static_cast<float>(it.size) * scale)));
+    const Rect lr = rt.rect();
+    TextBox box;
+    box.x0 = lr.x;
+    box.y0 = lr.y;
+    box.x1 = lr.x + lr.width;
+    box.y1 = lr.y + lr.height;
+    box.origin = origin;
+    box.axisX = ax;
+    box.axisY = ay;
+    box.anchor = static_cast<int>(t.alignment);
+    TextFormat format;
+    format.sprites = sprites;
+    format.size = px;
+    drawText(r, clip, box, items, format, alpha, mat && mat->isGray());
 }
 
 }  // namespace

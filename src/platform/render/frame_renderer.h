@@ -13,7 +13,7 @@
 // Images: no sprite fills the rectangle with the colour; Simple stretches the sprite (preserveAspect fits
 // it, centred); Sliced keeps the sprite's border at 100 pixels per unit and stretches the rest; Tiled
 // repeats the sprite at its size; Filled fills from the left up to fillAmount. Texts are laid out in
-// their rectangle's screen bounding box (glyphs are not rotated). Only screen-space overlay canvases draw.
+// their rectangle and drawn through its transform (rotated, scaled or mirrored with it). Only screen-space overlay canvases draw.
 #pragma once
 
 #include <memory>

@@ -354,6 +354,48 @@ void Raster::coverage(const Clip& clip, int x, int row, const std::uint8_t* alph
 }
 
 // -------------------------------------------------------------------------------------- quads and lists
+void Raster::coverageAffine(const Clip& clip, engine::Vector2 corner, engine::Vector2 right, engine::Vector2 down,
+                            const std::uint8_t* alpha, int w, int h, int pitch, Tint t) {
+    const float det = right.x * down.y - right.y * down.x;
+    if (t.a == 0 || w <= 0 || h <= 0 || std::fabs(det) < 1e-6f) return;
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    const engine::Vector2 pts[4] = {corner, corner + right * fw, corner + down * fh, corner + right * fw + down * fh};
+    float x0 = pts[0].x, x1 = pts[0].x, y0 = pts[0].y, y1 = pts[0].y;
+    for (const auto& p : pts) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    const Clip c = cover(std::floor(x0), std::floor(y0), std::ceil(x1), std::ceil(y1), clip);
+    if (c.empty()) return;
+    std::uint32_t r = t.r, g = t.g, b = t.b;
+    if (t.gray) r = g = b = luminance(r, g, b);
+    // Inverse of [right down]: screen offset -> bitmap (u, v), in texel units with texel centres at +0.5.
+    const float iux = down.y / det, iuy = -down.x / det, ivx = -right.y / det, ivy = right.x / det;
+    const float screenH = static_cast<float>(m_fb.height);
+    auto at = [&](int u, int v) -> std::uint32_t {
+        return u < 0 || v < 0 || u >= w || v >= h ? 0u : alpha[static_cast<std::ptrdiff_t>(v) * pitch + u];
+    };
+    for (int row = c.y0; row < c.y1; ++row) {
+        const float sy = screenH - (static_cast<float>(row) + 0.5f) - corner.y;
+        std::uint8_t* d = m_fb.row(row) + c.x0 * 4;
+        for (int col = c.x0; col < c.x1; ++col, d += 4) {
+            const float sx = static_cast<float>(col) + 0.5f - corner.x;
+            const float u = iux * sx + iuy * sy - 0.5f, v = ivx * sx + ivy * sy - 0.5f;
+            if (u <= -1 || v <= -1 || u >= fw || v >= fh) continue;
+            const float fu = std::floor(u), fv = std::floor(v);
+            const int iu = static_cast<int>(fu), iv = static_cast<int>(fv);
+            const float au = u - fu, av = v - fv;
+            const float top = static_cast<float>(at(iu, iv)) * (1 - au) + static_cast<float>(at(iu + 1, iv)) * au;
+            const float bottom =
+                static_cast<float>(at(iu, iv + 1)) * (1 - au) + static_cast<float>(at(iu + 1, iv + 1)) * au;
+            const auto k = static_cast<std::uint32_t>(std::lround(top * (1 - av) + bottom * av));
+            if (k) blend(d, r, g, b, mul(std::min(k, 255u), t.a));
+        }
+    }
+}
+
 namespace {
 inline bool same(float a, float b) { return std::fabs(a - b) < 1e-3f; }
 }  // namespace

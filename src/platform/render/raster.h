@@ -70,6 +70,11 @@ public:
     // A coverage bitmap (one byte a pixel, `pitch` bytes a row, top row first) whose top-left pixel lands
     // on buffer pixel (x, row), in the tint's colour.
     void coverage(const Clip& clip, int x, int row, const std::uint8_t* alpha, int w, int h, int pitch, Tint tint);
+    // The same bitmap mapped onto the screen by an affine map: its top-left corner at screen point `corner`
+    // (y up), one bitmap column to the right moves by `right`, one row down by `down` (screen pixels).
+    // Coverage is sampled bilinearly at each covered pixel's centre.
+    void coverageAffine(const Clip& clip, engine::Vector2 corner, engine::Vector2 right, engine::Vector2 down,
+                        const std::uint8_t* alpha, int w, int h, int pitch, Tint tint);
 
 private:
     FrameBuffer& m_fb;

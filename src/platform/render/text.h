@@ -1,55 +1,39 @@
-// Text: rich-text markup into coloured runs, runs into lines, lines into pixels.
+// Text drawing: a label's items laid out in its box and drawn where its transform puts the box, rotated,
+// scaled or mirrored with it.
 //
-// Markup (when rich): <color=#RRGGBB>, <color=#RRGGBBAA>, <color=NAME> (red, green, blue, white, black,
-// yellow, cyan, magenta, gray, grey, orange, purple) and </color>; <size=N> and </size>; <b> and </b> (the
-// bold face); <i>, <u>, <s>, <mark=...>, <material=...> are read and ignored; <sprite=N> is an inline
-// sprite one line high (from the label's sprite set; without one it takes no room). Tags nest; an
-// unmatched closing tag does nothing. Anything else in angle brackets is text.
-//
-// Layout: lines break at "\n" and, when a line would pass the box width, after the last space on it (a
-// word longer than the box is broken where it overflows). Lines are aligned in the box by the anchor;
-// lines past the box's bottom are still drawn (the box never truncates).
+// Lines are aligned in the box by the anchor. With `truncate` (vertical overflow Truncate) only the lines
+// that fit the box's height whole are drawn and aligned; otherwise lines past the box are drawn too. With
+// `wrap` (horizontal overflow Wrap) lines break at the box width, otherwise only at "\n".
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/engine/math.h"
-#include "platform/engine/sprite.h"
 #include "platform/render/raster.h"
+#include "platform/render/text_layout.h"
 
 namespace rh::render {
 
-struct TextItem {
-    std::uint32_t codepoint = 0;  // 0 for a sprite
-    int sprite = -1;
-    engine::Color color;
-    int size = 14;  // pixels
-    bool bold = false;
-};
-
-// Decodes UTF-8 (bad bytes become U+FFFD) and the markup into items; `base` is the label's colour.
-std::vector<TextItem> parseRichText(const std::string& text, bool rich, engine::Color base, int size);
-
-struct TextLine {
-    std::size_t first = 0, count = 0;  // items
-    float width = 0;
-    float height = 0;
-    float ascender = 0;
-};
-
-// Items broken into lines no wider than maxWidth pixels (see the layout rules above).
-std::vector<TextLine> breakLines(const std::vector<TextItem>& items, float maxWidth, float defaultSize,
-                                 const engine::SpriteAsset* sprites);
-
+// The box in the label's own units (x0, y0)-(x1, y1), y up, and the map from those units to screen pixels
+// (y up): screen = origin + x * axisX + y * axisY. Item sizes are in screen pixels (the label's size
+// times the map's scale).
 struct TextBox {
-    float x0, y0, x1, y1;  // screen pixels, y up
-    int anchor = 0;        // Text::Anchor: 0 upper left ... 8 lower right
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    engine::Vector2 origin{0, 0}, axisX{1, 0}, axisY{0, 1};
+    int anchor = 0;  // Text::Anchor: 0 upper left ... 8 lower right
+    bool wrap = true;
+    bool truncate = false;
+    // A box that is a screen rectangle already (x0, y0)-(x1, y1) in pixels.
+    static TextBox screen(float x0, float y0, float x1, float y1, int anchor) {
+        TextBox b;
+        b.x0 = x0, b.y0 = y0, b.x1 = x1, b.y1 = y1;
+        b.anchor = anchor;
+        return b;
+    }
 };
 
 // Draws `items` laid out in `box`; `alpha` multiplies every colour, gray draws luminance.
-void drawText(Raster& r, const Clip& clip, const TextBox& box, const std::vector<TextItem>& items, int defaultSize,
-              const engine::SpriteAsset* sprites, float alpha, bool gray);
+void drawText(Raster& r, const Clip& clip, const TextBox& box, const std::vector<TextItem>& items,
+              const TextFormat& format, float alpha, bool gray);
 
 }  // namespace rh::render

@@ -46,14 +46,18 @@ TEST(TextTest, LinesBreakAtNewlinesAndAfterTheLastSpaceThatFits) {
     const int px = 20;
     const float w = Font::regular().glyph('m', px).advance;
     auto items = parseRichText("mm mm mmmmmm\nm", false, Color::white(), px);
-    auto lines = breakLines(items, w * 3.5f, px, nullptr);
+    TextFormat format;
+    format.size = px;
+    auto lines = breakLines(items, w * 3.5f, format);
     std::vector<std::string> got;
     for (const auto& l : lines) got.push_back(plain(items, l.first, l.count));
     // "mm m" fits 3.5 m, "mm mm" does not; the long word breaks where it overflows; "\n" starts a line.
     EXPECT_EQ(got, (std::vector<std::string>{"mm", "mm", "mmm", "mmm", "m"}));
     EXPECT_NEAR(lines[0].width, 2 * w, 0.01);
     EXPECT_GT(lines[0].height, px);  // line height includes the font's spacing
-    EXPECT_EQ(breakLines(parseRichText("", false, Color::white(), px), 100, px, nullptr).size(), 1u);
+    EXPECT_EQ(breakLines(parseRichText("", false, Color::white(), px), 100, format).size(), 1u);
+    // Without wrapping only "\n" breaks.
+    EXPECT_EQ(breakLines(items, kNoWrap, format).size(), 2u);
 }
 
 }  // namespace
