@@ -44,7 +44,7 @@ std::shared_ptr<RectTransform> rect(GameObject& go) {
 std::shared_ptr<engine::ui::Text> label(engine::Transform& parent, const char* name, Vector2 anchorMin,
                                         Vector2 anchorMax, int fontSize) {
     auto text = child(parent, name, anchorMin, anchorMax)->AddComponent<engine::ui::Text>();
-    text->fontSize = fontSize;
+    text->setFontSize(fontSize);
     return text;
 }
 
@@ -90,7 +90,7 @@ std::shared_ptr<TestLog> buildConsole(engine::Transform& parent) {
     auto content = child(viewport->transform(), "Content", {0, 1}, {1, 1}, {0, -4000}, {0, 0});
     static_cast<RectTransform&>(content->transform()).setPivot({0.5f, 1});
     auto page = label(content->transform(), "Text", {0, 0}, {1, 1}, 20);
-    page->richText = true;
+    page->setRichText(true);
     log->TestText = page;
 
     auto barObject = child(panel->transform(), "Scrollbar", {0.95f, 0}, {1, 0.94f});

@@ -127,7 +127,7 @@ TEST_F(TestLogTest, RetirementCopiesTheLabelObjectAndHidesTheOldPage) {
     EXPECT_EQ(fresh->transform().localScale(), engine::Vector3::one());
     EXPECT_EQ(fresh->transform().localPosition(), engine::Vector3::zero());
     EXPECT_EQ(fresh->text(), "<color=red>fresh\n</color>");
-    EXPECT_EQ(fresh->fontSize, page0->fontSize);
+    EXPECT_EQ(fresh->fontSize(), page0->fontSize());
     EXPECT_EQ(log->msgStr, fresh->text());
 
     // A page retired while the retired pages are shown is hidden at once.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "tests/script/site_fixture.h"
 
@@ -289,6 +291,51 @@ TEST_F(LoaderTest, InstantiateObjClonesUnderTheParentKeepingWorldPosition) {
     EXPECT_TRUE(clone->gameObject().activeSelf());
     EXPECT_FLOAT_EQ(clone->position().x, 105.0f);  // local placement kept under the parent
     EXPECT_EQ(contentSystem->trackedInstanceCount(), 0u);
+}
+
+// A font shipped in content: packed as a "Font" location, loaded by scripts and named by templates.
+class FontContentTest : public SiteHostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        std::ifstream in(std::string(RH_FONT_DIR) + "/DejaVuSansMono.ttf", std::ios::binary);
+        ASSERT_TRUE(in);
+        files["Assets/Ui/Fonts/Mono.ttf"] = std::string(std::istreambuf_iterator<char>(in), {});
+        files["Assets/Ui/Fonts/Fake.otf"] = "OTTO but nothing after it";
+        files["Assets/Ui/Label.prefab"] = R"({"root": {"name": "Label", "rect": true,
+            "components": [{"type": "Text", "fields": {"text": "iiii", "fontSize": 20,
+                                                        "font": {"asset": "Assets/Ui/Fonts/Mono.ttf"}}}]}})";
+        bundles = {{"ui", {"Ui"}, {"Assets/Ui"}}};
+        startSite();
+    }
+};
+
+TEST_F(FontContentTest, AFontFromContentIsLoadedByScriptsNamedByTemplatesAndMeasuredWith) {
+    ASSERT_EQ(run("Main:LoadObject('Assets/Ui/Fonts/Mono.ttf', function(f) mono = f end)"), "");
+    ASSERT_TRUE(stepUntilLua("mono ~= nil"));
+    EXPECT_EQ(eval<std::string>("mono.name"), "Mono");
+    ASSERT_EQ(run("Main:Instantiate('Assets/Ui/Label.prefab', nil, function(go) label = go end)"), "");
+    ASSERT_TRUE(stepUntilLua("label ~= nil"));
+    EXPECT_EQ(run(R"(
+        local t = label:GetComponent(CS.Engine.UI.Text)
+        assert(t.font == mono, 'the template names the loaded font')
+        -- A monospaced face: four narrow letters take as much room as four wide ones.
+        local narrow = t.preferredWidth
+        t.text = 'mmmm'
+        assert(math.abs(t.preferredWidth - narrow) < 0.01, t.preferredWidth .. ' ' .. narrow)
+        -- Without a font the label measures with the bundled faces again.
+        t.font = nil
+        assert(t.font == nil)
+        local wide = t.preferredWidth
+        t.text = 'iiii'
+        assert(t.preferredWidth < wide - 10, t.preferredWidth .. ' ' .. wide)
+        t.font = mono
+        assert(t.font == mono))"),
+              "");
+    // A file that only starts like a font is refused as an asset.
+    ASSERT_EQ(run("Main:LoadObject('Assets/Ui/Fonts/Fake.otf', function(f, id) fake = {f} end)"), "");
+    ASSERT_TRUE(stepUntilLua("fake ~= nil"));
+    EXPECT_EQ(run("assert(fake[1] == nil)"), "");
 }
 
 }  // namespace

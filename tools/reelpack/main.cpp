@@ -17,7 +17,7 @@ SRC/reelpack.json:
   {"bundles": [{"name": NAME, "labels": [LABEL, ...], "paths": [PATH, ...]}, ...],
    "site": DIR, "exclude": [GLOB, ...]}
 Files are typed by extension (.lua .txt .json .bytes .proto .pb: data; .prefab: template; .png; .wav;
-.mat; .spriteatlas; .spriteasset; .controller: animator controller; .skeleton: skeleton data; .mesh: mesh). Dot files are left out, and so is whatever an exclude pattern matches.
+.mat; .spriteatlas; .spriteasset; .controller: animator controller; .skeleton: skeleton data; .mesh: mesh; .ttf .otf .ttc: font). Dot files are left out, and so is whatever an exclude pattern matches.
 
 Options:
 )";

@@ -192,7 +192,8 @@ std::optional<ResourceType> typeOfExtension(std::string ext) {
         {".wav", ResourceType::AudioClip},           {".mat", ResourceType::Material},
         {".spriteatlas", ResourceType::SpriteAtlas}, {".spriteasset", ResourceType::SpriteAsset},
         {".controller", ResourceType::AnimatorController}, {".skeleton", ResourceType::SkeletonData},
-        {".mesh", ResourceType::Mesh}};
+        {".mesh", ResourceType::Mesh},               {".ttf", ResourceType::Font},
+        {".otf", ResourceType::Font},                {".ttc", ResourceType::Font}};
     auto it = kTypes.find(ext);
     if (it == kTypes.end()) return std::nullopt;
     return it->second;

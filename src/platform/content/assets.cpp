@@ -4,6 +4,7 @@
 #include "platform/content/json.h"
 #include "platform/engine/animator.h"
 #include "platform/engine/mesh.h"
+#include "platform/engine/font.h"
 
 #include <cstring>
 
@@ -244,6 +245,11 @@ AssetFactories AssetFactories::withDefaults() {
                                    }});
     f.set(ResourceType::Mesh, {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
                                    return std::static_pointer_cast<engine::Object>(decodeMesh(b, assetNameOf(l)));
+                               }});
+    f.set(ResourceType::Font, {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
+                                   if (!engine::Font::looksLikeFont(b)) bad("not a TrueType or OpenType font file");
+                                   return std::static_pointer_cast<engine::Object>(
+                                       std::make_shared<engine::Font>(assetNameOf(l), b));
                                }});
     auto textureDependency = [](const Bytes& b, const Location&) { return std::vector<std::string>{textureKeyOf(b)}; };
     f.set(ResourceType::SpriteAtlas,

@@ -13,6 +13,7 @@
 //                the pixels a sliced image keeps unscaled) and pixelsPerUnit (default 100) optional. A SpriteAsset's sprites are addressed by index, as rich-text
 //                <sprite=N> tags do. The texture is loaded by key as a dependency.
 //   AnimatorController  the animator controller JSON of platform/engine/animator.h.
+//   Font         a TrueType or OpenType file (.ttf, .otf, .ttc), kept as its bytes (platform/engine/font.h).
 // DataAsset has no built-in factory: the host registers its own class; SkeletonData is the skeletal layer's.
 
 #include <cstdint>

@@ -10,9 +10,9 @@ namespace rh::content {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kTypeNames = {
-    "DataAsset", "AudioClip", "SpriteAtlas", "SpriteAsset",  "Texture",
-    "Material",  "Template",  "AnimatorController", "SkeletonData", "Bundle", "Mesh"};
+constexpr std::array<std::string_view, 12> kTypeNames = {
+    "DataAsset", "AudioClip", "SpriteAtlas",        "SpriteAsset",  "Texture", "Material",
+    "Template",  "AnimatorController", "SkeletonData", "Bundle",  "Mesh",    "Font"};
 
 [[noreturn]] void fail(std::string_view file, const std::string& place, const std::string& what) {
     throw CatalogError(std::string(file) + ": " + place + ": " + what);

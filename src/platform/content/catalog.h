@@ -14,9 +14,10 @@
 //     "locations": [
 //       {"id": "Assets/Games/SuperRes/Lua/EntryPoint.lua",   // internal id = entry name inside the bundle
 //        "key": "Assets/Games/SuperRes/Lua/EntryPoint.lua",  // primary key (optional; defaults to "id")
-//        "type": "DataAsset",                   // DataAsset, AudioClip, SpriteAtlas, SpriteAsset, Texture, Material,
-//        Template "bundle": "superres",                  // the bundle that holds the entry "labels": ["SuperRes"]} //
-//        optional; each label is a key like the primary key
+//        "type": "DataAsset",                   // DataAsset, AudioClip, SpriteAtlas, SpriteAsset, Texture,
+//                                               // Material, Template, AnimatorController, SkeletonData, Mesh, Font
+//        "bundle": "superres",                  // the bundle that holds the entry
+//        "labels": ["SuperRes"]}                // optional; each label is a key like the primary key
 //     ]
 //   }
 //
@@ -49,7 +50,8 @@ enum class ResourceType {
     AnimatorController,
     SkeletonData,
     Bundle,
-    Mesh
+    Mesh,
+    Font
 };
 
 std::string_view resourceTypeName(ResourceType type);

@@ -16,14 +16,14 @@ namespace rh::engine {
 class Font : public Object {
 public:
     using Bytes = std::vector<std::uint8_t>;
-    // Throws std::invalid_argument when the bytes do not start as a font file does (a TrueType or
-    // OpenType table directory, or a TrueType collection).
+    // Throws std::invalid_argument when the bytes are not laid out as a font file is (a TrueType or
+    // OpenType table directory whose table records lie inside the file, or a collection of them).
     Font(std::string name, Bytes data);
     const char* typeName() const override { return "Font"; }
 
     const Bytes& data() const { return *m_data; }
     const std::shared_ptr<const Bytes>& sharedData() const { return m_data; }
-    // Whether `bytes` start with a font file's signature.
+    // Whether `bytes` have a font file's table directory (see the constructor).
     static bool looksLikeFont(const Bytes& bytes);
 
     // The renderer's face opened from data() (empty until first drawn; only the renderer reads it).

@@ -63,6 +63,7 @@ void GameObject::removeComponent(const Component* c) {
 void GameObject::SetActive(bool active) {
     if (destroyed() || m_activeSelf == active) return;
     m_activeSelf = active;
+    if (m_transform) m_transform->markLayoutDirty();
     refreshActive();
 }
 
@@ -105,6 +106,7 @@ void GameObject::collectSubtree(std::vector<std::shared_ptr<GameObject>>& out) c
 }
 
 void GameObject::detachFromParent() {
+    if (m_transform->m_parent) m_transform->m_parent->markLayoutDirty();
     auto* list = m_transform->siblingList();
     if (list) {
         auto it = std::find_if(list->begin(), list->end(), [this](auto& p) { return p.get() == this; });

@@ -10,6 +10,7 @@ namespace rh::engine {
 void bindTexture(lua::State& s);
 void bindSprite(lua::State& s);  // Sprite, SpriteAtlas, SpriteAsset; needs bindTexture
 void bindMaterial(lua::State& s);
+void bindFont(lua::State& s);
 void bindRenderer(lua::State& s);  // Renderer, SpriteRenderer, SortingLayer; needs bindSprite, bindMaterial
 void bindMesh(lua::State& s);      // Mesh, MeshFilter, MeshRenderer; needs bindRenderer
 void bindCamera(lua::State& s);

@@ -21,6 +21,7 @@ void bindGraphics(lua::State& s) {
     bindTexture(s);
     bindSprite(s);
     bindMaterial(s);
+    bindFont(s);
     bindRenderer(s);
     bindMesh(s);
     bindCamera(s);

@@ -42,6 +42,7 @@ void Transform::SetParent(Transform* p, bool worldPositionStays) {
             return;
         }
     }
+    if (m_parent) m_parent->markLayoutDirty();
     Vector3 wpos, wscale;
     Quaternion wrot;
     if (worldPositionStays) {
@@ -54,6 +55,8 @@ void Transform::SetParent(Transform* p, bool worldPositionStays) {
     go.detachFromParent();
     m_parent = p;
     if (auto* list = siblingList()) list->push_back(self);
+    m_layoutDirty = false;  // so that the mark reaches the new ancestors
+    markLayoutDirty();
     if (worldPositionStays) {
         setRotation(wrot);
         Vector3 ps = p ? p->lossyScale() : Vector3::one();
@@ -117,10 +120,22 @@ void Transform::SetSiblingIndex(int index) {
     auto held = std::move((*list)[static_cast<std::size_t>(from)]);
     list->erase(list->begin() + from);
     list->insert(list->begin() + to, std::move(held));
+    if (m_parent) m_parent->markLayoutDirty();
 }
 
 void Transform::SetAsLastSibling() {
     if (auto* list = siblingList()) SetSiblingIndex(static_cast<int>(list->size()) - 1);
+}
+
+void Transform::clearLayoutDirty() {
+    std::vector<Transform*> stack{this};
+    while (!stack.empty()) {
+        Transform* t = stack.back();
+        stack.pop_back();
+        t->m_layoutDirty = false;
+        for (auto& child : t->m_children)
+            if (child->m_transform) stack.push_back(child->m_transform);
+    }
 }
 
 void Transform::copyPlacementFrom(const Transform& o) {
@@ -195,9 +210,16 @@ Rect RectTransform::rect() const {
 
 Vector2 RectTransform::offsetMin() const { return m_anchoredPosition - Vector2::Scale(m_sizeDelta, m_pivot); }
 
+void RectTransform::resized(Vector2& slot, Vector2 v) {
+    if (slot.x == v.x && slot.y == v.y) return;
+    slot = v;
+    markLayoutDirty();
+    for (auto& child : childObjects()) child->transform().markLayoutDirty();
+}
+
 void RectTransform::setOffsetMin(Vector2 v) {
     Vector2 d = v - offsetMin();
-    m_sizeDelta -= d;
+    if (d.x != 0 || d.y != 0) resized(m_sizeDelta, m_sizeDelta - d);
     m_anchoredPosition += Vector2::Scale(d, Vector2::one() - m_pivot);
 }
 
@@ -207,16 +229,18 @@ Vector2 RectTransform::offsetMax() const {
 
 void RectTransform::setOffsetMax(Vector2 v) {
     Vector2 d = v - offsetMax();
-    m_sizeDelta += d;
+    if (d.x != 0 || d.y != 0) resized(m_sizeDelta, m_sizeDelta + d);
     m_anchoredPosition += Vector2::Scale(d, m_pivot);
 }
 
 void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
     Rect pr = parentRect();
+    Vector2 d = m_sizeDelta;
     if (axis == 0)
-        m_sizeDelta.x = size - pr.width * (m_anchorMax.x - m_anchorMin.x);
+        d.x = size - pr.width * (m_anchorMax.x - m_anchorMin.x);
     else
-        m_sizeDelta.y = size - pr.height * (m_anchorMax.y - m_anchorMin.y);
+        d.y = size - pr.height * (m_anchorMax.y - m_anchorMin.y);
+    resized(m_sizeDelta, d);
 }
 
 void RectTransform::GetLocalCorners(Vector3 corners[4]) const {

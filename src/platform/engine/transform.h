@@ -51,6 +51,16 @@ public:
     void SetAsLastSibling();
     const std::vector<std::shared_ptr<GameObject>>& childObjects() const { return m_children; }
 
+    // ---- layout marks: what tells layout groups and fitters above an object to rebuild
+    // Set on this transform and every ancestor when something that can change a layout changes here: a
+    // rectangle's size, anchors or pivot, a label's text or font, the object's activity, its children or
+    // their order. A layout rebuild clears the marks of the subtree it laid out; new transforms start marked.
+    void markLayoutDirty() {
+        for (Transform* t = this; t && !t->m_layoutDirty; t = t->m_parent) t->m_layoutDirty = true;
+    }
+    bool layoutDirty() const { return m_layoutDirty; }
+    void clearLayoutDirty();  // this transform and everything below it
+
     // ---- local placement
     virtual Vector3 localPosition() const { return m_localPosition; }
     virtual void setLocalPosition(Vector3 p) { m_localPosition = p; }
@@ -96,6 +106,7 @@ private:
 
     Transform* m_parent = nullptr;
     std::vector<std::shared_ptr<GameObject>> m_children;
+    bool m_layoutDirty = true;
 };
 
 class RectTransform : public Transform {
@@ -103,14 +114,14 @@ public:
     const char* typeName() const override { return "RectTransform"; }
 
     Vector2 anchorMin() const { return m_anchorMin; }
-    void setAnchorMin(Vector2 v) { m_anchorMin = v; }
+    void setAnchorMin(Vector2 v) { resized(m_anchorMin, v); }
     Vector2 anchorMax() const { return m_anchorMax; }
-    void setAnchorMax(Vector2 v) { m_anchorMax = v; }
+    void setAnchorMax(Vector2 v) { resized(m_anchorMax, v); }
     // Moving the pivot keeps the anchored position, so the rectangle moves around the pivot point.
     Vector2 pivot() const { return m_pivot; }
-    void setPivot(Vector2 v) { m_pivot = v; }
+    void setPivot(Vector2 v) { resized(m_pivot, v); }
     Vector2 sizeDelta() const { return m_sizeDelta; }
-    void setSizeDelta(Vector2 v) { m_sizeDelta = v; }
+    void setSizeDelta(Vector2 v) { resized(m_sizeDelta, v); }
     Vector2 anchoredPosition() const { return m_anchoredPosition; }
     void setAnchoredPosition(Vector2 v) { m_anchoredPosition = v; }
 
@@ -136,6 +147,9 @@ protected:
     void copyPlacementFrom(const Transform& o) override;
 
 private:
+    // Stores a value that shapes the rectangle, marking layout when it changes (the children too: a
+    // stretched child's size follows this one's).
+    void resized(Vector2& slot, Vector2 v);
     Rect parentRect() const;
     Vector2 anchorReference() const;
 

@@ -244,14 +244,14 @@ void drawLabel(Raster& r, const Clip& clip, const ui::Text& t, const RectTransfo
     // Pixels per unit of the label: its canvas's scale and its own, along its x axis.
     const float scale = ax.magnitude();
     if (scale <= 0 || ay.magnitude() <= 0) return;
-    const int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(t.fontSize) * scale)));
+    const int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(t.fontSize()) * scale)));
     Color base = t.color;
     const engine::Material* mat = t.material.get();
     if (mat) base = base * mat->color;
     const auto* rich = dynamic_cast<const ui::RichText*>(&t);
     const engine::SpriteAsset* sprites = rich ? rich->spriteAsset.get() : nullptr;
     // Sizes in the label's units (its font size, <size=N> tags), then in pixels.
-    auto items = parseRichText(t.text(), t.richText, base, t.fontSize, sprites);
+    auto items = parseRichText(t.text(), t.richText(), base, t.fontSize(), sprites);
     if (scale != 1.0f)
         for (auto& it : items) it.size = std::max(1, static_cast<int>(std::lround(static_cast<float>(it.size) * scale)));
     const Rect lr = rt.rect();
@@ -264,9 +264,13 @@ void drawLabel(Raster& r, const Clip& clip, const ui::Text& t, const RectTransfo
     box.axisX = ax;
     box.axisY = ay;
     box.anchor = static_cast<int>(t.alignment);
+    box.wrap = t.horizontalOverflow() == ui::Text::HorizontalWrapMode::Wrap;
+    box.truncate = t.verticalOverflow() == ui::Text::VerticalWrapMode::Truncate;
     TextFormat format;
+    format.font = t.font().get();
     format.sprites = sprites;
     format.size = px;
+    format.lineSpacing = t.lineSpacing();
     drawText(r, clip, box, items, format, alpha, mat && mat->isGray());
 }
 

@@ -63,7 +63,8 @@ TEST(FontTest, ALabelsOwnFontComesFirstAndTheChainFillsWhatItLacks) {
     // Characters the font lacks come from the bundled faces: the same pixels as without a font.
     EXPECT_EQ(ink("得", mono.get()), ink("得"));
     // A file FreeType cannot read is left out: the label draws with the chain, again and again.
-    engine::Font::Bytes junk{'t', 'r', 'u', 'e', 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    engine::Font::Bytes junk{'t', 'r', 'u', 'e', 0, 1, 2, 3, 4, 5, 6, 7};  // one table record, all zero
+    junk.resize(12 + 16, 0);
     auto broken = std::make_shared<engine::Font>("broken", junk);
     EXPECT_EQ(ink("Wi", broken.get()), ink("Wi"));
     EXPECT_EQ(ink("Wi", broken.get()), ink("Wi"));
@@ -72,9 +73,18 @@ TEST(FontTest, ALabelsOwnFontComesFirstAndTheChainFillsWhatItLacks) {
 }
 
 TEST(FontTest, FontAssetsRefuseBytesThatAreNoFontFile) {
-    for (const engine::Font::Bytes& bad : {engine::Font::Bytes{}, engine::Font::Bytes{'G', 'I', 'F', '8', '9', 'a'},
-                                           engine::Font::Bytes(64, 0)})
+    using B = engine::Font::Bytes;
+    B header{0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0};  // two tables
+    B twoRecords = header;
+    twoRecords.resize(12 + 32, 0);
+    B collection{'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};  // one font at offset 16
+    collection.insert(collection.end(), twoRecords.begin(), twoRecords.end());
+    B badOffset = collection;
+    badOffset[15] = 200;
+    for (const B& bad : {B{}, B{'G', 'I', 'F', '8', '9', 'a'}, B(64, 0), header, B{'O', 'T', 'T', 'O', 0, 0, 0, 0, 0, 0, 0, 0},
+                         badOffset})
         EXPECT_THROW(engine::Font("x", bad), std::invalid_argument);
+    for (const B& good : {twoRecords, collection}) EXPECT_NO_THROW(engine::Font("x", good));
 }
 
 TEST(FontTest, BoldAndItalicChangeTheGlyphsOfEveryFace) {

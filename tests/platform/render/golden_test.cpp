@@ -43,14 +43,14 @@ TEST_F(GoldenTest, Interface) {
 
     auto label = rectChild(canvas, "text", {0, 20}, {190, 24})->AddComponent<ui::Text>();
     label->setText("Hello, reels");
-    label->fontSize = 16;
+    label->setFontSize(16);
     label->alignment = ui::Text::Anchor::MiddleCenter;
 
     auto coin = std::make_shared<SpriteAsset>(
         "coins", std::vector<std::shared_ptr<Sprite>>{Sprite::ofTexture(disc(16, Color(1, 0.8f, 0.1f)))});
     auto rich = rectChild(canvas, "rich", {0, -8}, {190, 24})->AddComponent<ui::RichText>();
     rich->setText("<color=#ff4040>7</color> x <sprite=0> = <b>win</b>");
-    rich->fontSize = 14;
+    rich->setFontSize(14);
     rich->alignment = ui::Text::Anchor::MiddleLeft;
     rich->spriteAsset = coin;
 

@@ -1,11 +1,13 @@
 // Graphic raycast tests and rich-text markup.
 #include "platform/engine/ui/graphic.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "platform/engine/game_object.h"
 #include "platform/engine/ui/canvas.h"
+#include "platform/render/text_layout.h"
 
 namespace rh::engine::ui {
 
@@ -44,15 +46,108 @@ std::shared_ptr<Component> Text::clone() const {
     t->color = color;
     t->raycastTarget = raycastTarget;
     t->material = material;
-    t->fontSize = fontSize;
+    t->m_fontSize = m_fontSize;
+    t->m_font = m_font;
     t->alignment = alignment;
-    t->richText = richText;
+    t->m_richText = m_richText;
+    t->m_horizontal = m_horizontal;
+    t->m_vertical = m_vertical;
+    t->m_lineSpacing = m_lineSpacing;
     t->m_text = m_text;
     return t;
 }
 
+void Text::changed() {
+    m_measure.haveWidth = m_measure.haveHeight = false;
+    if (attached()) transform().markLayoutDirty();
+}
+
+void Text::setText(std::string t) {
+    if (t == m_text) return;
+    m_text = std::move(t);
+    changed();
+}
+
+void Text::setFontSize(int size) {
+    if (size == m_fontSize) return;
+    m_fontSize = size;
+    changed();
+}
+
+void Text::setFont(std::shared_ptr<Font> f) {
+    if (f == m_font) return;
+    m_font = std::move(f);
+    changed();
+}
+
+void Text::setRichText(bool on) {
+    if (on == m_richText) return;
+    m_richText = on;
+    changed();
+}
+
+void Text::setHorizontalOverflow(HorizontalWrapMode m) {
+    if (m == m_horizontal) return;
+    m_horizontal = m;
+    changed();
+}
+
+void Text::setVerticalOverflow(VerticalWrapMode m) {
+    if (m == m_vertical) return;
+    m_vertical = m;
+    changed();
+}
+
+void Text::setLineSpacing(float k) {
+    if (k == m_lineSpacing) return;
+    m_lineSpacing = k;
+    changed();
+}
+
+namespace {
+render::TextExtent measureLabel(const std::string& text, bool rich, int size, const Font* font,
+                                const SpriteAsset* sprites, float lineSpacing, float width) {
+    const int px = std::max(1, size);
+    render::TextFormat f;
+    f.font = font;
+    f.sprites = sprites;
+    f.size = px;
+    f.lineSpacing = lineSpacing;
+    return render::measureText(render::parseRichText(text, rich, Color::white(), px, sprites), width, f);
+}
+}  // namespace
+
+float Text::preferredWidth() const {
+    if (m_measure.sprites != sprites()) m_measure.haveWidth = m_measure.haveHeight = false;
+    if (!m_measure.haveWidth) {
+        m_measure.sprites = sprites();
+        m_measure.preferredWidth =
+            m_text.empty() ? 0
+                           : measureLabel(m_text, m_richText, m_fontSize, m_font.get(), sprites(), m_lineSpacing,
+                                          render::kNoWrap)
+                                 .width;
+        m_measure.haveWidth = true;
+    }
+    return m_measure.preferredWidth;
+}
+
+float Text::preferredHeight() const {
+    const RectTransform* rt = rectTransform();
+    const float width = m_horizontal == HorizontalWrapMode::Overflow || !rt ? render::kNoWrap : rt->rect().width;
+    if (m_measure.sprites != sprites()) m_measure.haveWidth = m_measure.haveHeight = false;
+    if (!m_measure.haveHeight || m_measure.width != width) {
+        m_measure.sprites = sprites();
+        m_measure.width = width;
+        // An empty label is one line high, as a caret in an empty field is.
+        m_measure.preferredHeight =
+            measureLabel(m_text, m_richText, m_fontSize, m_font.get(), sprites(), m_lineSpacing, width).height;
+        m_measure.haveHeight = true;
+    }
+    return m_measure.preferredHeight;
+}
+
 std::string Text::visibleText() const {
-    if (!richText) return m_text;
+    if (!m_richText) return m_text;
     std::string out;
     out.reserve(m_text.size());
     std::string_view s = m_text;

@@ -65,18 +65,32 @@ float LayoutGroup::preferred(int axis) const {
     float along = 0, across = 0;
     auto children = laidOutChildren(const_cast<GameObject&>(gameObject()));
     for (auto* c : children) {
-        along += LayoutRebuilder::GetPreferredSize(*c, m_axis);
-        across = std::max(across, LayoutRebuilder::GetPreferredSize(*c, 1 - m_axis));
+        along += childSize(*c, m_axis);
+        across = std::max(across, childSize(*c, 1 - m_axis));
     }
     if (children.size() > 1) along += spacing * float(children.size() - 1);
     return pad + (axis == m_axis ? along : across);
+}
+
+float LayoutGroup::childSize(RectTransform& child, int axis) const {
+    const bool controlled = axis == 0 ? childControlWidth : childControlHeight;
+    return controlled ? LayoutRebuilder::GetPreferredSize(child, axis)
+                      : (axis == 0 ? child.rect().width : child.rect().height);
 }
 
 void LayoutGroup::SetLayout() {
     if (!attached()) return;
     float cursor = m_axis == 0 ? float(padding.left) : float(padding.top);
     for (RectTransform* c : laidOutChildren(gameObject())) {
-        const Vector2 size = c->rect().size();
+        // Width first: a label's preferred height depends on the width it wraps at.
+        Vector2 size = c->rect().size();
+        if (childControlWidth) size.x = LayoutRebuilder::GetPreferredSize(*c, 0);
+        if (childControlHeight) {
+            c->setAnchorMin({0, 1});
+            c->setAnchorMax({0, 1});
+            c->setSizeDelta({size.x, c->rect().height});
+            size.y = LayoutRebuilder::GetPreferredSize(*c, 1);
+        }
         c->setAnchorMin({0, 1});
         c->setAnchorMax({0, 1});
         c->setSizeDelta(size);  // anchors together: the size is the size delta
@@ -89,7 +103,7 @@ void LayoutGroup::SetLayout() {
 }
 
 void LayoutGroup::LateUpdate() {
-    if (attached() && !hasLayoutAbove(gameObject()))
+    if (attached() && transform().layoutDirty() && !hasLayoutAbove(gameObject()))
         if (auto* r = rectOf(gameObject())) LayoutRebuilder::ForceRebuildLayoutImmediate(*r);
 }
 
@@ -104,12 +118,17 @@ void ContentSizeFitter::SetLayout() {
 }
 
 void ContentSizeFitter::LateUpdate() {
-    if (attached() && !hasLayoutAbove(gameObject()) && !gameObject().GetComponent<LayoutGroup>())
+    if (attached() && transform().layoutDirty() && !hasLayoutAbove(gameObject()) &&
+        !gameObject().GetComponent<LayoutGroup>())
         if (auto* r = rectOf(gameObject())) LayoutRebuilder::ForceRebuildLayoutImmediate(*r);
 }
 
 // ---------------------------------------------------------------------------------------------- rebuild
-void LayoutRebuilder::ForceRebuildLayoutImmediate(RectTransform& root) { rebuild(root.gameObject()); }
+void LayoutRebuilder::ForceRebuildLayoutImmediate(RectTransform& root) {
+    rebuild(root.gameObject());
+    // What the rebuild itself moved and sized is laid out: only a later change rebuilds again.
+    root.clearLayoutDirty();
+}
 
 float LayoutRebuilder::GetPreferredSize(RectTransform& rect, int axis) {
     if (ILayoutElement* e = layoutElement(rect.gameObject())) return axis == 0 ? e->preferredWidth() : e->preferredHeight();

@@ -6,9 +6,11 @@
 // the subtree children first, so that every group sees its children's final sizes:
 //   1. each object's ContentSizeFitter sets the fitted axes of its rectangle to the preferred size;
 //   2. each object's layout group places its active children from its top-left padding corner, one after
-//      another with `spacing` between them, and takes their anchors to the top-left corner.
-// Groups and fitters also rebuild by themselves once per frame (LateUpdate) from the topmost one of a
-// subtree, so a template's rows lay out without help; PageScrollRect and the helpers that measure their
+//      another with `spacing` between them, and takes their anchors to the top-left corner; a group that
+//      controls its children's size along an axis first sizes them to their preferred size there.
+// Groups and fitters also rebuild by themselves (LateUpdate, from the topmost one of a subtree) in a frame
+// where something under them changed (Transform::markLayoutDirty), so a template's rows lay out without
+// help and an unchanged layout costs nothing; PageScrollRect and the helpers that measure their
 // content call ForceRebuildLayoutImmediate to read the result at once.
 #pragma once
 
@@ -35,6 +37,10 @@ class LayoutGroup : public Component, public ILayoutElement {
 public:
     RectOffset padding;
     float spacing = 0;
+    // Whether the group sets its children's size along an axis to their preferred size (a label's text,
+    // a nested group's content); otherwise each child keeps its own size.
+    bool childControlWidth = false;
+    bool childControlHeight = false;
 
     float preferredWidth() const override { return preferred(0); }
     float preferredHeight() const override { return preferred(1); }
@@ -47,6 +53,7 @@ protected:
 
 private:
     float preferred(int axis) const;
+    float childSize(RectTransform& child, int axis) const;
     int m_axis;  // 0: a row (horizontal), 1: a column (vertical)
 };
 

@@ -192,10 +192,24 @@ void bindCanvas(State& s) {
         .base<Graphic>()
         .property(
             "text", [](const Text& t) { return t.text(); }, [](Text& t, std::string v) { t.setText(std::move(v)); })
-        .field("fontSize", &Text::fontSize)
+        .property("fontSize", &Text::fontSize, &Text::setFontSize)
+        .property(
+            "font", [](const Text& t) { return t.font(); },
+            [](Text& t, std::shared_ptr<Font> f) { t.setFont(std::move(f)); })
         .field("alignment", &Text::alignment)
-        .field("supportRichText", &Text::richText)
+        .property("supportRichText", &Text::richText, &Text::setRichText)
+        .property("horizontalOverflow", &Text::horizontalOverflow, &Text::setHorizontalOverflow)
+        .property("verticalOverflow", &Text::verticalOverflow, &Text::setVerticalOverflow)
+        .property("lineSpacing", &Text::lineSpacing, &Text::setLineSpacing)
+        .readonly("preferredWidth", &Text::preferredWidth)
+        .readonly("preferredHeight", &Text::preferredHeight)
         .readonly("visibleText", &Text::visibleText);
+    enumeration<Text::HorizontalWrapMode>(s, "Engine.HorizontalWrapMode",
+                                          {{"Wrap", Text::HorizontalWrapMode::Wrap},
+                                           {"Overflow", Text::HorizontalWrapMode::Overflow}});
+    enumeration<Text::VerticalWrapMode>(s, "Engine.VerticalWrapMode",
+                                        {{"Truncate", Text::VerticalWrapMode::Truncate},
+                                         {"Overflow", Text::VerticalWrapMode::Overflow}});
     engine::ui::bindRichText(s);
 }
 
@@ -320,10 +334,36 @@ void bindControls(State& s) {
         .field("right", &RectOffset::right)
         .field("top", &RectOffset::top)
         .field("bottom", &RectOffset::bottom);
+    // Writes of layout settings mark the layout to rebuild.
+    auto relayout = [](Component& c) {
+        if (c.attached()) c.transform().markLayoutDirty();
+    };
     Class<LayoutGroup>(s, "Engine.UI.LayoutGroup")
         .base<Component>()
-        .field("padding", &LayoutGroup::padding)
-        .field("spacing", &LayoutGroup::spacing)
+        .property(
+            "padding", [](const LayoutGroup& g) { return g.padding; },
+            [relayout](LayoutGroup& g, RectOffset p) {
+                g.padding = p;
+                relayout(g);
+            })
+        .property(
+            "spacing", [](const LayoutGroup& g) { return g.spacing; },
+            [relayout](LayoutGroup& g, float v) {
+                g.spacing = v;
+                relayout(g);
+            })
+        .property(
+            "childControlWidth", [](const LayoutGroup& g) { return g.childControlWidth; },
+            [relayout](LayoutGroup& g, bool on) {
+                g.childControlWidth = on;
+                relayout(g);
+            })
+        .property(
+            "childControlHeight", [](const LayoutGroup& g) { return g.childControlHeight; },
+            [relayout](LayoutGroup& g, bool on) {
+                g.childControlHeight = on;
+                relayout(g);
+            })
         .readonly("preferredWidth", &LayoutGroup::preferredWidth)
         .readonly("preferredHeight", &LayoutGroup::preferredHeight);
     Class<HorizontalLayoutGroup>(s, "Engine.UI.HorizontalLayoutGroup").base<LayoutGroup>().constructor<>();
@@ -335,8 +375,18 @@ void bindControls(State& s) {
     Class<ContentSizeFitter>(s, "Engine.UI.ContentSizeFitter")
         .base<Component>()
         .constructor<>()
-        .field("horizontalFit", &ContentSizeFitter::horizontalFit)
-        .field("verticalFit", &ContentSizeFitter::verticalFit)
+        .property(
+            "horizontalFit", [](const ContentSizeFitter& f) { return f.horizontalFit; },
+            [relayout](ContentSizeFitter& f, ContentSizeFitter::FitMode m) {
+                f.horizontalFit = m;
+                relayout(f);
+            })
+        .property(
+            "verticalFit", [](const ContentSizeFitter& f) { return f.verticalFit; },
+            [relayout](ContentSizeFitter& f, ContentSizeFitter::FitMode m) {
+                f.verticalFit = m;
+                relayout(f);
+            })
         .method("SetLayoutHorizontal", &ContentSizeFitter::SetLayout)
         .method("SetLayoutVertical", &ContentSizeFitter::SetLayout);
     Class<LayoutRebuilder>(s, "Engine.UI.LayoutRebuilder")

@@ -36,7 +36,9 @@ void layoutGroupFields(content::ComponentTypeBuilder<T> b) {
                                                 throw content::TemplateError("padding: expected [left, right, top, bottom]");
                                             g.padding = {p[0], p[1], p[2], p[3]};
                                         })
-        .field("spacing", &LayoutGroup::spacing);
+        .field("spacing", &LayoutGroup::spacing)
+        .field("childControlWidth", &LayoutGroup::childControlWidth)
+        .field("childControlHeight", &LayoutGroup::childControlHeight);
 }
 }  // namespace
 
@@ -72,11 +74,7 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
     }
     {
         auto b = r.add<RichText>("RichText");
-        graphicFields(b);
-        b.setter<std::string>("text", [](RichText& t, std::string s) { t.setText(std::move(s)); })
-            .field("fontSize", &RichText::fontSize)
-            .setter<int>("alignment", [](RichText& t, int a) { t.alignment = static_cast<Text::Anchor>(a); })
-            .fields(RichText::fields());
+        textFields(b).fields(RichText::fields());
     }
     {
         auto b = r.add<Button>("Button");

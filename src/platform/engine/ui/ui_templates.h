@@ -29,9 +29,15 @@ content::ComponentTypeBuilder<T>& textFields(content::ComponentTypeBuilder<T>& b
     static_assert(std::is_base_of_v<Text, T>);
     graphicFields(b);
     b.template setter<std::string>("text", [](T& t, std::string s) { t.setText(std::move(s)); })
-        .field("fontSize", &Text::fontSize)
+        .template setter<int>("fontSize", [](T& t, int size) { t.setFontSize(size); })
+        .template setter<std::shared_ptr<Font>>("font", [](T& t, std::shared_ptr<Font> f) { t.setFont(std::move(f)); })
         .template setter<int>("alignment", [](T& t, int a) { t.alignment = static_cast<Text::Anchor>(a); })
-        .field("richText", &Text::richText);
+        .template setter<bool>("richText", [](T& t, bool on) { t.setRichText(on); })
+        .template setter<int>("horizontalOverflow",
+                              [](T& t, int m) { t.setHorizontalOverflow(static_cast<Text::HorizontalWrapMode>(m)); })
+        .template setter<int>("verticalOverflow",
+                              [](T& t, int m) { t.setVerticalOverflow(static_cast<Text::VerticalWrapMode>(m)); })
+        .template setter<float>("lineSpacing", [](T& t, float k) { t.setLineSpacing(k); });
     return b;
 }
 
