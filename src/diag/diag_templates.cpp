@@ -8,6 +8,7 @@
 #include "platform/engine/ui/button.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/layout.h"
 #include "platform/engine/ui/scroll_rect.h"
 #include "platform/engine/ui/scrollbar.h"
 
@@ -86,10 +87,18 @@ std::shared_ptr<TestLog> buildConsole(engine::Transform& parent) {
     auto viewport = child(view->transform(), "Viewport", {0, 0}, {1, 1});
     viewport->AddComponent<engine::ui::Image>()->color = {0, 0, 0, 0};
     viewport->AddComponent<engine::ui::Mask>()->showMaskGraphic = false;
-    // The content reaches from the top of the viewport down; the pages stack in it.
-    auto content = child(viewport->transform(), "Content", {0, 1}, {1, 1}, {0, -4000}, {0, 0});
+    // The content reaches from the top of the viewport down as far as its pages do: a column of the active
+    // pages, each as high as its text, and a fitter that sizes the content to the column. A page hangs
+    // from its top centre, the content's own pivot, so the first page of the column is at local (0, 0, 0):
+    // a retired page's copy put there sits where the old page was.
+    auto content = child(viewport->transform(), "Content", {0, 1}, {1, 1}, {0, 0}, {0, 0});
     static_cast<RectTransform&>(content->transform()).setPivot({0.5f, 1});
-    auto page = label(content->transform(), "Text", {0, 0}, {1, 1}, 20);
+    auto column = content->AddComponent<engine::ui::VerticalLayoutGroup>();
+    column->childControlHeight = true;
+    content->AddComponent<engine::ui::ContentSizeFitter>()->verticalFit =
+        engine::ui::ContentSizeFitter::FitMode::PreferredSize;
+    auto page = label(content->transform(), "Text", {0, 1}, {1, 1}, 20);
+    static_cast<RectTransform&>(page->transform()).setPivot({0.5f, 1});
     page->setRichText(true);
     log->TestText = page;
 

@@ -325,5 +325,69 @@ TEST_F(TestLogTest, TheDemoRootTemplateCarriesAWiredConsole) {
     engine::Object::DestroyImmediate(demoRoot);
 }
 
+// The scroll content fits its pages: the active pages stack from its top, each as high as its text, and
+// a retired page's copy at local (0, 0, 0) sits where the old page was. Both consoles: the one built in
+// code and the demo's root template.
+TEST_F(TestLogTest, TheScrollContentFitsItsPagesAndANewPageTakesTheOldOnesPlace) {
+    auto top = [](const engine::Transform& t) {
+        engine::Vector3 w[4];
+        static_cast<const engine::RectTransform&>(t).GetWorldCorners(w);
+        return w[1].y;
+    };
+    auto bottom = [](const engine::Transform& t) {
+        engine::Vector3 w[4];
+        static_cast<const engine::RectTransform&>(t).GetWorldCorners(w);
+        return w[0].y;
+    };
+    auto check = [&](TestLog& console) {
+        console.Obj.get()->SetActive(true);
+        auto* first = console.TestText.get();
+        auto& content = static_cast<engine::RectTransform&>(*first->transform().parent());
+        for (int i = 0; i < 5; ++i) Log::Info("line " + std::to_string(i));
+        step();
+        const float h = first->preferredHeight();
+        EXPECT_GT(h, 5 * 20.0f);
+        EXPECT_NEAR(content.rect().height, h, 0.01);
+        EXPECT_NEAR(top(first->transform()), top(content), 0.01);  // the page hangs from the content's top
+        const float pageTop = top(first->transform());
+
+        Log::Info(std::string(8200, 'a'));
+        Log::Error("fresh");
+        auto* fresh = console.TestText.get();
+        ASSERT_NE(fresh, first);
+        EXPECT_EQ(fresh->transform().localPosition(), engine::Vector3::zero());
+        EXPECT_NEAR(top(fresh->transform()), pageTop, 0.01);  // at once, before any layout
+        step();
+        EXPECT_NEAR(top(fresh->transform()), pageTop, 0.01);  // and after it
+        EXPECT_NEAR(content.rect().height, fresh->preferredHeight(), 0.01);
+
+        // Shown, the retired page comes first and the current one right below it.
+        console.ShowHidOldText();
+        step();
+        EXPECT_NEAR(top(first->transform()), top(content), 0.01);
+        EXPECT_NEAR(top(fresh->transform()), bottom(first->transform()), 0.01);
+        EXPECT_NEAR(content.rect().height, first->preferredHeight() + fresh->preferredHeight(), 0.01);
+        EXPECT_GT(first->preferredHeight(), 8200 / 80 * 20.0f);  // the long line wraps at the page's width
+    };
+    {
+        SCOPED_TRACE("the console built in code");
+        check(*log);
+    }
+    engine::Object::DestroyImmediate(root);  // one console at a time hears the log
+    app::registerTemplateTypes(content::ComponentRegistry::global());
+    const std::string file = RH_SOURCE_DIR "/demo/content/Assets/Games/Initialize/RootPrefab/Root.prefab";
+    std::ifstream in(file, std::ios::binary);
+    content::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto demoRoot = content::ObjectTemplate::parse(bytes, file, content::ComponentRegistry::global())
+                        ->instantiate(nullptr, false);
+    auto* demo = dynamic_cast<TestLog*>(demoRoot->GetComponent<script::MainSettings>()->UILog.get());
+    ASSERT_NE(demo, nullptr);
+    {
+        SCOPED_TRACE("the demo's console");
+        check(*demo);
+    }
+    engine::Object::DestroyImmediate(demoRoot);
+}
+
 }  // namespace
 }  // namespace rh::diag
