@@ -5,6 +5,8 @@
 //     time ratios for encode, decode and both (goal <= 3), with two references: the cost of merely
 //     building the decoded tables in plain Lua (the floor of any table-producing binding), and
 //     libprotobuf's own reflection (DynamicMessage), which is why the codec works on the wire directly.
+//     Encoding has its floor too: reading every field of the tables in plain Lua; and the cost of one call
+//     with no work (an empty message) shows what the module's per-call set-up takes.
 //
 // Each figure is the best of five batches; a batch repeats the work for at least kBatchSeconds.
 
@@ -139,6 +141,22 @@ local T = "bench.PlayerState"
 T_PB_ENC = measure(function() pb.encode(T, msg) end)
 T_PB_DEC = measure(function() pb.decode(T, PB_BYTES) end)
 T_PB_BOTH = measure(function() pb.decode(T, pb.encode(T, msg)) end)
+
+-- The floor of encoding: reading every field of the message's tables in plain Lua, which any encoder of
+-- Lua tables must do at the least.
+T_PB_ENC_FLOOR = measure(function()
+  local m = msg
+  local _, _, _, _, _, _, _, _, _, _ =
+    m.uid, m.nickname, m.level, m.coins, m.experience, m.vip, m.avatar, m.session, m.luck, m.streak
+  local items = m.items
+  for i = 1, #items do
+    local it = items[i]
+    local _, _, _, _, _ = it.id, it.name, it.count, it.equipped, it.weight
+  end
+end)
+-- What one call costs without work: encoding an empty message.
+local empty = {}
+T_PB_CALL = measure(function() pb.encode("bench.Item", empty) end)
 
 -- The floor for any binding that hands scripts tables: building the decoded tables in plain Lua, with
 -- every string already interned.
@@ -280,6 +298,9 @@ int main() {
     const double floor = globalNumber(L, "T_PB_FLOOR");
     rh::bench::figure("modules", "pb decode against its floor (the tables in plain Lua)", pbDec * 1e6, floor * 1e6,
                       "us", 1.2);
+    rh::bench::compared("modules", "pb encode against its floor (reading the tables in plain Lua)", pbEnc * 1e6,
+                        globalNumber(L, "T_PB_ENC_FLOOR") * 1e6, "us");
+    rh::bench::info("modules", "pb call of an empty message (encode)", globalNumber(L, "T_PB_CALL") * 1e6, "us");
     rh::bench::info("modules", "libprotobuf reflection encode (no Lua)", dynEnc * 1e6, "us");
     rh::bench::info("modules", "libprotobuf reflection decode (no Lua)", dynDec * 1e6, "us");
     lua_close(L);

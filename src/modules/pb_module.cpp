@@ -44,6 +44,7 @@ using FT = pb::FT;
 
 constexpr int kUpState = 1;   // table: [1] = the current state userdata (nil: a fresh one when needed)
 constexpr int kUpBuffer = 2;  // the cached encode Buffer userdata
+constexpr int kUpPin = 3;     // the cached Pin userdata, taken by a call when no other call holds it
 
 constexpr const char* kStateMeta = "pb.State";
 constexpr const char* kSlotKey = "rh.pb.stateslot";
@@ -73,10 +74,31 @@ constexpr int kGenerationValues = 7;
 // Scripts keep `debug`, which reaches every userdata here (upvalues, user values, pb.state()) and its
 // metamethods. So each use checks the userdata's type first, and a finalised object loses its metatable:
 // a second finalizer call does nothing and no later use takes it.
+//
+// The metatables are also kept in the registry under their name's address: looking them up there is a
+// pointer hash, where luaL_testudata interns the name on every call, which every pb call pays many times.
+void pushMeta(lua_State* L, const char* meta) { lua_rawgetp(L, LUA_REGISTRYINDEX, meta); }
+
+void setMeta(lua_State* L, const char* meta) {
+    pushMeta(L, meta);
+    lua_setmetatable(L, -2);
+}
+
+// luaL_newmetatable, kept under the name's address too; leaves the metatable on the stack.
+void newMetatable(lua_State* L, const char* meta) {
+    luaL_newmetatable(L, meta);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, meta);
+}
+
 template <class T>
 T* testObject(lua_State* L, int idx, const char* meta) {
-    auto* p = static_cast<T*>(luaL_testudata(L, idx, meta));
-    return p && lua_rawlen(L, idx) == sizeof(T) ? p : nullptr;
+    void* p = lua_touserdata(L, idx);
+    if (!p || lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return nullptr;
+    pushMeta(L, meta);
+    const bool same = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return same && lua_rawlen(L, idx) == sizeof(T) ? static_cast<T*>(p) : nullptr;
 }
 
 // A state's type database and a generation's compiled tables are used through raw pointers for a whole
@@ -194,7 +216,7 @@ T* newObject(lua_State* L, const char* meta, int userValues, Args&&... args) {
     } catch (const std::bad_alloc&) {
     }
     if (!obj) luaL_error(L, "not enough memory");
-    luaL_setmetatable(L, meta);
+    setMeta(L, meta);
     return obj;
 }
 
@@ -206,7 +228,7 @@ void pushNewState(lua_State* L, const Options& opt = Options{}) {
         lua_setiuservalue(L, -2, uv);
     }
     new (lua_newuserdatauv(L, sizeof(Options), 0)) Options{opt};
-    luaL_setmetatable(L, kOptionsMeta);
+    setMeta(L, kOptionsMeta);
     lua_setiuservalue(L, -2, kSvOptions);
 }
 
@@ -296,9 +318,14 @@ Ctx enter(lua_State* L) {
     c.generation = lua_gettop(L);
     c.gen = testHeld<Compiled>(L, -1, kGenerationMeta);
     // Both stay whole until this call ends, whatever script code it runs.
-    auto* pin = new (lua_newuserdatauv(L, sizeof(Pin), 0))
-        Pin{testObject<Held<Db>>(L, c.state, kStateMeta), testObject<Held<Compiled>>(L, c.generation, kGenerationMeta)};
-    luaL_setmetatable(L, kPinMeta);
+    lua_pushvalue(L, lua_upvalueindex(kUpPin));
+    auto* pin = testObject<Pin>(L, -1, kPinMeta);
+    if (!pin || pin->state) {  // in use further down the stack (a hook's call): one of this call's own
+        lua_pop(L, 1);
+        pin = new (lua_newuserdatauv(L, sizeof(Pin), 0)) Pin{};
+        setMeta(L, kPinMeta);
+    }
+    *pin = Pin{testObject<Held<Db>>(L, c.state, kStateMeta), testObject<Held<Compiled>>(L, c.generation, kGenerationMeta)};
     ++pin->state->pins;
     ++pin->generation->pins;
     lua_toclose(L, -1);
@@ -510,7 +537,7 @@ Buffer* acquireScratch(lua_State* L) {
     if (b->busy) {
         lua_pop(L, 1);
         b = new (lua_newuserdatauv(L, sizeof(Buffer), 0)) Buffer{};
-        luaL_setmetatable(L, kScratchMeta);
+        setMeta(L, kScratchMeta);
     }
     b->busy = true;
     b->size = 0;
@@ -997,7 +1024,7 @@ int pb_state(lua_State* L) {
 }
 
 void newMeta(lua_State* L, const char* name, lua_CFunction gc, lua_CFunction close) {
-    luaL_newmetatable(L, name);
+    newMetatable(L, name);
     lua_pushcfunction(L, gc);
     lua_setfield(L, -2, "__gc");
     if (close) {
@@ -1053,12 +1080,12 @@ int luaopen_pb(lua_State* L) {
 
     newMeta(L, kStateMeta, stateGc, nullptr);
     newMeta(L, kGenerationMeta, generationGc, nullptr);
-    luaL_newmetatable(L, kPinMeta);  // no __gc: a pin holds no resources, its __close does the work
+    newMetatable(L, kPinMeta);  // no __gc: a pin holds no resources, its __close does the work
     lua_pushcfunction(L, pinClose);
     lua_setfield(L, -2, "__close");
     lua_pop(L, 1);
     newMeta(L, kScratchMeta, scratchGc, scratchClose);
-    luaL_newmetatable(L, kOptionsMeta);
+    newMetatable(L, kOptionsMeta);
     lua_pop(L, 1);
     pb::registerBytesMeta(L);
 
@@ -1067,17 +1094,18 @@ int luaopen_pb(lua_State* L) {
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, kSlotKey);
     new (lua_newuserdatauv(L, sizeof(Buffer), 0)) Buffer{};
-    luaL_setmetatable(L, kScratchMeta);
+    setMeta(L, kScratchMeta);
+    new (lua_newuserdatauv(L, sizeof(Pin), 0)) Pin{};
+    setMeta(L, kPinMeta);
     // States get their method, sharing the module's upvalues.
     luaL_getmetatable(L, kStateMeta);
     lua_createtable(L, 0, 1);
-    lua_pushvalue(L, -4);
-    lua_pushvalue(L, -4);
-    lua_pushcclosure(L, pb_state, 2);
+    for (int i = 0; i < 3; ++i) lua_pushvalue(L, -5);
+    lua_pushcclosure(L, pb_state, 3);
     lua_setfield(L, -2, "setdefault");
     lua_setfield(L, -2, "__index");
     lua_pop(L, 1);
-    luaL_setfuncs(L, kFuncs, 2);
+    luaL_setfuncs(L, kFuncs, 3);
     lua_pushliteral(L, "pb");
     lua_setfield(L, -2, "_NAME");
     return 1;
