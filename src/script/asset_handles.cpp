@@ -87,8 +87,9 @@ void Main::ReleaseLoadHandle() {
 void Main::Instantiate(const std::string& key, engine::Transform* parent, lua::Function callback) {
     using Made = engine::Op<std::shared_ptr<engine::GameObject>>;
     Made made = content ? content->instantiate(key, parent, false) : failedOp<std::shared_ptr<engine::GameObject>>();
-    made.Completed([key, callback](Made& op) mutable {
-        logFailedLoad(key, op);
+    engine::Ref<Main> self = ref();
+    made.Completed([self, key, callback](Made& op) mutable {
+        if (Main* m = self.get()) m->logFailedInstance(key, op);
         if (callback) {
             if (ok(op) && op.result()) {
                 callback.call(op.result());
@@ -98,6 +99,14 @@ void Main::Instantiate(const std::string& key, engine::Transform* parent, lua::F
             callback.Release();
         }
     });
+}
+
+void Main::logFailedInstance(const std::string& key, const engine::Op<std::shared_ptr<engine::GameObject>>& op) {
+    if (!op.valid() || op.status() != engine::OpStatus::Failed) return;
+    if (!m_failedTemplates.insert(key).second) return;
+    std::string reason = op.error();
+    if (reason.compare(0, key.size() + 2, key + ": ") == 0) reason.erase(0, key.size() + 2);  // named below
+    engine::Log::Error("template '" + key + "' could not be instantiated: " + reason);
 }
 
 void Main::ReleaseInstance(engine::GameObject* go) {

@@ -4,8 +4,10 @@
 
 namespace rh::script {
 
-void registerContentTypes(content::ContentSystem& content) {
-    content.factories().set(content::ResourceType::DataAsset,
+void registerContentTypes(content::ContentSystem& content) { registerContentTypes(content.factories()); }
+
+void registerContentTypes(content::AssetFactories& factories) {
+    factories.set(content::ResourceType::DataAsset,
                             {nullptr,
                              [](const content::Bytes& bytes, const content::Location& loc,
                                 const content::AssetDependencies&) -> std::shared_ptr<engine::Object> {

@@ -11,6 +11,7 @@
 namespace rh::content {
 class ContentSystem;
 class ComponentRegistry;
+class AssetFactories;
 }  // namespace rh::content
 
 namespace rh::script {
@@ -37,6 +38,7 @@ private:
 
 // Teaches the content system to make DataAssets of script and data items.
 void registerContentTypes(content::ContentSystem& content);
+void registerContentTypes(content::AssetFactories& factories);
 // Declares the script host's template components (MainSettings).
 void registerTemplateTypes(content::ComponentRegistry& registry);
 

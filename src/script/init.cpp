@@ -74,6 +74,7 @@ void Main::startScripts(engine::Op<std::shared_ptr<engine::GameObject>>& op) {
         m_lua->setGlobal("Updateobj", updateObj);
         std::shared_ptr<engine::GameObject> uiRoot;
         if (op.valid() && op.status() == engine::OpStatus::Succeeded) uiRoot = op.result();
+        logFailedInstance(kUiRoot, op);  // scripts then see UIRoot as nil
         m_lua->setGlobal("UIRoot", uiRoot);
     }
     auto outcome = [this](StartOutcome o, const std::string& detail) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/engine/component.h"
@@ -201,6 +202,8 @@ public:
 
 private:
     void startScripts(engine::Op<std::shared_ptr<engine::GameObject>>& op);
+    // Logs a failed instantiation of the template under `key` with its reason, once per template.
+    void logFailedInstance(const std::string& key, const engine::Op<std::shared_ptr<engine::GameObject>>& op);
 
     std::shared_ptr<lua::State> m_lua;
     std::shared_ptr<ScriptStore> _luas;
@@ -209,6 +212,7 @@ private:
     bool _isStart = false;
     std::deque<lua::Function> _task;
     std::string m_status;
+    std::unordered_set<std::string> m_failedTemplates;  // templates whose failure has been logged
 };
 
 }  // namespace rh::script

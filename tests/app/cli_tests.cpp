@@ -325,6 +325,32 @@ TEST_F(RunTest, ACachedCatalogWhoseBundlesAreGoneIsDroppedForTheCurrentOne) {
     EXPECT_EQ(text.find("retrying"), std::string::npos) << text;
 }
 
+// A template that cannot be instantiated says why, once, naming it; scripts get nil.
+TEST_F(RunTest, ATemplateThatFailsToInstantiateIsLoggedOnceAndGivesNil) {
+    app::writeNewGame(dir / "game");
+    const std::string broken = "{\"root\": {\"components\": [{\"type\": \"Text\", \"fields\": {\"fontSze\": 3}}]}}";
+    content::test::writeFile(dir / "game/Assets/Games/CommonRes/UIRootPrefab/UIRoot.prefab", broken);
+    content::test::writeFile(dir / "game/Assets/Games/CommonRes/Broken.prefab", broken);
+    content::test::writeFile(dir / "game/Assets/Games/SuperRes/Lua/EntryPoint.lua",
+                             "print('UIRoot is ' .. tostring(UIRoot))\n"
+                             "for i = 1, 2 do\n"
+                             "  Main:Instantiate('Assets/Games/CommonRes/Broken.prefab', nil, function(go)\n"
+                             "    print('instance ' .. i .. ' ' .. tostring(go)) end)\n"
+                             "end\n");
+    reelpack::pack(dir / "game", dir / "site");  // no check: the host meets the fault itself
+    EXPECT_EQ(run(content::test::fileUrl(dir / "site"), 200), app::kRunOk);
+    EXPECT_TRUE(logged("UIRoot is nil"));
+    EXPECT_TRUE(logged("instance 1 nil"));
+    EXPECT_TRUE(logged("instance 2 nil"));
+    const std::string why = "root.components[0].fields.fontSze: unknown field 'fontSze' of Text (did you mean 'fontSize'?";
+    for (const std::string key : {"Assets/Games/CommonRes/UIRootPrefab/UIRoot.prefab", "Assets/Games/CommonRes/Broken.prefab"}) {
+        const std::string line = "error: template '" + key + "' could not be instantiated: " + why;
+        int times = 0;
+        for (const auto& l : lines) times += l.find(line) != std::string::npos;
+        EXPECT_EQ(times, 1) << key;
+    }
+}
+
 TEST(NewGame, NeverOverwritesAFile) {
     content::test::TempDir dir;
     content::test::writeFile(dir / "g/README.md", "mine");

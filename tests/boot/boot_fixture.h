@@ -169,8 +169,8 @@ inline std::string noise(size_t n, unsigned seed) {
     return out;
 }
 
-// The test content: "GameUpdateRes" (the update screen and its script) and "SuperRes" (the entry script
-// and `superBytes` bytes of data), with the two content-host files.
+// The test content: "GameUpdateRes" (the update screen and its script) and "SuperRes" (the entry script,
+// `superBytes` bytes of data and the interface root), with the two content-host files.
 struct SiteContent {
     std::string minimumVersion = "1.0.0*https://store.example/app\n";
     std::string updateLabels = "SuperRes";
@@ -182,7 +182,7 @@ struct SiteContent {
 inline void writeSite(const fs::path& src, const SiteContent& c) {
     writeFile(src / "reelpack.json", R"({"bundles": [
         {"name": "gameupdate", "labels": ["GameUpdateRes"], "paths": ["Assets/Games/GameUpdateRes"]},
-        {"name": "superres", "labels": ["SuperRes"], "paths": ["Assets/Games/SuperRes"]}],
+        {"name": "superres", "labels": ["SuperRes"], "paths": ["Assets/Games/SuperRes", "Assets/Games/CommonRes"]}],
         "site": "site"})");
     writeFile(src / "site/MinimumVersion.txt", c.minimumVersion);
     writeFile(src / "site/UpdateLable.txt", c.updateLabels);
@@ -191,6 +191,7 @@ inline void writeSite(const fs::path& src, const SiteContent& c) {
               R"({"root": {"name": "UpdateScreen"}})");
     writeFile(src / "Assets/Games/SuperRes/Lua/EntryPoint.lua", c.entryScript);
     writeFile(src / "Assets/Games/SuperRes/Data/blob.txt", c.superData);
+    writeFile(src / "Assets/Games/CommonRes/UIRootPrefab/UIRoot.prefab", R"({"root": {"name": "UIRoot"}})");
 }
 
 class BootTest : public ::testing::Test {

@@ -1,13 +1,17 @@
 // reelpack SRC OUT: packs the content folder SRC (with its reelpack.json) into the remote location OUT.
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
 
+#include "app/content_check.h"
 #include "app/options.h"
 #include "pack.h"
+#include "platform/engine/application.h"
 
 namespace {
 
-const char* kHelp = R"(usage: reelpack SRC OUT
+const char* kHelp = R"(usage: reelpack [--no-check] SRC OUT
 
 Packs the content folder SRC into the site OUT: one bundle per entry of SRC/reelpack.json, catalog.json,
 catalog.hash and the manifest's site files. Bundles of earlier packs in OUT are kept (devices with an
@@ -17,24 +21,60 @@ SRC/reelpack.json:
   {"bundles": [{"name": NAME, "labels": [LABEL, ...], "paths": [PATH, ...]}, ...],
    "site": DIR, "exclude": [GLOB, ...]}
 Files are typed by extension (.lua .txt .json .bytes .proto .pb: data; .prefab: template; .png; .wav;
-.mat; .spriteatlas; .spriteasset; .controller: animator controller; .skeleton: skeleton data; .mesh: mesh; .ttf .otf .ttc: font). Dot files are left out, and so is whatever an exclude pattern matches.
+.mat; .spriteatlas; .spriteasset; .controller: animator controller; .skeleton: skeleton data; .mesh: mesh;
+.ttf .otf .ttc: font). Dot files are left out, and so is whatever an exclude pattern matches.
+
+Before anything is written the content is checked as the host will load it: every template (component
+types, field names and value kinds, refs, asset keys, sprite names), every Lua file compiled, every
+.proto parsed, every .json parsed, every image, sound, material, atlas, sprite set, controller, skeleton,
+mesh and font decoded. Each problem is one line "FILE:LINE:COLUMN: what is wrong" on stderr (an unknown name
+comes with the known ones closest to it); with any problem nothing is written and the status is 1.
+The formats are described in docs/ (docs/README.md lists the pages).
 
 Options:
 )";
+
+const std::vector<rh::cli::Option> kOptions = {
+    {"no-check", 0, nullptr, "pack without checking the content first"},
+    {"version", 0, nullptr, "print the version"},
+};
+
+// Reads every asset and checks it as the host will decode it.
+std::vector<std::string> checkFiles(const std::vector<rh::reelpack::AssetFile>& assets) {
+    std::vector<rh::app::ContentFile> files;
+    for (const auto& a : assets) {
+        std::ifstream in(a.path, std::ios::binary);
+        rh::app::ContentFile f;
+        f.key = a.id;
+        f.type = a.type;
+        f.shownPath = a.path.string();
+        f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        files.push_back(std::move(f));
+    }
+    std::vector<std::string> out;
+    for (const auto& p : rh::app::checkContent(files, rh::app::hostRegistry())) out.push_back(p.text());
+    return out;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        auto p = rh::cli::parse("reelpack", {}, args);
+        auto p = rh::cli::parse("reelpack", kOptions, args);
         if (p.help) {
-            std::printf("%s%s", kHelp, rh::cli::describe({}).c_str());
+            std::printf("%s%s", kHelp, rh::cli::describe(kOptions).c_str());
+            return 0;
+        }
+        if (p.has("version")) {
+            std::printf("reelpack %s\n", rh::engine::Application::version().c_str());
             return 0;
         }
         if (p.positionals.size() != 2) throw rh::cli::UsageError("reelpack: needs SRC and OUT (see --help)");
         const std::string& out = p.positionals[1];
-        auto s = rh::reelpack::pack(p.positionals[0], out);
+        rh::reelpack::PackOptions options;
+        if (!p.has("no-check")) options.check = checkFiles;
+        auto s = rh::reelpack::pack(p.positionals[0], out, options);
         for (const auto& f : s.bundleFiles) std::printf("reelpack: wrote %s/%s\n", out.c_str(), f.c_str());
         for (const auto& f : s.earlierBundles)
             std::printf("reelpack: kept %s/%s of an earlier pack (devices with an older catalog may still fetch it)\n",
@@ -43,6 +83,10 @@ int main(int argc, char** argv) {
         std::printf("reelpack: %zu bundle(s), %zu asset(s), %zu site file(s) -> %s (catalog %s)\n", s.bundleFiles.size(),
                     s.assetCount, s.siteFileCount, out.c_str(), s.catalogHash.c_str());
         return 0;
+    } catch (const rh::reelpack::CheckFailed& e) {
+        for (const auto& problem : e.problems) std::fprintf(stderr, "%s\n", problem.c_str());
+        std::fprintf(stderr, "reelpack: %s (--no-check packs without the check)\n", e.what());
+        return 1;
     } catch (const rh::cli::UsageError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return rh::cli::kUsageStatus;

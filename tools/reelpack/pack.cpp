@@ -294,7 +294,7 @@ void writeBundle(const fs::path& src, const std::vector<Asset>& assets, const fs
 
 }  // namespace
 
-PackSummary pack(const fs::path& src, const fs::path& out) {
+PackSummary pack(const fs::path& src, const fs::path& out, const PackOptions& options) {
     if (!fs::is_directory(src)) fail("missing source folder " + src.string());
     Manifest manifest = readManifest(src);
 
@@ -307,6 +307,13 @@ PackSummary pack(const fs::path& src, const fs::path& out) {
             if (!fresh)
                 fail("'" + a.id + "' is listed in bundles '" + it->second + "' and '" + manifest.bundles[i].name + "'");
         }
+    }
+
+    if (options.check) {
+        std::vector<AssetFile> files;
+        for (const auto& bundle : perBundle)
+            for (const auto& a : bundle) files.push_back({a.id, a.type, src / a.id});
+        if (auto problems = options.check(files); !problems.empty()) throw CheckFailed(std::move(problems));
     }
 
     std::error_code ec;

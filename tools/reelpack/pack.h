@@ -17,9 +17,12 @@
 // Initialize bundle before they look for a newer catalog.
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/content/catalog.h"
 
 namespace rh::reelpack {
 
@@ -37,7 +40,28 @@ struct PackSummary {
     std::vector<std::string> warnings;      // what the host needs at start and the folder lacks
 };
 
+// An asset as it will be packed.
+struct AssetFile {
+    std::string id;                 // internal id and key: the path relative to SRC
+    content::ResourceType type;
+    std::filesystem::path path;     // the file in SRC
+};
+
+// Problems found in the content; nothing has been written.
+class CheckFailed : public PackError {
+public:
+    explicit CheckFailed(std::vector<std::string> problems)
+        : PackError(std::to_string(problems.size()) + " problem(s) in the content; nothing written"),
+          problems(std::move(problems)) {}
+    std::vector<std::string> problems;  // "file:line:column: what is wrong"
+};
+
+struct PackOptions {
+    // Runs on every asset before anything is written; problems it returns stop the pack (CheckFailed).
+    std::function<std::vector<std::string>(const std::vector<AssetFile>&)> check;
+};
+
 // Throws PackError with a message that names the manifest, the path or the extension at fault.
-PackSummary pack(const std::filesystem::path& src, const std::filesystem::path& out);
+PackSummary pack(const std::filesystem::path& src, const std::filesystem::path& out, const PackOptions& options = {});
 
 }  // namespace rh::reelpack

@@ -102,16 +102,7 @@ ContentSystem::ContentSystem(ContentOptions options)
     if (!m_post) m_post = [](std::function<void()> f) { engine::detail::postToMain(std::move(f)); };
     m_downloader = std::make_unique<Downloader>(m_post, options.downloader);
 
-    ComponentRegistry* registry = m_components;
-    m_factories.set(ResourceType::Template,
-                    {[registry](const Bytes& b, const Location& l) {
-                         return ObjectTemplate::parse(b, l.internalId, *registry)->assetKeys();
-                     },
-                     [registry](const Bytes& b, const Location& l, const AssetDependencies& deps) {
-                         auto t = ObjectTemplate::parse(b, l.internalId, *registry);
-                         t->setAssets(deps);
-                         return std::static_pointer_cast<engine::Object>(t);
-                     }});
+    m_factories.set(ResourceType::Template, templateFactory(*m_components));
 }
 
 ContentSystem::~ContentSystem() {

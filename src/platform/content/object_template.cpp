@@ -1,6 +1,8 @@
 // Sections: the parsed tree; parsing and checking; instantiation; the global registry.
 #include "platform/content/object_template.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "platform/content/json.h"
@@ -28,6 +30,56 @@ struct ObjectTemplate::Node {
     std::vector<Comp> components;
     std::vector<Node> children;
 };
+
+namespace {
+
+// Letters inserted, dropped, changed or swapped with their neighbour (case ignored).
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    auto same = [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    };
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+const std::vector<std::string> kNodeMembers = {"id", "name", "active", "layer", "tag", "rect", "transform", "components", "children"};
+const std::vector<std::string> kTransformMembers = {"position", "rotation", "scale", "anchorMin", "anchorMax", "pivot", "sizeDelta", "anchoredPosition"};
+const std::vector<std::string> kComponentMembers = {"type", "id", "enabled", "fields"};
+
+}  // namespace
+
+std::string knownNamesHint(std::string_view name, const std::vector<std::string>& known, std::string_view what,
+                           std::size_t listAtMost) {
+    // Close: a third of the name's letters (at least one, at most three) differ, or one name holds the other.
+    const std::size_t limit = std::clamp<std::size_t>(name.size() / 3, 1, 3);
+    std::vector<std::pair<std::size_t, std::string>> close;
+    constexpr std::size_t kLongest = 64;  // no name is longer; a longer one is no typo of one
+    for (const auto& k : known) {
+        if (name.size() > kLongest || k.size() > kLongest) continue;
+        std::size_t d = editDistance(name, k);
+        const bool contains = name.size() >= 3 && (k.find(name) != std::string::npos || name.find(k) != std::string_view::npos);
+        if (d <= limit || contains) close.emplace_back(contains ? std::min(d, limit) : d, k);
+    }
+    std::stable_sort(close.begin(), close.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (close.size() > 3) close.resize(3);
+    std::string out;
+    for (const auto& [d, k] : close) out += (out.empty() ? "did you mean '" : " or '") + k + "'";
+    if (!out.empty()) out += "?";
+    if (known.size() <= listAtMost) {
+        std::string list;
+        for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;
+        out += (out.empty() ? "" : "; ") + std::string("known ") + std::string(what) + ": " + (list.empty() ? "none" : list);
+    }
+    return out.empty() ? std::string() : " (" + out + ")";
+}
 
 namespace {
 
@@ -87,7 +139,7 @@ public:
                 for (rapidjson::SizeType i = 0; i < val.Size(); ++i)
                     n.children.push_back(node(val[i], p + "[" + std::to_string(i) + "]"));
             } else {
-                fail(p, "unknown member");
+                fail(p, "unknown member '" + key + "'" + knownNamesHint(key, kNodeMembers, "members"));
             }
         }
         return n;
@@ -144,7 +196,7 @@ private:
                 else if (key == "anchoredPosition")
                     n.anchoredPosition = value<engine::Vector2>(m.value, p);
                 else
-                    fail(p, "unknown member");
+                    fail(p, "unknown member '" + key + "'" + knownNamesHint(key, kTransformMembers, "members"));
             }
         }
     }
@@ -154,7 +206,9 @@ private:
         auto type = v.FindMember("type");
         if (type == v.MemberEnd() || !type->value.IsString()) fail(place + ".type", "expected a component type name");
         c.type = m_registry.find(type->value.GetString());
-        if (!c.type) fail(place + ".type", std::string("unknown component type '") + type->value.GetString() + "'");
+        if (!c.type)
+            fail(place + ".type", std::string("unknown component type '") + type->value.GetString() + "'" +
+                                      knownNamesHint(type->value.GetString(), m_registry.typeNames(), "types", 200));
         for (auto& m : v.GetObject()) {
             const std::string key = m.name.GetString();
             const std::string p = place + "." + key;
@@ -168,12 +222,14 @@ private:
                 for (auto& f : m.value.GetObject()) {
                     const std::string fp = p + "." + f.name.GetString();
                     const auto* field = c.type->field(f.name.GetString());
-                    if (!field) fail(fp, "unknown field of " + c.type->name());
+                    if (!field)
+                        fail(fp, "unknown field '" + std::string(f.name.GetString()) + "' of " + c.type->name() +
+                                     knownNamesHint(f.name.GetString(), c.type->fieldNames(), "fields"));
                     if (auto e = field->check(f.value, m_check); !e.empty()) fail(fp, e);
                     c.fields.emplace_back(field, &f.value);
                 }
             } else {
-                fail(p, "unknown member");
+                fail(p, "unknown member '" + key + "'" + knownNamesHint(key, kComponentMembers, "members"));
             }
         }
         return c;
@@ -288,6 +344,16 @@ std::shared_ptr<engine::GameObject> ObjectTemplate::instantiate(engine::Transfor
         throw TemplateError(m_file + ": " + e.what());
     }
     return root;
+}
+
+AssetFactory templateFactory(const ComponentRegistry& registry) {
+    const ComponentRegistry* r = &registry;
+    return {[r](const Bytes& b, const Location& l) { return ObjectTemplate::parse(b, l.internalId, *r)->assetKeys(); },
+            [r](const Bytes& b, const Location& l, const AssetDependencies& deps) {
+                auto t = ObjectTemplate::parse(b, l.internalId, *r);
+                t->setAssets(deps);
+                return std::static_pointer_cast<engine::Object>(t);
+            }};
 }
 
 // ---- the global registry

@@ -278,6 +278,11 @@ public:
         return nullptr;
     }
     void addField(Field f) { m_fields.push_back(std::move(f)); }
+    std::vector<std::string> fieldNames() const {
+        std::vector<std::string> out;
+        for (const auto& f : m_fields) out.push_back(f.name);
+        return out;
+    }
 
 private:
     std::string m_name;
@@ -338,10 +343,24 @@ public:
         auto it = m_types.find(name);
         return it == m_types.end() ? nullptr : it->second.get();
     }
+    std::vector<std::string> typeNames() const {
+        std::vector<std::string> out;
+        for (const auto& [name, type] : m_types) out.push_back(name);
+        return out;
+    }
 
 private:
     std::map<std::string, std::unique_ptr<ComponentType>, std::less<>> m_types;
 };
+
+// The factory of ResourceType::Template: the asset keys of a template's fields are its dependencies; the
+// registry must outlive the factory.
+AssetFactory templateFactory(const ComponentRegistry& registry);
+
+// What to say after an unknown name: " (did you mean 'x'?; known WHAT: a, b, c)", the suggestions being the
+// known names closest in spelling; with more than `listAtMost` names only the suggestions are given.
+std::string knownNamesHint(std::string_view name, const std::vector<std::string>& known, std::string_view what,
+                           std::size_t listAtMost = 60);
 
 // A parsed, checked template. The registry it was parsed with must outlive it.
 class ObjectTemplate : public engine::Object {

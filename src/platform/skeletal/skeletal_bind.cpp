@@ -150,10 +150,12 @@ void bindSkeletal(lua::State& s) {
     }
 }
 
-void registerContentTypes(content::ContentSystem& cs) {
+void registerContentTypes(content::ContentSystem& cs) { registerContentTypes(cs.factories()); }
+
+void registerContentTypes(content::AssetFactories& factories) {
     auto text = [](const content::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); };
     // Region attachments name textures or sprites by content key; they load first.
-    cs.factories().set(content::ResourceType::SkeletonData,
+    factories.set(content::ResourceType::SkeletonData,
                        {[text](const content::Bytes& b, const content::Location&) { return SkeletonData::spriteKeys(text(b)); },
                         [text](const content::Bytes& b, const content::Location& l, const content::AssetDependencies& deps) {
                             auto resolve = [&deps](const std::string& key) -> std::shared_ptr<engine::Sprite> {

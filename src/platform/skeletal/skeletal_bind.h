@@ -8,9 +8,11 @@ class State;
 }
 namespace rh::content {
 class ContentSystem;
+class AssetFactories;
 }
 
 namespace rh::skeletal {
 void bindSkeletal(lua::State& s);
 void registerContentTypes(content::ContentSystem& content);
+void registerContentTypes(content::AssetFactories& factories);
 }  // namespace rh::skeletal

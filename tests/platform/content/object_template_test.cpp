@@ -142,11 +142,18 @@ TEST_F(TemplateTest, MalformedTemplatesNameFileAndPlace) {
         {R"({"root": )", "Assets/UI/Test.prefab: offset"},
         {R"({"nodes": {}})", "Assets/UI/Test.prefab: nodes: unknown member"},
         {R"({})", "Assets/UI/Test.prefab: top level: missing \"root\""},
-        {R"({"root": {"nmae": "x"}})", "Assets/UI/Test.prefab: root.nmae: unknown member"},
+        {R"({"root": {"nmae": "x"}})", "Assets/UI/Test.prefab: root.nmae: unknown member 'nmae' (did you mean 'name'?; known members: id, name, active, layer, tag, rect, transform, components, children)"},
         {R"({"root": {"children": [{"components": [{"type": "Nope"}]}]}})",
-         "Assets/UI/Test.prefab: root.children[0].components[0].type: unknown component type 'Nope'"},
+         "Assets/UI/Test.prefab: root.children[0].components[0].type: unknown component type 'Nope' (known types: "
+         "Marker, Spinner)"},
+        {R"({"root": {"components": [{"type": "Spiner"}]}})",
+         "unknown component type 'Spiner' (did you mean 'Spinner'?; known types: Marker, Spinner)"},
+        {R"({"root": {"components": [{"type": "Marker", "enable": false}]}})",
+         "root.components[0].enable: unknown member 'enable' (did you mean 'enabled'?; known members: type, id, "
+         "enabled, fields)"},
         {R"({"root": {"components": [{"type": "Spinner", "fields": {"sped": 1}}]}})",
-         "root.components[0].fields.sped: unknown field of Spinner"},
+         "root.components[0].fields.sped: unknown field 'sped' of Spinner (did you mean 'speed'?; known fields: on, "
+         "count, speed, label, offset, axis, tint, target, buddy, panel, icon, sprite, values, targets, shout)"},
         {R"({"root": {"components": [{"type": "Spinner", "fields": {"speed": "fast"}}]}})",
          "root.components[0].fields.speed: expected a number"},
         {R"({"root": {"components": [{"type": "Spinner", "fields": {"count": 1.5}}]}})",
@@ -163,7 +170,7 @@ TEST_F(TemplateTest, MalformedTemplatesNameFileAndPlace) {
          "fields.icon: expected {\"asset\": KEY} or null"},
         {R"({"root": {"id": 1, "children": [{"id": 1}]}})", "root.children[0].id: duplicate id 1"},
         {R"({"root": {"transform": {"position": [1, 2]}}})", "root.transform.position: expected an array of 3 numbers"},
-        {R"({"root": {"transform": {"skew": 1}}})", "root.transform.skew: unknown member"},
+        {R"({"root": {"transform": {"skew": 1}}})", "root.transform.skew: unknown member 'skew' (known members: position, rotation"},
         {R"({"root": {"children": {}}})", "root.children: expected an array"},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -216,6 +217,34 @@ TEST(Reelpack, CommandLineReportsErrorsWithExitCode) {
 
     writeSource(dir / "ok");
     rc = std::system((tool + " " + (dir / "ok").string() + " " + (dir / "out").string() + " >/dev/null").c_str());
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(fs::exists(dir / "out/catalog.hash"));
+
+    const std::string version = (dir / "version.txt").string();
+    EXPECT_EQ(std::system((tool + " --version >" + version).c_str()), 0);
+    EXPECT_EQ(test::readFile(version).rfind("reelpack ", 0), 0u) << test::readFile(version);
+}
+
+// What the host would refuse stops the pack with one line per problem; --no-check packs it as it is.
+TEST(Reelpack, CommandLineChecksTheContentFirst) {
+    TempDir dir;
+    writeSource(dir / "src");
+    writeFile(dir / "src/Assets/Init/Root.prefab", "{\"root\": {\"name\": \"Root\",\n  \"components\": [{\"type\": \"Nope\"}]}}");
+    writeFile(dir / "src/Assets/Games/SuperRes/Lua/sub/Mod.lua", "return {\n");
+    const std::string tool = RH_REELPACK_BIN;
+    const std::string log = (dir / "err.txt").string();
+    const std::string src = (dir / "src").string();
+    int rc = std::system((tool + " " + src + " " + (dir / "out").string() + " 2>" + log + " >/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    const std::string err = test::readFile(log);
+    EXPECT_NE(err.find(src + "/Assets/Init/Root.prefab:2:27: root.components[0].type: unknown component type 'Nope' (known types: "),
+              std::string::npos) << err;
+    EXPECT_NE(err.find(src + "/Assets/Games/SuperRes/Lua/sub/Mod.lua:2:1: unexpected symbol near <eof>\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("reelpack: 2 problem(s) in the content; nothing written (--no-check packs without the check)\n"),
+              std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+
+    rc = std::system((tool + " --no-check " + src + " " + (dir / "out").string() + " >/dev/null 2>&1").c_str());
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(fs::exists(dir / "out/catalog.hash"));
 }
