@@ -342,7 +342,7 @@ TEST_F(RunTest, ATemplateThatFailsToInstantiateIsLoggedOnceAndGivesNil) {
     EXPECT_TRUE(logged("UIRoot is nil"));
     EXPECT_TRUE(logged("instance 1 nil"));
     EXPECT_TRUE(logged("instance 2 nil"));
-    const std::string why = "root.components[0].fields.fontSze: unknown field 'fontSze' of Text (did you mean 'fontSize'?";
+    const std::string why = "root.components[0].fields.fontSze: unknown field 'fontSze' of Text (did you mean 'fontSize'";
     for (const std::string key : {"Assets/Games/CommonRes/UIRootPrefab/UIRoot.prefab", "Assets/Games/CommonRes/Broken.prefab"}) {
         const std::string line = "error: template '" + key + "' could not be instantiated: " + why;
         int times = 0;

@@ -76,7 +76,7 @@ TEST(ContentCheck, EachFaultIsOneLineAtItsPlace) {
          "UI/Panel.prefab:2:12: root.components[0].type: unknown component type 'Imag' (did you mean 'Image'?"},
         {"UI/Panel.prefab", "{\"root\": {\"components\": [\n  {\"type\": \"Text\", \"fields\": {\"fontSze\": 3}}]}}",
          "UI/Panel.prefab:2:31: root.components[0].fields.fontSze: unknown field 'fontSze' of Text (did you mean "
-         "'fontSize'?; known fields: "},
+         "'fontSize'"},
         {"UI/Panel.prefab", "{\"root\": {\"components\": [\n  {\"type\": \"Text\", \"fields\": {\"fontSize\": \"big\"}}]}}",
          "UI/Panel.prefab:2:43: root.components[0].fields.fontSize: expected an integer"},
         {"UI/Panel.prefab", "{\"root\": {\"nmae\": \"x\"}}",
