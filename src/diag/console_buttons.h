@@ -32,9 +32,12 @@ public:
     }
 
     void Awake() override;
+    void Start() override;
 
 private:
-    bool m_bound = false;
+    void bindButtons();
+    // The buttons already bound (a button is bound at most once).
+    engine::Ref<engine::ui::Button> m_boundShowHide, m_boundOldText, m_boundLeakCheck;
 };
 
 }  // namespace rh::diag

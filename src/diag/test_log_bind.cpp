@@ -19,7 +19,7 @@ void bindTestLog(lua::State& s) {
         .property(
             "LuaState",
             [](const TestLog& t) {
-                return t.LuaState.expired() ? nullptr : std::make_shared<script::LuaEnvHandle>(script::LuaEnvHandle{t.LuaState});
+                return script::handleOf(t.LuaState);
             },
             [](TestLog& t, std::shared_ptr<script::LuaEnvHandle> h) { t.LuaState = h ? h->env : std::weak_ptr<lua::State>(); })
         .fields(TestLog::fields());

@@ -43,7 +43,7 @@ void bindMain(lua::State& s) {
         .method("ReleaseInstance", &Main::ReleaseInstance)
         .method("UnloadUnusedAssets", &Main::UnloadUnusedAssets)
         .fields(Main::fields())
-        .readonly("LuaState", [](const Main& m) { return std::make_shared<LuaEnvHandle>(LuaEnvHandle{m.LuaState()}); });
+        .readonly("LuaState", [](const Main& m) { return handleOf(m.LuaState()); });
 }
 
 }  // namespace rh::script

@@ -16,8 +16,7 @@ void bindSdkUtil(lua::State& s) {
         .staticProperty(
             "LuaState",
             [] {
-                auto env = SDKUtil::LuaState;
-                return env.expired() ? nullptr : std::make_shared<script::LuaEnvHandle>(script::LuaEnvHandle{env});
+                return script::handleOf(SDKUtil::LuaState);
             },
             [](std::shared_ptr<script::LuaEnvHandle> h) {
                 SDKUtil::LuaState = h ? h->env : std::weak_ptr<lua::State>();

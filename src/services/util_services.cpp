@@ -306,7 +306,9 @@ double UtilServices::RandomFloat(double para1, double para2) {
     float a = toFloat(para1, "para1"), b = toFloat(para2, "para2");
     // Both ends included: a fraction of 2^24 steps from 0 to 1 inclusive.
     double u = static_cast<double>(engineRandom()() >> 8) / static_cast<double>((1u << 24) - 1);
-    return static_cast<double>(static_cast<float>(a + (b - a) * u));
+    // In double: the range of two far apart floats (-2e38 ... 2e38) does not fit a float; the result does.
+    const double lo = static_cast<double>(a), hi = static_cast<double>(b);
+    return static_cast<double>(static_cast<float>(lo + (hi - lo) * u));
 }
 
 // ---- command runners -------------------------------------------------------------------------------------

@@ -300,6 +300,23 @@ TEST_F(ConsoleHostTest, ACleanSceneReportsNothing) {
     EXPECT_NE(lines[1].find(" 0 potential leaks"), std::string::npos);
 }
 
+// The console built in code has working buttons once it runs, each bound once.
+TEST_F(TestLogTest, TheBuiltConsolesButtonsWork) {
+    auto* buttons = log->gameObject().GetComponent<TestLogButtons>().get();
+    ASSERT_TRUE(buttons && buttons->ShowHideButton.get() && buttons->OldTextButton.get());
+    step();  // the console starts
+    const bool shown = log->Obj.get()->activeSelf();
+    struct Case {
+        int clicks;
+        bool shown;
+    } cases[] = {{1, !shown}, {2, shown}, {3, !shown}};  // one toggle per click: bound once
+    for (auto c : cases) {
+        buttons->ShowHideButton.get()->onClick()->Invoke();
+        EXPECT_EQ(log->Obj.get()->activeSelf(), c.shown) << "after " << c.clicks << " clicks";
+        step();
+    }
+}
+
 // The demo's root template carries the console as Main.UILog, with its buttons bound.
 TEST_F(TestLogTest, TheDemoRootTemplateCarriesAWiredConsole) {
     app::registerTemplateTypes(content::ComponentRegistry::global());

@@ -57,6 +57,30 @@ TEST_F(AdsTest, ARewardIsPaidOnceWhateverIsInitialisedAgain) {
     EXPECT_EQ(ads->interstitialHidden.size(), 1u);
 }
 
+// A script error in the reward handler is logged; the hidden event still arrives and reloads, so the
+// next rewarded ad shows and pays.
+TEST_F(AdsTest, AFailingRewardHandlerStopsNeitherTheReloadNorTheNextAd) {
+    ads->configure(R"({"closeAfterFrames": 2, "reward": {"label": "Coins", "amount": 5}})");  // pays, then hides
+    init();
+    step(2);
+    run("rewards = 0 EvtMgr = {Send = function(n) if n == 'OnRewardedAdReceivedRewardEvent' then "
+        "rewards = rewards + 1 if rewards == 1 then error('reward handler broke') end end end}");
+    for (int ad = 1; ad <= 2; ++ad) {
+        ASSERT_TRUE(ads->IsRewardedAdReady("video")) << "ad " << ad;
+        const int loads = ads->LoadCount("video");
+        log.clear();
+        run("CS.AdSdk.ShowRewardedAd('video')");
+        step(4);
+        EXPECT_EQ(eval<int>("rewards"), ad);
+        EXPECT_EQ(ads->LoadCount("video"), loads + 1) << "ad " << ad;
+        const bool logged = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+            return l.find("reward handler broke") != std::string::npos;
+        });
+        EXPECT_EQ(logged, ad == 1) << "ad " << ad;
+        step(3);
+    }
+}
+
 TEST_F(AdsTest, RewardTextsAndDisplayFailures) {
     init();
     sent();

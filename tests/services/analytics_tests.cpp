@@ -47,6 +47,8 @@ TEST_F(AnalyticsTest, StartOrderThenScriptEvents) {
     EXPECT_EQ(lines[2], R"({"call":"start"})");
     EXPECT_EQ(lines.size(), 3u);  // "Open" goes through SendAnalyticsEventValues, which sends nothing
     EXPECT_TRUE(eval<bool>("CS.SDKUtil.LuaState ~= nil"));
+    // One handle per environment, whichever getter hands it out.
+    EXPECT_TRUE(eval<bool>("CS.SDKUtil.LuaState == Main.LuaState and Main.LuaState == Main.LuaState"));
 
     expectOutcomes(lua(), {{"CS.SDKUtil.AppFlyerEvent('win', 'coins,50|level,3')", ""},
                            {"CS.SDKUtil.AppFlyerEvent('empty')", ""},

@@ -99,10 +99,18 @@ TEST_F(UtilTest, IdsTextsAndRandomNumbers) {
     EXPECT_EQ(ints, (std::set<int>{1, 2, 3}));
     EXPECT_EQ(eval<int>("CS.Util.RandomInt(5, 5)"), 5);
     EXPECT_EQ(eval<int>("CS.Util.RandomInt(-2.7, -1.5)"), -2);
-    for (int i = 0; i < 200; ++i) {
-        double f = eval<double>("CS.Util.RandomFloat(0.25, 0.5)");
-        EXPECT_GE(f, 0.25);
-        EXPECT_LE(f, 0.5);
+    struct Range {
+        const char* lo;
+        const char* hi;
+        double min, max;
+    } ranges[] = {{"0.25", "0.5", 0.25, 0.5}, {"-2e38", "2e38", -2e38, 2e38}, {"-3.4e38", "3.4e38", -3.4e38, 3.4e38}};
+    for (auto r : ranges) {
+        for (int i = 0; i < 200; ++i) {
+            double f = eval<double>(std::string("CS.Util.RandomFloat(") + r.lo + ", " + r.hi + ")");
+            ASSERT_TRUE(std::isfinite(f)) << r.lo << " .. " << r.hi;
+            EXPECT_GE(f, r.min * (1 + 1e-7)) << r.lo;
+            EXPECT_LE(f, r.max * (1 + 1e-7)) << r.hi;
+        }
     }
     expectOutcomes(lua(), {{"CS.Util.RandomInt(0/0, 3)", "not a 32-bit integer"},
                            {"CS.Util.RandomInt(1, 2^31)", "not a 32-bit integer"},

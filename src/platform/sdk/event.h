@@ -2,9 +2,13 @@
 // the game (subscribe with a handler, unsubscribe by the id it returned).
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/engine/log.h"
 
 namespace rh::sdk {
 
@@ -29,10 +33,19 @@ public:
     size_t size() const { return m_handlers.size(); }
 
     // Calls every handler in the order added. A handler added or removed during the call takes effect from
-    // the next one; an exception from a handler ends the call and reaches the caller.
+    // the next one. Each handler's delivery stands on its own, as an SDK's callbacks do: an exception from
+    // one (a script error, say) is logged and the other handlers, and the events after this one, still run.
     void fire(A... args) const {
         auto handlers = m_handlers;
-        for (const auto& h : handlers) h.second(args...);
+        for (const auto& h : handlers) {
+            try {
+                h.second(args...);
+            } catch (const std::exception& e) {
+                engine::Log::Error(std::string("An SDK event handler failed: ") + e.what());
+            } catch (...) {
+                engine::Log::Error("An SDK event handler failed");
+            }
+        }
     }
 
 private:
