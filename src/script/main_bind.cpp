@@ -43,7 +43,10 @@ void bindMain(lua::State& s) {
         .method("ReleaseInstance", &Main::ReleaseInstance)
         .method("UnloadUnusedAssets", &Main::UnloadUnusedAssets)
         .fields(Main::fields())
-        .readonly("LuaState", [](const Main& m) { return handleOf(m.LuaState()); });
+        // A Main made by a script has no environment: a handle naming none.
+        .readonly("LuaState", [](const Main& m) {
+            return m.LuaState() ? handleOf(m.LuaState()) : std::make_shared<LuaEnvHandle>();
+        });
 }
 
 }  // namespace rh::script
