@@ -10,6 +10,7 @@
 #include "app/new_game.h"
 #include "app/options.h"
 #include "app/run.h"
+#include "platform/content/signature.h"
 #include "platform/engine/application.h"
 #include "platform/engine/log.h"
 #include "services/settings.h"
@@ -64,6 +65,9 @@ const std::vector<Option> kRunOptions = withSettings({
     {"retry-seed", 0, "N", "seed of the variation of the start-up retry waits (default 1), so runs repeat"},
     {"record", 0, "FILE", "write the run's input, game-server frames and seed to FILE (see the README)"},
     {"input", 0, "FILE", "replay the input and seed of a record written by --record"},
+    {"catalog-key", 0, "HEX", "Ed25519 public key (64 hex digits) http(s) catalogs must be signed with (default: the build's)"},
+    {"allow-unsigned", 0, nullptr, "use http(s) sites whose catalog is not signed (development only)"},
+    {"ca-file", 0, "FILE", "trust the certificate authorities in the PEM file FILE for https"},
 });
 
 const char* kRunHead = R"(usage: reelhost run [OPTIONS]
@@ -71,6 +75,8 @@ const char* kRunHead = R"(usage: reelhost run [OPTIONS]
 Starts the game from Entry: version gate, catalog check, update labels, package download, then the
 entry script. Prints status changes, download progress and every log line; problems on the way
 (an unreachable URL, a rejected catalog) are told once each on stderr.
+A site fetched over http or https must sign its catalog (reelpack --sign) with the key the host holds;
+file:// sites are local content and need no signature.
 With --frames each frame first waits for the transfers in flight, so the same frames of the same
 content give the same log on any machine. Without --seconds or --frames it runs until stopped (SIGINT,
 SIGTERM).
@@ -143,6 +149,11 @@ int runCommand(const std::vector<std::string>& args) {
         o.retrySeed = static_cast<std::uint32_t>(rh::cli::integer(p, "retry-seed", 0, 4'294'967'295LL));
     o.recordPath = p.get("record");
     o.inputPath = p.get("input");
+    o.catalogKey = p.get("catalog-key");
+    if (!o.catalogKey.empty() && !rh::content::parsePublicKeyHex(o.catalogKey))
+        throw rh::cli::UsageError("reelhost run: --catalog-key: expected 64 hex digits");
+    o.allowUnsigned = p.has("allow-unsigned");
+    o.caFile = p.get("ca-file");
     if (!o.recordPath.empty() && !o.inputPath.empty())
         throw rh::cli::UsageError("reelhost run: --record and --input do not go together");
     return rh::app::runGame(o);

@@ -10,6 +10,7 @@
 #include "app/frame_loop.h"
 #include "app/session_record.h"
 #include "app/templates.h"
+#include "boot/boot.h"
 #include "boot/entry.h"
 #include "net/network.h"
 #include "platform/content/content_system.h"
@@ -39,6 +40,14 @@ fs::path executableDir() {
 std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 }  // namespace
+
+std::string buildCatalogKey() {
+#ifdef RH_CATALOG_PUBLIC_KEY
+    return RH_CATALOG_PUBLIC_KEY;
+#else
+    return {};
+#endif
+}
 
 std::string defaultContentUrl() {
     // build/bin/reelhost -> build/demo-site; <prefix>/bin/reelhost -> <prefix>/share/reelhost/demo-site
@@ -77,8 +86,14 @@ int runGame(const RunOptions& options) {
     engine::Player player;
     registerTemplateTypes(content::ComponentRegistry::global());
     // Each site its own cache, so that one data folder serves any number of games.
-    content::ContentSystem content(
-        contentUrl, content::siteCacheDir(fs::path(engine::Application::persistentDataPath()) / "content", contentUrl));
+    content::ContentOptions contentOptions;
+    contentOptions.remoteUrl = contentUrl;
+    contentOptions.cacheDir =
+        content::siteCacheDir(fs::path(engine::Application::persistentDataPath()) / "content", contentUrl);
+    contentOptions.catalogPublicKey = o.catalogKey.empty() ? buildCatalogKey() : o.catalogKey;
+    contentOptions.allowUnsigned = o.allowUnsigned;
+    contentOptions.downloader.caFile = o.caFile;
+    content::ContentSystem content(std::move(contentOptions));
     script::registerContentTypes(content);
     skeletal::registerContentTypes(content);
 
@@ -116,6 +131,7 @@ int runGame(const RunOptions& options) {
             }
         };
         configureStart(main);
+        boot::bootState(main).options.web.caFile = o.caFile;
     };
     entryObject->AddComponent(entry);  // wakes Entry, which starts the game
 

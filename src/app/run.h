@@ -27,7 +27,15 @@ struct RunOptions {
     std::uint32_t retrySeed = boot::kDefaultRetrySeed;  // seeds the variation of the start-up retry waits
     std::string recordPath;  // --record: write the run's input, session events and seed there
     std::string inputPath;   // --input: replay the input (and seed) of a record written by --record
+    // Catalog signatures: the public key (64 hex digits; empty: the build's, buildCatalogKey()) and whether
+    // unsigned http(s) sites are used anyway (development).
+    std::string catalogKey;
+    bool allowUnsigned = false;
+    std::string caFile;  // PEM certificate authorities trusted for https (empty: the system's)
 };
+
+// The catalog public key this build was configured with (the build setting RH_CATALOG_PUBLIC_KEY).
+std::string buildCatalogKey();
 
 // The built demo site as a file URL: beside the executable in a build tree, else where `cmake --install`
 // put it.

@@ -1,9 +1,16 @@
 // How the start-up chain joins Main, and the content-host requests.
 #include "boot/boot.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "boot/catalog_refresh.h"
 #include "boot/version_gate.h"
+#include "platform/content/sha256.h"
+#include "platform/engine/application.h"
 #include "platform/engine/dispatch.h"
+#include "platform/engine/log.h"
 
 namespace rh::boot {
 
@@ -30,6 +37,60 @@ std::string hostUrl(const script::Main& main, std::string_view path) {
     return base + std::string(path);
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// The last answer of a content-host text with its validators, kept in the data folder so that the next
+// start can ask "changed since?" and a 304 costs the server a header. File: ETag line, Last-Modified
+// line, then the body.
+struct KeptText {
+    std::string etag, lastModified, body;
+};
+
+fs::path keptTextPath(const std::string& url) {
+    try {
+        return fs::path(engine::Application::persistentDataPath()) / "content-host" /
+               (content::sha256Hex(url) + ".txt");
+    } catch (const std::exception&) {
+        return {};  // no data folder: every request is a plain one
+    }
+}
+
+std::optional<KeptText> readKeptText(const fs::path& file) {
+    if (file.empty()) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    KeptText kept;
+    if (!in || !std::getline(in, kept.etag) || !std::getline(in, kept.lastModified)) return std::nullopt;
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    kept.body = rest.str();
+    if (kept.etag.empty() && kept.lastModified.empty()) return std::nullopt;
+    return kept;
+}
+
+void writeKeptText(const fs::path& file, const KeptText& kept) {
+    if (file.empty()) return;
+    std::error_code ec;
+    if (kept.etag.empty() && kept.lastModified.empty()) {
+        fs::remove(file, ec);  // nothing to ask with next time
+        return;
+    }
+    fs::create_directories(file.parent_path(), ec);
+    fs::path tmp = file;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << kept.etag << '\n' << kept.lastModified << '\n' << kept.body;
+        if (!out) return;
+    }
+    fs::rename(tmp, file, ec);
+}
+
+bool isHttp(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
+
+}  // namespace
+
 engine::Op<std::string> getText(script::Main& main, const std::string& url) {
     auto& state = bootState(main);
     if (!state.web) {
@@ -37,12 +98,22 @@ engine::Op<std::string> getText(script::Main& main, const std::string& url) {
             [](std::function<void()> fn) { engine::detail::postToMain(std::move(fn)); }, state.options.web);
     }
     auto op = engine::Op<std::string>::Make();
-    state.web->fetch({url, {}, 0}, [op](content::DownloadResult r) mutable {
-        if (r.ok) {
-            op.Succeed(std::move(r.body));
-        } else {
-            op.Fail(r.error.empty() ? "request failed" : r.error);
+    content::DownloadRequest request;
+    request.url = url;
+    const fs::path keptFile = isHttp(url) ? keptTextPath(url) : fs::path();
+    auto kept = std::make_shared<std::optional<KeptText>>(readKeptText(keptFile));
+    if (*kept) {
+        request.ifNoneMatch = (*kept)->etag;
+        request.ifModifiedSince = (*kept)->lastModified;
+    }
+    state.web->fetch(std::move(request), [op, kept, keptFile](content::DownloadResult r) mutable {
+        if (!r.ok) return op.Fail(r.error.empty() ? "request failed" : r.error);
+        if (r.notModified) {
+            if (*kept) return op.Succeed((*kept)->body);
+            return op.Fail("the server answered 304 to a request that named no earlier answer");
         }
+        if (!keptFile.empty()) writeKeptText(keptFile, {r.etag, r.lastModified, r.body});
+        op.Succeed(std::move(r.body));
     });
     return op;
 }

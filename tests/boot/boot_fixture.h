@@ -33,6 +33,8 @@
 #include "script/main.h"
 #include "surface/surface.h"
 #include "tests/support/lua_run.h"
+#include "tests/support/signing_key.h"
+#include "platform/content/sha256.h"
 
 namespace rh::boot::test {
 
@@ -45,6 +47,13 @@ inline void writeFile(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 class TempDir {
@@ -68,9 +77,10 @@ private:
 // counted by path.
 class HttpServer {
 public:
-    enum class Mode { Serve, Error500, NotFound, CloseEarly, Stall };
+    // WithValidators: serves the file with an ETag of its bytes and answers 304 to a request that names it.
+    enum class Mode { Serve, Error500, NotFound, CloseEarly, Stall, WithValidators };
 
-    explicit HttpServer(const fs::path& root) {
+    explicit HttpServer(const fs::path& root) : m_root(root) {
         m_server.set_mount_point("/", root.string());
         m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             Mode mode;
@@ -94,6 +104,19 @@ public:
                 case Mode::NotFound:
                     res.status = 404;
                     break;
+                case Mode::WithValidators: {
+                    const std::string body = readFile(m_root / req.path.substr(1));
+                    const std::string etag = "\"" + content::sha256Hex(body).substr(0, 16) + "\"";
+                    res.set_header("ETag", etag);
+                    if (req.get_header_value("If-None-Match") == etag) {
+                        res.status = 304;
+                        std::lock_guard lock(m_mutex);
+                        ++m_notModified[req.path];
+                    } else {
+                        res.set_content(body, "text/plain");
+                    }
+                    break;
+                }
                 case Mode::CloseEarly:
                     // Announces 1000 bytes, sends 10, then drops the connection.
                     res.set_content_provider(1000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -132,6 +155,10 @@ public:
         std::lock_guard lock(m_mutex);
         return m_counts[path];
     }
+    int notModified(const std::string& path) {
+        std::lock_guard lock(m_mutex);
+        return m_notModified[path];
+    }
     bool stalled() {
         std::lock_guard lock(m_mutex);
         return m_stalled;
@@ -147,8 +174,10 @@ private:
         Mode mode;
         int count;
     };
+    fs::path m_root;
     httplib::Server m_server;
     int m_port = 0;
+    std::map<std::string, int> m_notModified;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -219,13 +248,14 @@ protected:
         std::error_code ec;
         fs::remove_all(dir / "src", ec);
         writeSite(dir / "src", c);
-        reelpack::pack(dir / "src", dir / "site");
+        reelpack::pack(dir / "src", dir / "site", {.signingKey = rh::test::signingKey().file});
     }
 
     std::unique_ptr<content::ContentSystem> makeContent() {
         content::ContentOptions o;
         o.remoteUrl = server->url();
         o.cacheDir = dir / "cache";
+        o.catalogPublicKey = rh::test::signingKey().publicHex;
         auto cs = std::make_unique<content::ContentSystem>(std::move(o));
         script::registerContentTypes(*cs);
         return cs;

@@ -42,6 +42,40 @@ TEST_F(VersionGateTest, RetriesUntilTheServerAnswersThenStops) {
     }
 }
 
+// The content-host files are asked for with the validator of their last answer, across starts: an unchanged
+// file costs a 304 and the kept text is used; a changed one comes whole.
+TEST_F(VersionGateTest, AnUnchangedVersionFileIsAnsweredWith304AndTheKeptTextIsUsed) {
+    engine::Application::setPersistentDataPath((dir / "data").string());
+    server->fault(kVersionFile, HttpServer::Mode::WithValidators);
+    struct Start {
+        const char* what;
+        std::string minimumVersion;  // published before the start; empty: unchanged
+        int notModified;             // 304 answers so far
+        bool gameStarts;
+    };
+    const std::vector<Start> starts = {
+        {"first start: the whole file", "", 0, true},
+        {"next start: unchanged", "", 1, true},
+        {"the site raised its minimum version", "9.0.0*https://store.example/app\n", 1, false},
+        {"unchanged again: the kept text is the new one", "", 2, false},
+    };
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.what);
+        if (!s.minimumVersion.empty()) {
+            SiteContent c;
+            c.minimumVersion = s.minimumVersion;
+            publish(c);
+        }
+        if (root) engine::Object::DestroyImmediate(root);
+        root = nullptr;
+        statuses.clear();
+        buildRoot();
+        ASSERT_TRUE(stepUntil([&] { return started() || main->DownGame.lock()->activeSelf(); }));
+        EXPECT_EQ(server->notModified(kVersionFile), s.notModified);
+        EXPECT_EQ(started(), s.gameStarts);
+    }
+}
+
 // After a request error the first retry goes at once, then the waits grow (0.5 s, 1 s, 2 s, each within
 // 20 %), counted in unscaled time: a slowed game clock does not stretch them. Both content-host files
 // follow the same rule.

@@ -19,6 +19,7 @@
 
 #include "platform/content/catalog.h"
 #include "platform/content/sha256.h"
+#include "platform/content/signature.h"
 
 namespace fs = std::filesystem;
 using rh::content::ResourceType;
@@ -292,6 +293,19 @@ void writeBundle(const fs::path& src, const std::vector<Asset>& assets, const fs
     }
 }
 
+// The sequence of the catalog already in OUT (0 when there is none, or it cannot be read as one).
+std::uint64_t previousSequence(const fs::path& out) {
+    std::ifstream in(out / "catalog.json", std::ios::binary);
+    if (!in) return 0;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    rapidjson::Document doc;
+    doc.Parse(ss.str().c_str(), ss.str().size());
+    if (doc.HasParseError() || !doc.IsObject()) return 0;
+    auto it = doc.FindMember("sequence");
+    return it != doc.MemberEnd() && it->value.IsUint64() ? it->value.GetUint64() : 0;
+}
+
 }  // namespace
 
 PackSummary pack(const fs::path& src, const fs::path& out, const PackOptions& options) {
@@ -321,12 +335,15 @@ PackSummary pack(const fs::path& src, const fs::path& out, const PackOptions& op
     if (!fs::is_directory(out)) fail("cannot create output folder " + out.string());
 
     PackSummary summary;
+    summary.sequence = previousSequence(out) + 1;
     rapidjson::StringBuffer sb;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> w(sb);
     w.SetIndent(' ', 2);
     w.StartObject();
     w.Key("catalogId");
     w.String("main");
+    w.Key("sequence");
+    w.Uint64(summary.sequence);
     w.Key("bundles");
     w.StartArray();
     for (std::size_t i = 0; i < manifest.bundles.size(); ++i) {
@@ -379,7 +396,7 @@ PackSummary pack(const fs::path& src, const fs::path& out, const PackOptions& op
     catalog.push_back('\n');
 
     // ---- site copy (before the catalog, so a clash is reported before anything claims to be complete)
-    std::set<std::string> reserved{"catalog.json", "catalog.hash"};
+    std::set<std::string> reserved{"catalog.json", "catalog.hash", "catalog.sig"};
     reserved.insert(summary.bundleFiles.begin(), summary.bundleFiles.end());
     if (!manifest.site.empty()) {
         const fs::path site = src / manifest.site;
@@ -400,6 +417,19 @@ PackSummary pack(const fs::path& src, const fs::path& out, const PackOptions& op
         }
     }
 
+    // The signature first: a failing key leaves the earlier catalog as it was. Written in the order a
+    // host reads them back (the hash last), so a site is never seen with a new hash over an old catalog.
+    std::optional<std::string> signature;
+    if (!options.signingKey.empty()) {
+        std::string why;
+        signature = content::signEd25519(options.signingKey, catalog, &why);
+        if (!signature) fail("--sign: " + why);
+    }
+    if (signature)
+        writeFile(out / "catalog.sig", *signature);
+    else
+        fs::remove(out / "catalog.sig", ec);
+    summary.signedCatalog = signature.has_value();
     writeFile(out / "catalog.json", catalog);
     summary.catalogHash = content::sha256Hex(catalog);
     writeFile(out / "catalog.hash", summary.catalogHash);

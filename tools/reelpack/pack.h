@@ -15,7 +15,13 @@
 // (<name>_<first 16 hex digits of its SHA-256>.bundle), so a changed bundle is a new file. Bundles in OUT
 // that the new catalog does not name are kept and listed: devices that cached an earlier catalog fetch its
 // Initialize bundle before they look for a newer catalog.
+//
+// The catalog carries a sequence number one above that of the catalog.json already in OUT (1 for a new
+// site), so hosts can refuse an older signed catalog served again. With a signing key, catalog.sig holds the
+// raw 64-byte Ed25519 signature over catalog.json's bytes; without one, a catalog.sig of an earlier pack is
+// removed (it would not match the new catalog).
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -36,6 +42,8 @@ struct PackSummary {
     std::size_t assetCount = 0;
     std::size_t siteFileCount = 0;
     std::string catalogHash;
+    std::uint64_t sequence = 0;
+    bool signedCatalog = false;
     std::vector<std::string> earlierBundles;  // bundles in OUT of earlier packs, kept (see above)
     std::vector<std::string> warnings;      // what the host needs at start and the folder lacks
 };
@@ -58,7 +66,8 @@ public:
 
 struct PackOptions {
     // Runs on every asset before anything is written; problems it returns stop the pack (CheckFailed).
-    std::function<std::vector<std::string>(const std::vector<AssetFile>&)> check;
+    std::function<std::vector<std::string>(const std::vector<AssetFile>&)> check{};
+    std::filesystem::path signingKey{};  // PEM Ed25519 private key; empty: the catalog is not signed
 };
 
 // Throws PackError with a message that names the manifest, the path or the extension at fault.

@@ -66,6 +66,10 @@ Catalog Catalog::parse(std::string_view json, std::string_view baseUrl, std::str
             fail(file, "catalogId", "expected a non-empty string");
         cat.m_id = it->value.GetString();
     }
+    if (auto it = doc.FindMember("sequence"); it != doc.MemberEnd()) {
+        if (!it->value.IsUint64()) fail(file, "sequence", "expected a whole number of at least 0");
+        cat.m_sequence = it->value.GetUint64();
+    }
 
     auto addKey = [&cat](const std::string& key, const LocationPtr& loc) {
         auto [it, fresh] = cat.m_byKey.try_emplace(key);

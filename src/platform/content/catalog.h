@@ -5,6 +5,8 @@
 //
 //   {
 //     "catalogId": "main",                      // optional; the id update checks report ("main")
+//     "sequence": 7,                            // optional (0); each pack raises it, a host refuses a
+//                                               // signed catalog below the highest it has seen
 //     "bundles": [
 //       {"name": "superres",                    // [A-Za-z0-9_.-]+, not starting with '.'
 //        "file": "superres_1a2b3c4d5e6f7a8b.bundle",   // file beside catalog.json; same character rule
@@ -101,6 +103,7 @@ public:
     static Catalog parse(std::string_view json, std::string_view baseUrl, std::string_view fileName = "catalog.json");
 
     const std::string& id() const { return m_id; }
+    std::uint64_t sequence() const { return m_sequence; }
     const std::string& baseUrl() const { return m_baseUrl; }
     const std::vector<BundleInfo>& bundles() const { return m_bundles; }
     const BundleInfo* bundle(std::string_view name) const;
@@ -115,6 +118,7 @@ public:
 
 private:
     std::string m_id;
+    std::uint64_t m_sequence = 0;
     std::string m_baseUrl;
     std::vector<BundleInfo> m_bundles;
     std::vector<LocationPtr> m_assets;

@@ -10,6 +10,7 @@
 
 #include "platform/content/problems.h"
 #include "platform/content/sha256.h"
+#include "platform/content/signature.h"
 #include "platform/engine/dispatch.h"
 #include "platform/engine/log.h"
 
@@ -21,6 +22,9 @@ namespace {
 
 constexpr std::uint64_t kMaxCatalogBytes = 64ull << 20;
 constexpr const char* kDefaultCatalogId = "main";
+constexpr const char* kSignatureFile = "catalog.sig";
+constexpr const char* kHashValidatorsFile = "catalog.hash.validators";
+constexpr const char* kSequenceFile = "catalog.sequence";  // beside catalog/, so it outlives a dropped catalog
 
 std::string bundleKey(const BundleInfo& info) { return info.name + "/" + info.sha256; }
 
@@ -93,6 +97,8 @@ ContentSystem::ContentSystem(std::string remoteUrl, fs::path cacheDir)
 ContentSystem::ContentSystem(ContentOptions options)
     : m_remoteUrl(std::move(options.remoteUrl)),
       m_cacheDir(std::move(options.cacheDir)),
+      m_publicKey(parsePublicKeyHex(options.catalogPublicKey).value_or(std::string())),
+      m_allowUnsigned(options.allowUnsigned),
       m_components(options.components ? options.components : &ComponentRegistry::global()),
       m_factories(AssetFactories::withDefaults()),
       m_cache(m_cacheDir / "bundles"),
@@ -137,27 +143,84 @@ bool ContentSystem::loadCachedCatalog() {
     }
 }
 
-void ContentSystem::fetchText(const std::string& file, std::function<void(bool, std::string, std::string)> done) {
+void ContentSystem::fetchText(const std::string& file, const HashValidators* validators, TextDone done) {
     std::weak_ptr<bool> alive = m_alive;
     const std::string url = m_remoteUrl + "/" + file;
-    m_downloader->fetch({url, {}, kMaxCatalogBytes}, [alive, url, done = std::move(done)](DownloadResult r) {
+    DownloadRequest request{url, {}, kMaxCatalogBytes};
+    if (validators) {
+        request.ifNoneMatch = validators->etag;
+        request.ifModifiedSince = validators->lastModified;
+    }
+    // A site without catalog.sig is refused with one line of its own, not also as a failed fetch.
+    if (file == kSignatureFile) request.reportMissing = false;
+    m_downloader->fetch(std::move(request), [alive, url, done = std::move(done)](DownloadResult r) {
         if (alive.expired()) return;
-        if (!r.ok)
-            done(false, {}, url + ": " + r.error);
-        else
-            done(true, std::move(r.body), {});
+        done(r, r.ok ? std::string() : url + ": " + r.error);
     });
 }
 
-std::string ContentSystem::installCatalog(const std::string& json, const std::string& hashText) {
+bool ContentSystem::needsSignature() const {
+    const bool remote = m_remoteUrl.rfind("http://", 0) == 0 || m_remoteUrl.rfind("https://", 0) == 0;
+    return remote && !m_allowUnsigned;
+}
+
+std::optional<ContentSystem::HashValidators> ContentSystem::readHashValidators() const {
+    std::ifstream in(m_cacheDir / "catalog" / kHashValidatorsFile);
+    HashValidators v;
+    if (!in || !std::getline(in, v.hash) || !std::getline(in, v.etag) || !std::getline(in, v.lastModified))
+        return std::nullopt;
+    if (v.hash != m_catalogHash || (v.etag.empty() && v.lastModified.empty())) return std::nullopt;
+    return v;
+}
+
+void ContentSystem::writeHashValidators(const HashValidators& v) {
+    std::error_code ec;
+    const fs::path file = m_cacheDir / "catalog" / kHashValidatorsFile;
+    if (v.etag.empty() && v.lastModified.empty()) {
+        fs::remove(file, ec);
+        return;
+    }
+    writeAtomically(file, v.hash + "\n" + v.etag + "\n" + v.lastModified + "\n");
+}
+
+std::uint64_t ContentSystem::highestSequence() const {
+    auto text = readText(m_cacheDir / kSequenceFile);
+    if (!text) return 0;
+    try {
+        return std::stoull(*text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::string ContentSystem::installCatalog(const std::string& json, const std::string& hashText,
+                                          const std::optional<std::string>& signature) {
     const std::string hash = trimHash(hashText);
     if (!isSha256Hex(hash)) return m_remoteUrl + "/catalog.hash: not a SHA-256 digest";
     if (sha256Hex(json) != hash) return m_remoteUrl + "/catalog.json: does not match catalog.hash";
+    const bool checkSignature = needsSignature();
+    if (checkSignature) {
+        if (m_publicKey.empty())
+            return m_remoteUrl + "/catalog.json: no public key to check its signature with (a build setting, or --catalog-key)";
+        if (!signature)
+            return m_remoteUrl + "/catalog.json: not signed (no catalog.sig); a site over http(s) must be signed";
+        if (!verifyEd25519(m_publicKey, *signature, json))
+            return m_remoteUrl + "/catalog.json: the signature in catalog.sig does not verify";
+    }
     std::shared_ptr<const Catalog> cat;
     try {
         cat = std::make_shared<const Catalog>(Catalog::parse(json, m_remoteUrl, m_remoteUrl + "/catalog.json"));
     } catch (const CatalogError& e) {
         return e.what();
+    }
+    if (checkSignature) {
+        // No rollback: a signed catalog older than one already used is an old build served again.
+        const std::uint64_t highest = highestSequence();
+        if (cat->sequence() < highest)
+            return m_remoteUrl + "/catalog.json: sequence " + std::to_string(cat->sequence()) +
+                   " is below " + std::to_string(highest) + " of a catalog already used (an older build)";
+        if (cat->sequence() > highest && !writeAtomically(m_cacheDir / kSequenceFile, std::to_string(cat->sequence())))
+            engine::Log::Error("cannot store the catalog sequence in " + m_cacheDir.string());
     }
     const fs::path dir = m_cacheDir / "catalog";
     // The hash is written last: a catalog.json without its matching hash is not used.
@@ -181,24 +244,40 @@ void ContentSystem::dropStaleCatalog(const std::string& bundleUrl) {
 }
 
 void ContentSystem::fetchRemoteCatalog(std::function<void(std::string)> done) {
-    auto json = std::make_shared<std::optional<std::string>>();
-    auto hash = std::make_shared<std::optional<std::string>>();
-    auto failure = std::make_shared<std::string>();
-    auto finishOne = [this, json, hash, failure, done](bool ok, std::string body, std::string error, bool isHash) {
-        if (!ok && failure->empty()) *failure = error;
-        (isHash ? *hash : *json) = ok ? std::move(body) : std::string();
-        if (!json->has_value() || !hash->has_value()) return;  // wait for the other file
-        if (!failure->empty()) return done(*failure);
-        std::string rejected = installCatalog(**json, **hash);
-        if (!rejected.empty()) reportProblem(ProblemKind::Catalog, m_remoteUrl + "/catalog.json", rejected);
+    // catalog.hash, catalog.json and (when the site must be signed) catalog.sig, side by side.
+    struct Parts {
+        std::optional<DownloadResult> hash, json, sig;
+        std::string failure;
+        bool wantSig = false;
+    };
+    auto parts = std::make_shared<Parts>();
+    parts->wantSig = needsSignature();
+    auto finishOne = [this, parts, done](DownloadResult r, const std::string& error, std::optional<DownloadResult> Parts::*slot) {
+        const bool optional = slot == &Parts::sig && r.missing;  // judged by installCatalog
+        if (!r.ok && !optional && parts->failure.empty()) parts->failure = error;
+        (*parts).*slot = std::move(r);
+        if (!parts->hash || !parts->json || (parts->wantSig && !parts->sig)) return;  // wait for the others
+        if (!parts->failure.empty()) return done(parts->failure);
+        std::optional<std::string> sig;
+        if (parts->sig && parts->sig->ok) sig = parts->sig->body;
+        std::string rejected = installCatalog(parts->json->body, parts->hash->body, sig);
+        if (!rejected.empty()) {
+            reportProblem(ProblemKind::Catalog, m_remoteUrl + "/catalog.json", rejected);
+        } else {
+            writeHashValidators({m_catalogHash, parts->hash->etag, parts->hash->lastModified});
+        }
         done(rejected);
     };
-    fetchText("catalog.hash", [finishOne](bool ok, std::string b, std::string e) mutable {
-        finishOne(ok, std::move(b), std::move(e), true);
+    fetchText("catalog.hash", nullptr, [finishOne](DownloadResult r, const std::string& e) mutable {
+        finishOne(std::move(r), e, &Parts::hash);
     });
-    fetchText("catalog.json", [finishOne](bool ok, std::string b, std::string e) mutable {
-        finishOne(ok, std::move(b), std::move(e), false);
+    fetchText("catalog.json", nullptr, [finishOne](DownloadResult r, const std::string& e) mutable {
+        finishOne(std::move(r), e, &Parts::json);
     });
+    if (parts->wantSig)
+        fetchText(kSignatureFile, nullptr, [finishOne](DownloadResult r, const std::string& e) mutable {
+            finishOne(std::move(r), e, &Parts::sig);
+        });
 }
 
 engine::Op<void> ContentSystem::initialize() {
@@ -215,17 +294,27 @@ engine::Op<void> ContentSystem::initialize() {
 
 engine::Op<std::vector<std::string>> ContentSystem::checkForCatalogUpdates() {
     auto op = engine::Op<std::vector<std::string>>::Make();
-    fetchText("catalog.hash", [this, op](bool ok, std::string body, std::string error) mutable {
-        if (!ok) return op.Fail(error);
-        const std::string remote = trimHash(body);
-        if (!isSha256Hex(remote)) {
-            reportProblem(ProblemKind::Catalog, m_remoteUrl + "/catalog.hash", "not a SHA-256 digest");
-            return op.Fail(m_remoteUrl + "/catalog.hash: not a SHA-256 digest");
-        }
-        if (!m_catalog) return op.Succeed({kDefaultCatalogId});
-        if (remote == m_catalogHash) return op.Succeed({});
-        op.Succeed({m_catalog->id()});
-    });
+    // With the validators of the hash in use, an unchanged site answers 304 with no body.
+    const auto validators = m_catalog ? readHashValidators() : std::nullopt;
+    fetchText("catalog.hash", validators ? &*validators : nullptr,
+              [this, op, asked = validators.has_value()](DownloadResult r, const std::string& error) mutable {
+                  if (!r.ok) return op.Fail(error);
+                  if (r.notModified) {
+                      if (asked && m_catalog) return op.Succeed({});
+                      return op.Fail(m_remoteUrl + "/catalog.hash: 304 to a request that named no earlier answer");
+                  }
+                  const std::string remote = trimHash(r.body);
+                  if (!isSha256Hex(remote)) {
+                      reportProblem(ProblemKind::Catalog, m_remoteUrl + "/catalog.hash", "not a SHA-256 digest");
+                      return op.Fail(m_remoteUrl + "/catalog.hash: not a SHA-256 digest");
+                  }
+                  if (!m_catalog) return op.Succeed({kDefaultCatalogId});
+                  if (remote == m_catalogHash) {
+                      writeHashValidators({remote, r.etag, r.lastModified});
+                      return op.Succeed({});
+                  }
+                  op.Succeed({m_catalog->id()});
+              });
     return op;
 }
 

@@ -74,6 +74,11 @@ struct ContentOptions {
     ComponentRegistry* components = nullptr;  // nullptr: ComponentRegistry::global()
     DownloaderOptions downloader;
     Downloader::Poster post;  // nullptr: the engine's main-thread queue (what Player::Post feeds)
+    // Catalog signatures: the public key as 64 hex digits (empty: none). An http(s) site's catalog must
+    // carry a catalog.sig that verifies under it, and its sequence may not fall below the highest one
+    // used from this cache, unless allowUnsigned (development). file:// sites are local content and exempt.
+    std::string catalogPublicKey{};
+    bool allowUnsigned = false;
 };
 
 class ContentSystem {
@@ -173,8 +178,18 @@ private:
     // Catalog plumbing.
     bool loadCachedCatalog();
     void fetchRemoteCatalog(std::function<void(std::string error)> done);
-    void fetchText(const std::string& file, std::function<void(bool ok, std::string body, std::string error)> done);
-    std::string installCatalog(const std::string& json, const std::string& hash);
+    // Validators of the catalog.hash answer that matched the catalog in use.
+    struct HashValidators {
+        std::string hash, etag, lastModified;
+    };
+    using TextDone = std::function<void(DownloadResult result, const std::string& error)>;
+    void fetchText(const std::string& file, const HashValidators* validators, TextDone done);
+    bool needsSignature() const;
+    std::optional<HashValidators> readHashValidators() const;
+    void writeHashValidators(const HashValidators& v);
+    std::uint64_t highestSequence() const;
+    std::string installCatalog(const std::string& json, const std::string& hash,
+                               const std::optional<std::string>& signature);
     void dropStaleCatalog(const std::string& bundleUrl);
 
     // Resolution.
@@ -199,6 +214,8 @@ private:
 
     std::string m_remoteUrl;
     std::filesystem::path m_cacheDir;
+    std::string m_publicKey;  // raw 32 bytes; empty: none
+    bool m_allowUnsigned = false;
     ComponentRegistry* m_components;
     AssetFactories m_factories;
     BundleCache m_cache;

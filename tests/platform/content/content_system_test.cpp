@@ -6,8 +6,11 @@
 
 #include "content_fixture.h"
 #include "http_server.h"
+#include "platform/content/problems.h"
 #include "platform/content/sha256.h"
+#include "platform/content/signature.h"
 #include "test_components.h"
+#include "tests/support/signing_key.h"
 
 namespace rh::content {
 namespace {
@@ -50,7 +53,7 @@ protected:
     ContentTest() {
         test::registerTestComponents(registry);
         writeContent(dir / "src");
-        reelpack::pack(dir / "src", dir / "site");
+        reelpack::pack(dir / "src", dir / "site", {.signingKey = rh::test::signingKey().file});
     }
 
     std::unique_ptr<ContentSystem> makeSystem(const std::string& url) {
@@ -58,6 +61,7 @@ protected:
         o.remoteUrl = url;
         o.cacheDir = dir / "cache";
         o.components = &registry;
+        o.catalogPublicKey = rh::test::signingKey().publicHex;
         auto cs = std::make_unique<ContentSystem>(std::move(o));
         test::registerTestData(cs->factories());
         return cs;
@@ -134,6 +138,117 @@ TEST_F(ContentTest, InitializeRejectsABrokenRemoteCatalog) {
     }
 }
 
+// Counts the content layer's problem reports while it lives.
+struct ProblemCount {
+    std::vector<std::string> lines;
+    ProblemCount() {
+        setProblemObserver([this](ProblemKind, const std::string& subject, const std::string& reason) {
+            lines.push_back(subject + ": " + reason);
+        });
+    }
+    ~ProblemCount() { setProblemObserver(nullptr); }
+};
+
+TEST_F(ContentTest, CatalogsOverHttpMustBeSignedByTheKeyTheHostHolds) {
+    test::TempDir keys;
+    std::string otherKeyError;
+    const auto otherKey = generateEd25519Key(keys / "other.pem", &otherKeyError);
+    ASSERT_TRUE(otherKey) << otherKeyError;
+    const std::string hostKey = rh::test::signingKey().publicHex;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        bool overHttp;
+        std::string publicKey;
+        bool allowUnsigned;
+        std::string error;  // empty: the catalog is used
+    };
+    const std::vector<Case> cases = {
+        {"signed by the host's key", [](const fs::path&) {}, true, hostKey, false, ""},
+        {"tampered, with a catalog.hash that matches",
+         [](const fs::path& s) {
+             std::string json = test::readFile(s / "catalog.json");
+             json.insert(json.find("\"bundles\""), "\"note\": \"changed\", ");
+             test::writeFile(s / "catalog.json", json);
+             test::writeFile(s / "catalog.hash", sha256Hex(json));
+         },
+         true, hostKey, false, "catalog.json: the signature in catalog.sig does not verify"},
+        {"signed by another key",
+         [&](const fs::path& s) {
+             reelpack::pack(dir / "src", s, {.signingKey = keys / "other.pem"});
+         },
+         true, hostKey, false, "does not verify"},
+        {"not signed", [](const fs::path& s) { fs::remove(s / "catalog.sig"); }, true, hostKey, false,
+         "catalog.json: not signed (no catalog.sig)"},
+        {"a host without a public key", [](const fs::path&) {}, true, "", false, "no public key"},
+        {"not signed, unsigned sites allowed", [](const fs::path& s) { fs::remove(s / "catalog.sig"); }, true, hostKey,
+         true, ""},
+        {"not signed, from a file:// site", [](const fs::path& s) { fs::remove(s / "catalog.sig"); }, false, hostKey,
+         false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir other;
+        fs::copy(dir / "site", other / "site");
+        c.change(other / "site");
+        test::HttpServer http(other / "site");
+        ContentOptions o;
+        o.remoteUrl = c.overHttp ? http.url() : test::fileUrl(other / "site");
+        o.cacheDir = other / "cache";
+        o.components = &registry;
+        o.catalogPublicKey = c.publicKey;
+        o.allowUnsigned = c.allowUnsigned;
+        ProblemCount problems;
+        ContentSystem cs(std::move(o));
+        auto op = cs.initialize();
+        const bool ok = wait(op);
+        if (c.error.empty()) {
+            EXPECT_TRUE(ok) << op.error();
+            EXPECT_TRUE(problems.lines.empty());
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(op.error().find(c.error), std::string::npos) << op.error();
+        ASSERT_EQ(problems.lines.size(), 1u);  // one clear line, as for a wrong hash
+        EXPECT_NE(problems.lines[0].find(c.error), std::string::npos) << problems.lines[0];
+        EXPECT_FALSE(cs.initialized());
+        EXPECT_FALSE(fs::exists(other / "cache/catalog/catalog.json"));
+    }
+}
+
+TEST_F(ContentTest, AnOlderSignedCatalogIsRefusedEvenAfterTheCacheLostItsCatalog) {
+    const fs::path older = dir / "older";
+    fs::copy(dir / "site", older);  // sequence 1
+    writeContent(dir / "src", "return 'newer'");
+    const auto newer = reelpack::pack(dir / "src", dir / "site", {.signingKey = rh::test::signingKey().file});
+    ASSERT_EQ(newer.sequence, 2u);
+    test::HttpServer current(dir / "site");
+    test::HttpServer replayed(older);
+    {
+        auto cs = initialized(current.url());
+        ASSERT_TRUE(cs->initialized());
+    }
+    auto replay = makeSystem(replayed.url());
+    auto init = replay->initialize();  // the cached catalog (sequence 2) is used at once
+    ASSERT_TRUE(wait(init));
+    auto update = replay->updateCatalogs();
+    EXPECT_FALSE(wait(update));
+    EXPECT_NE(update.error().find("sequence 1 is below 2"), std::string::npos) << update.error();
+    EXPECT_EQ(replay->locators()[0]->sequence(), 2u);
+
+    // Without its cached catalog the cache still remembers how far it has come.
+    replay.reset();
+    fs::remove_all(dir / "cache/catalog");
+    auto fresh = makeSystem(replayed.url());
+    auto again = fresh->initialize();
+    EXPECT_FALSE(wait(again));
+    EXPECT_NE(again.error().find("sequence 1 is below 2"), std::string::npos) << again.error();
+    // The same sequence again is fine (a cache that lost its catalog fetches the current one).
+    auto back = makeSystem(current.url());
+    auto ok = back->initialize();
+    EXPECT_TRUE(wait(ok)) << ok.error();
+}
+
 TEST_F(ContentTest, LocationsOfKeysAndLabels) {
     auto cs = makeSystem(siteUrl());
     auto early = cs->locations("SuperRes");
@@ -158,7 +273,7 @@ TEST_F(ContentTest, CatalogUpdatesAreDetectedAndInstalled) {
     const std::string oldHash = cs->locators()[0]->bundle("super")->sha256;
 
     writeContent(dir / "src", "return 2");
-    reelpack::pack(dir / "src", dir / "site");
+    reelpack::pack(dir / "src", dir / "site", {.signingKey = rh::test::signingKey().file});
     auto some = cs->checkForCatalogUpdates();
     ASSERT_TRUE(wait(some));
     EXPECT_EQ(some.result(), std::vector<std::string>{"main"});
@@ -177,6 +292,67 @@ TEST_F(ContentTest, CatalogUpdatesAreDetectedAndInstalled) {
     auto loaded = cs->loadAsset("Assets/Games/SuperRes/Lua/Mod.lua");
     ASSERT_TRUE(wait(loaded)) << loaded.error();
     EXPECT_EQ(std::dynamic_pointer_cast<TestData>(loaded.result())->text(), "return 2");
+}
+
+TEST_F(ContentTest, AnUnchangedCatalogHashCostsA304) {
+    // The site's files, except catalog.hash, which a route answers with an ETag of its bytes.
+    test::TempDir served;
+    std::mutex m;
+    std::vector<std::string> asked;  // If-None-Match of each catalog.hash request
+    int notModified = 0;
+    auto copySite = [&] {
+        std::lock_guard lock(m);
+        fs::remove_all(served / "site");
+        fs::copy(dir / "site", served / "site", fs::copy_options::recursive);
+        fs::remove(served / "site/catalog.hash");
+    };
+    copySite();
+    test::HttpServer http(served / "site");
+    http.server().Get("/catalog.hash", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string body = test::readFile(dir / "site/catalog.hash");
+        const std::string etag = "\"" + body.substr(0, 12) + "\"";
+        std::lock_guard lock(m);
+        asked.push_back(req.get_header_value("If-None-Match"));
+        res.set_header("ETag", etag);
+        if (req.get_header_value("If-None-Match") == etag) {
+            res.status = 304;
+            ++notModified;
+            return;
+        }
+        res.set_content(body, "text/plain");
+    });
+    const std::string firstTag = "\"" + test::readFile(dir / "site/catalog.hash").substr(0, 12) + "\"";
+
+    auto cs = initialized(http.url());
+    auto same = cs->checkForCatalogUpdates();
+    ASSERT_TRUE(wait(same)) << same.error();
+    EXPECT_TRUE(same.result().empty());
+    EXPECT_EQ(notModified, 1);
+
+    // A new start asks with the validator kept in the cache.
+    cs.reset();
+    cs = initialized(http.url());
+    auto again = cs->checkForCatalogUpdates();
+    ASSERT_TRUE(wait(again));
+    EXPECT_TRUE(again.result().empty());
+    EXPECT_EQ(notModified, 2);
+
+    // A repacked site answers the old validator with the new hash; its update keeps the new validator.
+    writeContent(dir / "src", "return 3");
+    reelpack::pack(dir / "src", dir / "site", {.signingKey = rh::test::signingKey().file});
+    copySite();
+    auto changed = cs->checkForCatalogUpdates();
+    ASSERT_TRUE(wait(changed));
+    EXPECT_EQ(changed.result(), std::vector<std::string>{"main"});
+    auto update = cs->updateCatalogs(changed.result());
+    ASSERT_TRUE(wait(update)) << update.error();
+    auto after = cs->checkForCatalogUpdates();
+    ASSERT_TRUE(wait(after));
+    EXPECT_TRUE(after.result().empty());
+    EXPECT_EQ(notModified, 3);
+    std::lock_guard lock(m);
+    EXPECT_EQ(asked.front(), "");  // the first start had nothing to ask with
+    EXPECT_EQ(asked[asked.size() - 3], firstTag);  // the check that found the change
 }
 
 // Serves the site folder; one file can be held back half way until the test lets it go.
@@ -305,7 +481,7 @@ TEST_F(ContentTest, BadBundleDownloadsInstallNothingAndKeepEarlierVersions) {
 
     // A new version whose bundle on the site is then spoiled in three ways.
     writeContent(dir / "src", "return 'v2'");
-    reelpack::pack(dir / "src", dir / "site");
+    reelpack::pack(dir / "src", dir / "site", {.signingKey = rh::test::signingKey().file});
     auto update = cs->updateCatalogs();
     ASSERT_TRUE(wait(update));
     const BundleInfo v2 = *siteCatalog().bundle("super");
@@ -418,7 +594,7 @@ TEST_F(ContentTest, PartialBundlesAreCheckedBeforeUseAndDroppedWithTheirCatalog)
     test::writeFile(partial, whole.substr(0, 10));
     fs::remove_all(dir / "site");
     writeContent(dir / "src", "return 'v2'");
-    reelpack::pack(dir / "src", dir / "site");
+    reelpack::pack(dir / "src", dir / "site", {.signingKey = rh::test::signingKey().file});
     auto update = cs->updateCatalogs();
     ASSERT_TRUE(wait(update)) << update.error();
     EXPECT_FALSE(fs::exists(partial));

@@ -8,6 +8,7 @@
 #include "platform/content/bundle_archive.h"
 #include "platform/content/catalog.h"
 #include "platform/content/sha256.h"
+#include "platform/content/signature.h"
 #include "test_util.h"
 
 namespace rh::content {
@@ -247,6 +248,53 @@ TEST(Reelpack, CommandLineChecksTheContentFirst) {
     rc = std::system((tool + " --no-check " + src + " " + (dir / "out").string() + " >/dev/null 2>&1").c_str());
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(fs::exists(dir / "out/catalog.hash"));
+}
+
+TEST(Reelpack, SignsTheCatalogAndRaisesItsSequenceWithEachPack) {
+    TempDir dir;
+    writeSource(dir / "src");
+    const std::string tool = RH_REELPACK_BIN;
+    // The command line makes the key and prints its public half.
+    const std::string pubFile = (dir / "pub.txt").string();
+    ASSERT_EQ(std::system((tool + " --make-key " + (dir / "key.pem").string() + " >" + pubFile).c_str()), 0);
+    std::string pubHex = test::readFile(pubFile);
+    while (!pubHex.empty() && pubHex.back() == '\n') pubHex.pop_back();
+    const auto pub = parsePublicKeyHex(pubHex);
+    ASSERT_TRUE(pub) << pubHex;
+    EXPECT_EQ((fs::status(dir / "key.pem").permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+
+    struct Step {
+        const char* what;
+        fs::path key;  // empty: unsigned
+        std::uint64_t sequence;
+    };
+    const std::vector<Step> steps = {
+        {"a new site", dir / "key.pem", 1},
+        {"packed again in place", dir / "key.pem", 2},
+        {"unsigned: the old signature goes", {}, 3},
+        {"signed again", dir / "key.pem", 4},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        auto summary = reelpack::pack(dir / "src", dir / "out", {.signingKey = step.key});
+        const std::string json = test::readFile(dir / "out/catalog.json");
+        EXPECT_EQ(summary.sequence, step.sequence);
+        EXPECT_EQ(Catalog::parse(json, "file:///x").sequence(), step.sequence);
+        EXPECT_EQ(fs::exists(dir / "out/catalog.sig"), !step.key.empty());
+        if (!step.key.empty()) {
+            const std::string sig = test::readFile(dir / "out/catalog.sig");
+            EXPECT_EQ(sig.size(), 64u);
+            EXPECT_TRUE(verifyEd25519(*pub, sig, json));
+            EXPECT_FALSE(verifyEd25519(*pub, sig, json + " "));
+        }
+    }
+
+    // A key that cannot sign fails the pack and leaves the site as it was.
+    const std::string before = test::readFile(dir / "out/catalog.json");
+    writeFile(dir / "bad.pem", "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n");
+    EXPECT_THROW(reelpack::pack(dir / "src", dir / "out", {.signingKey = dir / "bad.pem"}), reelpack::PackError);
+    EXPECT_THROW(reelpack::pack(dir / "src", dir / "out", {.signingKey = dir / "absent.pem"}), reelpack::PackError);
+    EXPECT_EQ(test::readFile(dir / "out/catalog.json"), before);
 }
 
 }  // namespace
