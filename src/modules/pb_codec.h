@@ -47,7 +47,6 @@ struct Buffer {
     char* data = nullptr;
     size_t size = 0;
     size_t cap = 0;
-    bool busy = false;
 };
 
 // The integer at `idx`: a number with an integral value, "#"-prefixed decimal or "#0x" hexadecimal

@@ -43,13 +43,11 @@ using FT = pb::FT;
 // ---------------------------------------------------------------------------------------------------
 
 constexpr int kUpState = 1;   // table: [1] = the current state userdata (nil: a fresh one when needed)
-constexpr int kUpBuffer = 2;  // the cached encode Buffer userdata
-constexpr int kUpPin = 3;     // the cached Pin userdata, taken by a call when no other call holds it
+constexpr int kUpCall = 2;   // the cached Call userdata, taken by a call when no other call holds it
 
 constexpr const char* kStateMeta = "pb.State";
 constexpr const char* kSlotKey = "rh.pb.stateslot";
 constexpr const char* kGenerationMeta = "rh.pb.generation";
-constexpr const char* kScratchMeta = "rh.pb.scratch";
 constexpr const char* kOptionsMeta = "rh.pb.options";
 constexpr size_t kKeepBytes = size_t{1} << 20;
 
@@ -57,9 +55,8 @@ constexpr size_t kKeepBytes = size_t{1} << 20;
 constexpr int kSvGeneration = 1;
 constexpr int kSvDecHooks = 2;  // full type name -> function
 constexpr int kSvEncHooks = 3;
-constexpr int kSvCustom = 4;   // full type name (or "*array", "*map") -> table
-constexpr int kSvOptions = 5;  // Options userdata: options belong to the state
-constexpr int kStateValues = 5;
+constexpr int kSvCustom = 4;  // full type name (or "*array", "*map") -> table
+constexpr int kStateValues = 4;
 
 // Generation user values.
 constexpr int kGvNames = 1;     // FieldInfo::slot -> name string
@@ -123,9 +120,15 @@ struct Held {
 };
 
 template <class T>
-T* testHeld(lua_State* L, int idx, const char* meta) {
+Held<T>* testBox(lua_State* L, int idx, const char* meta) {
     auto* h = testObject<Held<T>>(L, idx, meta);
-    return h && h->alive && !h->doomed ? &h->value : nullptr;
+    return h && h->alive && !h->doomed ? h : nullptr;
+}
+
+template <class T>
+T* testHeld(lua_State* L, int idx, const char* meta) {
+    Held<T>* h = testBox<T>(L, idx, meta);
+    return h ? &h->value : nullptr;
 }
 
 template <class T>
@@ -142,14 +145,22 @@ int destroy(lua_State* L, const char* meta) {
     return 0;
 }
 
-int stateGc(lua_State* L) { return destroy<Db>(L, kStateMeta); }
+// What a state holds besides its tables: the types, and the options (they belong to the state).
+struct StateData {
+    Db db;
+    Options opt;
+};
+
+int stateGc(lua_State* L) { return destroy<StateData>(L, kStateMeta); }
 int generationGc(lua_State* L) { return destroy<Compiled>(L, kGenerationMeta); }
 
-// The to-be-closed pin of one call: unpins its state and generation, finishing a doomed one.
-constexpr const char* kPinMeta = "rh.pb.pin";
-struct Pin {
-    Held<Db>* state = nullptr;
+// What one call holds in its to-be-closed slot: the pins on its state and generation, and the scratch
+// buffer encoding writes into. Closing it unpins both (finishing a doomed one) and trims the buffer.
+constexpr const char* kCallMeta = "rh.pb.call";
+struct Call {
+    Held<StateData>* state = nullptr;  // null: the slot is free
     Held<Compiled>* generation = nullptr;
+    Buffer buf;
 };
 
 template <class T>
@@ -157,30 +168,26 @@ void unpin(Held<T>* h) {
     if (h && --h->pins == 0 && h->doomed) h->finish();
 }
 
-int pinClose(lua_State* L) {
-    if (auto* p = testObject<Pin>(L, 1, kPinMeta)) {
-        unpin(p->generation);
-        unpin(p->state);
-        *p = Pin{};
+int callClose(lua_State* L) {
+    if (auto* c = testObject<Call>(L, 1, kCallMeta)) {
+        unpin(c->generation);
+        unpin(c->state);
+        c->state = nullptr;
+        c->generation = nullptr;
+        if (c->buf.cap > kKeepBytes) {
+            std::free(c->buf.data);
+            c->buf = Buffer{};
+        }
     }
     return 0;
 }
 
-int scratchGc(lua_State* L) {
-    if (auto* b = testObject<Buffer>(L, 1, kScratchMeta)) {
-        std::free(b->data);
-        *b = Buffer{};
-    }
-    return 0;
-}
-
-int scratchClose(lua_State* L) {
-    auto* b = testObject<Buffer>(L, 1, kScratchMeta);
-    if (!b) return 0;
-    b->busy = false;
-    if (b->cap > kKeepBytes) {
-        std::free(b->data);
-        *b = Buffer{};
+// The buffer is freed only when no call holds the slot: a finalizer called by hand mid-call does nothing.
+int callGc(lua_State* L) {
+    auto* c = testObject<Call>(L, 1, kCallMeta);
+    if (c && !c->state) {
+        std::free(c->buf.data);
+        c->buf = Buffer{};
     }
     return 0;
 }
@@ -222,14 +229,11 @@ T* newObject(lua_State* L, const char* meta, int userValues, Args&&... args) {
 
 // Pushes a new state with the given options (a fresh state has the defaults).
 void pushNewState(lua_State* L, const Options& opt = Options{}) {
-    newObject<Held<Db>>(L, kStateMeta, kStateValues);
+    newObject<Held<StateData>>(L, kStateMeta, kStateValues)->value.opt = opt;
     for (int uv = kSvDecHooks; uv <= kSvCustom; ++uv) {
         lua_newtable(L);
         lua_setiuservalue(L, -2, uv);
     }
-    new (lua_newuserdatauv(L, sizeof(Options), 0)) Options{opt};
-    setMeta(L, kOptionsMeta);
-    lua_setiuservalue(L, -2, kSvOptions);
 }
 
 // Pushes the current state (making one when there is none) and returns its Db.
@@ -237,7 +241,7 @@ void checkStateSlot(lua_State* L) {
     if (!lua_istable(L, lua_upvalueindex(kUpState))) luaL_error(L, "pb: the module's state slot is gone");
 }
 
-Db* pushState(lua_State* L) {
+Held<StateData>* pushStateBox(lua_State* L) {
     checkStateSlot(L);
     if (lua_rawgeti(L, lua_upvalueindex(kUpState), 1) == LUA_TNIL) {
         lua_pop(L, 1);
@@ -245,10 +249,14 @@ Db* pushState(lua_State* L) {
         lua_pushvalue(L, -1);
         lua_rawseti(L, lua_upvalueindex(kUpState), 1);
     }
-    Db* db = testHeld<Db>(L, -1, kStateMeta);
-    if (!db) luaL_error(L, "pb: the current state has been finalised");
-    return db;
+    Held<StateData>* box = testBox<StateData>(L, -1, kStateMeta);
+    if (!box) luaL_error(L, "pb: the current state has been finalised");
+    return box;
 }
+
+StateData* pushStateData(lua_State* L) { return &pushStateBox(L)->value; }
+
+Db* pushState(lua_State* L) { return &pushStateData(L)->db; }
 
 // Forgets the compiled tables of the state at `idx`: the next call compiles afresh.
 void dropGeneration(lua_State* L, int idx) {
@@ -256,14 +264,6 @@ void dropGeneration(lua_State* L, int idx) {
     lua_setiuservalue(L, idx, kSvGeneration);
 }
 
-// The options of the state at `idx`.
-Options& stateOptions(lua_State* L, int idx) {
-    lua_getiuservalue(L, idx, kSvOptions);
-    auto* o = testObject<Options>(L, -1, kOptionsMeta);
-    lua_pop(L, 1);  // the state holds it
-    if (!o) luaL_error(L, "pb: the state's options are gone");
-    return *o;
-}
 
 // The user value `uv` of the userdata at `idx`, pushed; raises unless it is a table.
 int pushTable(lua_State* L, int idx, int uv) {
@@ -277,6 +277,7 @@ struct Ctx {
     Db* db = nullptr;
     Compiled* gen = nullptr;
     Options* opt = nullptr;
+    Buffer* scratch = nullptr;  // the call's own, empty
     int state = 0, generation = 0;
     pb::Tables tabs;
 };
@@ -285,14 +286,16 @@ struct Ctx {
 // to eleven slots).
 Ctx enter(lua_State* L) {
     Ctx c;
-    c.db = pushState(L);
+    Held<StateData>* stateBox = pushStateBox(L);
+    c.db = &stateBox->value.db;
+    c.opt = &stateBox->value.opt;
     c.state = lua_gettop(L);
-    c.opt = &stateOptions(L, c.state);
     lua_getiuservalue(L, c.state, kSvGeneration);
-    if (!testHeld<Compiled>(L, -1, kGenerationMeta)) {  // none yet, or finalised by hand: compile afresh
+    Held<Compiled>* genBox = testBox<Compiled>(L, -1, kGenerationMeta);
+    if (!genBox) {  // none yet, or finalised by hand: compile afresh
         lua_pop(L, 1);
         Db* db = c.db;
-        newObject<Held<Compiled>>(L, kGenerationMeta, kGenerationValues, *db);
+        genBox = newObject<Held<Compiled>>(L, kGenerationMeta, kGenerationValues, *db);
         for (int uv = kGvNames; uv <= kGvLookup; ++uv) {
             lua_newtable(L);
             lua_setiuservalue(L, -2, uv);
@@ -316,19 +319,22 @@ Ctx enter(lua_State* L) {
         lua_setiuservalue(L, c.state, kSvGeneration);
     }
     c.generation = lua_gettop(L);
-    c.gen = testHeld<Compiled>(L, -1, kGenerationMeta);
+    c.gen = &genBox->value;
     // Both stay whole until this call ends, whatever script code it runs.
-    lua_pushvalue(L, lua_upvalueindex(kUpPin));
-    auto* pin = testObject<Pin>(L, -1, kPinMeta);
-    if (!pin || pin->state) {  // in use further down the stack (a hook's call): one of this call's own
+    lua_pushvalue(L, lua_upvalueindex(kUpCall));
+    auto* call = testObject<Call>(L, -1, kCallMeta);
+    if (!call || call->state) {  // in use further down the stack (a hook's call): one of this call's own
         lua_pop(L, 1);
-        pin = new (lua_newuserdatauv(L, sizeof(Pin), 0)) Pin{};
-        setMeta(L, kPinMeta);
+        call = new (lua_newuserdatauv(L, sizeof(Call), 0)) Call{};
+        setMeta(L, kCallMeta);
     }
-    *pin = Pin{testObject<Held<Db>>(L, c.state, kStateMeta), testObject<Held<Compiled>>(L, c.generation, kGenerationMeta)};
-    ++pin->state->pins;
-    ++pin->generation->pins;
+    call->state = stateBox;
+    call->generation = genBox;
+    call->buf.size = 0;
+    ++stateBox->pins;
+    ++genBox->pins;
     lua_toclose(L, -1);
+    c.scratch = &call->buf;
     c.tabs.names = pushTable(L, c.generation, kGvNames);
     c.tabs.defaults = pushTable(L, c.generation, kGvDefaults);
     c.tabs.custom = pushTable(L, c.state, kSvCustom);
@@ -501,8 +507,7 @@ int pb_loadproto(lua_State* L) {
 int pb_clear(lua_State* L) {
     if (lua_isnoneornil(L, 1)) {
         // A new state in the current one's place: no types, hooks or defaults tables; the same options.
-        pushState(L);
-        const Options opt = stateOptions(L, -1);
+        const Options opt = pushStateData(L)->opt;
         pushNewState(L, opt);
         lua_rawseti(L, lua_upvalueindex(kUpState), 1);
         return 0;
@@ -528,23 +533,6 @@ int pb_clear(lua_State* L) {
 // 4. Encode, decode, pack, unpack
 // ---------------------------------------------------------------------------------------------------
 
-// Pushes the cached scratch buffer (or a fresh one when it is in use by a call further down the stack,
-// through a finalizer or a hook), marked busy, in a to-be-closed slot.
-Buffer* acquireScratch(lua_State* L) {
-    lua_pushvalue(L, lua_upvalueindex(kUpBuffer));
-    auto* b = testObject<Buffer>(L, -1, kScratchMeta);
-    if (!b) luaL_error(L, "pb: the module's buffer is gone");
-    if (b->busy) {
-        lua_pop(L, 1);
-        b = new (lua_newuserdatauv(L, sizeof(Buffer), 0)) Buffer{};
-        setMeta(L, kScratchMeta);
-    }
-    b->busy = true;
-    b->size = 0;
-    lua_toclose(L, -1);
-    return b;
-}
-
 // pb.encode(type, table [, buffer]) -> bytes, or the buffer with the bytes appended
 int pb_encode(lua_State* L) {
     lua_settop(L, 3);
@@ -558,7 +546,7 @@ int pb_encode(lua_State* L) {
         lua_pushvalue(L, 3);
         return 1;
     }
-    Buffer* b = acquireScratch(L);
+    Buffer* b = c.scratch;
     pb::encodeMessage(L, *c.opt, c.tabs, *b, mi, 2);
     lua_pushlstring(L, b->data ? b->data : "", b->size);
     return 1;
@@ -605,7 +593,7 @@ int pb_pack(lua_State* L) {
         lua_pushvalue(L, 2);
         return 1;
     }
-    Buffer* b = acquireScratch(L);
+    Buffer* b = c.scratch;
     pb::encodeMessage(L, *c.opt, c.tabs, *b, mi, t, first);
     lua_pushlstring(L, b->data ? b->data : "", b->size);
     return 1;
@@ -686,7 +674,7 @@ int typesNext(lua_State* L) {
 // pb.types() -> iter, nil, nil over (full name, basename, kind) of every loaded type.
 int pb_types(lua_State* L) {
     lua_pushvalue(L, lua_upvalueindex(kUpState));
-    lua_pushvalue(L, lua_upvalueindex(kUpBuffer));
+    lua_pushvalue(L, lua_upvalueindex(kUpCall));
     lua_pushcclosure(L, typesNext, 2);
     lua_pushnil(L);
     lua_pushnil(L);
@@ -1043,9 +1031,8 @@ Options currentOptions(lua_State* L) {
     if (!lua_checkstack(L, 3)) return opt;
     const int top = lua_gettop(L);
     if (lua_getfield(L, LUA_REGISTRYINDEX, kSlotKey) == LUA_TTABLE && lua_rawgeti(L, -1, 1) == LUA_TUSERDATA &&
-        testObject<Held<Db>>(L, -1, kStateMeta)) {
-        lua_getiuservalue(L, -1, kSvOptions);
-        if (const auto* o = testObject<Options>(L, -1, kOptionsMeta)) opt = *o;
+        testHeld<StateData>(L, -1, kStateMeta)) {
+        opt = testHeld<StateData>(L, -1, kStateMeta)->opt;
     }
     lua_settop(L, top);
     return opt;
@@ -1080,11 +1067,7 @@ int luaopen_pb(lua_State* L) {
 
     newMeta(L, kStateMeta, stateGc, nullptr);
     newMeta(L, kGenerationMeta, generationGc, nullptr);
-    newMetatable(L, kPinMeta);  // no __gc: a pin holds no resources, its __close does the work
-    lua_pushcfunction(L, pinClose);
-    lua_setfield(L, -2, "__close");
-    lua_pop(L, 1);
-    newMeta(L, kScratchMeta, scratchGc, scratchClose);
+    newMeta(L, kCallMeta, callGc, callClose);
     newMetatable(L, kOptionsMeta);
     lua_pop(L, 1);
     pb::registerBytesMeta(L);
@@ -1093,19 +1076,18 @@ int luaopen_pb(lua_State* L) {
     lua_createtable(L, 1, 0);  // state slot, also where the byte modules find the options
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, kSlotKey);
-    new (lua_newuserdatauv(L, sizeof(Buffer), 0)) Buffer{};
-    setMeta(L, kScratchMeta);
-    new (lua_newuserdatauv(L, sizeof(Pin), 0)) Pin{};
-    setMeta(L, kPinMeta);
+    new (lua_newuserdatauv(L, sizeof(Call), 0)) Call{};
+    setMeta(L, kCallMeta);
     // States get their method, sharing the module's upvalues.
     luaL_getmetatable(L, kStateMeta);
     lua_createtable(L, 0, 1);
-    for (int i = 0; i < 3; ++i) lua_pushvalue(L, -5);
-    lua_pushcclosure(L, pb_state, 3);
+    lua_pushvalue(L, -4);
+    lua_pushvalue(L, -4);
+    lua_pushcclosure(L, pb_state, 2);
     lua_setfield(L, -2, "setdefault");
     lua_setfield(L, -2, "__index");
     lua_pop(L, 1);
-    luaL_setfuncs(L, kFuncs, 3);
+    luaL_setfuncs(L, kFuncs, 2);
     lua_pushliteral(L, "pb");
     lua_setfield(L, -2, "_NAME");
     return 1;

@@ -961,12 +961,20 @@ TEST_F(Pb, InternalsReachedThroughDebugCannotCrashTheHost) {
     assert(pb.loadproto(game_proto, "game.proto"))
     assert(pb.decode("game.Card", card).rank == 3)
     -- the scratch buffer and the options, finalised by hand or swapped for other values
+    -- (the call slot: its pins and the scratch buffer; a slot that is not one is replaced by a fresh one)
     local _, scratch = debug.getupvalue(pb.encode, 2)
     getmetatable(scratch).__gc(scratch) getmetatable(scratch).__close(scratch)
     assert(pb.encode("game.Card", {rank = 3}) == card)
+    pb.hook("game.Card", function(t)  -- by hand while the slot is held: nothing is freed under the call
+      getmetatable(scratch).__gc(scratch)
+      t.seen = pb.encode("game.Card", {rank = 4})
+    end)
+    pb.option("enable_hooks")
+    assert(pb.decode("game.Card", card).seen == "\16\4")
+    pb.option("disable_hooks")
     debug.setupvalue(pb.encode, 2, io.stdout)
-    assert(not pcall(pb.encode, "game.Card", {rank = 3}))
-    debug.setuservalue(pb.state(), io.stdout, 5)  -- the state's options
+    assert(pb.encode("game.Card", {rank = 3}) == card)
+    debug.setuservalue(pb.state(), io.stdout, 4)  -- the state's defaults tables
     assert(not pcall(pb.decode, "game.Card", card))
     debug.setupvalue(pb.decode, 1, 5)
     assert(not pcall(pb.decode, "game.Card", card))
