@@ -77,6 +77,24 @@ TEST_F(WebTextureTest, WithoutSaveNothingTouchesTheDiskOrThePreferences) {
     EXPECT_FALSE(fs::exists(services::webCachePath(url)));
 }
 
+// The delivered sprite belongs to the script that keeps it: it stays usable across frames and collections.
+// An explicit nil for the optional Save flag means the default (no save).
+TEST_F(WebTextureTest, KeptSpriteOutlivesTheDelivery) {
+    std::string url = server.url("/img.png");
+    ASSERT_EQ(run("kept = nil Main:GetWebTexture('" + url + "', function(s) kept = s end, nil)"), "");
+    for (int i = 0; i < 5000 && eval<bool>("kept == nil"); ++i) {
+        step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    step(3);
+    ASSERT_EQ(run("collectgarbage() collectgarbage()"), "");
+    step(2);
+    EXPECT_EQ(run("assert(not IsNull(kept) and not IsNull(kept.texture))"
+                  " assert(kept.texture.width == 2 and kept.rect.height == 1)"),
+              "");
+    EXPECT_FALSE(engine::Prefs::HasKey(url + "Size"));
+}
+
 TEST_F(WebTextureTest, StoredCopyIsDeliveredAfterEveryDownload) {
     std::string url = server.url("/img.png");
     EXPECT_EQ(fetch(url, true), "2x1");

@@ -13,8 +13,7 @@ void bindAssets(State& s) {
         .base<engine::AudioClipBase>()
         .staticMethod("Create",
                       [](std::string name, int samples, int channels, int frequency, bool stream) {
-                          return detail::Owned<std::shared_ptr<AudioClip>>{
-                              AudioClip::Create(std::move(name), samples, channels, frequency, stream)};
+                          return AudioClip::Create(std::move(name), samples, channels, frequency, stream);
                       })
         .readonly("length", &AudioClip::length)
         .readonly("samples", &AudioClip::samples)

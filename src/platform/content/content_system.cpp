@@ -833,6 +833,8 @@ engine::Op<bool> ContentSystem::unloadUnusedAssets() {
             Entry& e = it->second;
             if (e.refs == 0 && !e.loading) {
                 for (const auto& d : e.dependencies) dropRef(d);
+                // A dropped asset is unloaded: a script (or anyone else) still holding it sees it destroyed.
+                if (e.object) engine::Object::DestroyImmediate(e.object);
                 it = m_entries.erase(it);
                 changed = true;
             } else {

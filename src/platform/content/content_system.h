@@ -140,7 +140,8 @@ public:
                                                                 bool worldSpace = false);
     // False (and nothing happens) for an object this system did not instantiate.
     bool releaseInstance(engine::GameObject* instance);
-    // Drops every cached asset that no load, asset or live instance holds, and closes open bundles.
+    // Drops every cached asset that no load, asset or live instance holds (each reads as destroyed from then
+    // on, also to whoever still holds it), and closes open bundles.
     // Completes at once with true (finished).
     engine::Op<bool> unloadUnusedAssets();
 

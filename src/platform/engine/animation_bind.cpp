@@ -19,7 +19,7 @@ void bindAnimation(State& s) {
         // What a script makes from text, the script owns.
         .staticMethod("FromJson",
                       [](const std::string& json) {
-                          return detail::Owned<std::shared_ptr<AnimatorController>>{AnimatorController::FromJson(json)};
+                          return AnimatorController::FromJson(json);
                       })
         .readonly("animationClips", [](const AnimatorController& c) { return c.clips; });
     Class<AnimatorStateInfo>(s, "Engine.AnimatorStateInfo")

@@ -10,9 +10,8 @@ void bindSprite(lua::State& s) {
         .base<Object>()
         .staticMethod(
             "Create",
-            // A new sprite that only the script holds: the script owns it, as with a constructor.
             [](std::shared_ptr<Texture2D> t, Rect r, Vector2 pivot, float ppu) {
-                return lua::detail::Owned<std::shared_ptr<Sprite>>{Sprite::Create(t, r, pivot, ppu)};
+                return Sprite::Create(t, r, pivot, ppu);
             },
             lua::defaults(Sprite::kPixelsPerUnit))
         .readonly("texture", &Sprite::texture)

@@ -1,9 +1,10 @@
 // How host objects live inside Lua: every instance is a full userdata holding a Box.
 //
-// A Box points at the object typed as its ClassInfo's C++ type. Engine objects (scene objects, components,
-// assets) are held weakly: the engine owns them, and a destroyed or expired object raises "attempt to use a
-// destroyed X" instead of being dereferenced. Other host objects are shared with Lua (strong). Value types
-// (vectors, colours) are copied into a Box of their own and never shared.
+// A Box points at the object typed as its ClassInfo's C++ type and shares its ownership: a script's handle is
+// one of the object's owners, so nothing a script holds disappears because some C++ owner let go. An engine
+// object reads as destroyed only because it was destroyed (Destroy, an unload, its scene object destroyed);
+// then every use raises "attempt to use a destroyed X". Value types (vectors, colours) are copied into a
+// Box of their own and never shared.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,9 @@ struct ClassInfo {
     engine::Object* (*asObject)(void*) = nullptr;  // set for engine objects
     bool value = false;                            // copied, not shared
     bool isComponent = false;
+    // Some member keeps script functions (a function property, or a method marked keepsFunctions): the
+    // instances get a user value for functions held while only Lua holds the object.
+    bool holdsFunctions = false;
     int metatable = -2;   // registry refs
     int members = -2;     // name -> C closure (method) | property id (State::propertyById)
     int classTable = -2;  // CS.<path>
@@ -50,13 +54,12 @@ struct Box {
     ClassInfo* cls = nullptr;
     void* ptr = nullptr;            // typed as cls->type
     engine::Object* obj = nullptr;  // the same object seen as an engine object, for the destroyed check
-    std::shared_ptr<void> strong;   // ownership shared with Lua (host objects, values)
-    std::weak_ptr<void> weak;       // engine objects
+    std::shared_ptr<void> strong;   // the script's share of the object
+    // Functions were stored in this object while only Lua held it; they sit in the user value and are
+    // referred to weakly, so a host that takes a share of the object must anchor the userdata (see Conv).
+    bool lent = false;
 
-    bool alive() const {
-        if (strong) return !obj || !obj->destroyed();
-        return !weak.expired() && !(obj && obj->destroyed());
-    }
+    bool alive() const { return !obj || !obj->destroyed(); }
 };
 
 // The Box at `index`, or nullptr when the value is not a host object of ours.
@@ -65,9 +68,10 @@ Box* toBox(lua_State* L, int index);
 // Casts the Box's object to `target` (a base or the class itself); nullptr when unrelated.
 void* castBox(const Box* box, const ClassInfo* target);
 
-// Pushes a new Box userdata for `ptr` (typed as `cls`), reusing the existing userdata of an engine object
-// that is already known to Lua so that the same object is always the same Lua value.
-void pushBox(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> owner, bool weak);
+// Pushes a new Box userdata for `ptr` (typed as `cls`) sharing `owner`. With `identity`, the existing
+// userdata of an object already known to Lua is reused, so that the same engine object is always the same
+// Lua value.
+void pushBox(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> owner, bool identity);
 
 // The class behind a class table (CS.X) at `index`, or nullptr.
 ClassInfo* toClass(lua_State* L, int index);

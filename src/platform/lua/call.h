@@ -9,7 +9,16 @@
 
 namespace rh::lua {
 
-inline void Value::pushRef(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYINDEX, m_cell->ref); }
+inline bool Value::pushRef(lua_State* L) const {
+    if (!m_cell->weak) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_cell->ref);
+        return true;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, State::from(L).weakRefs());
+    int t = lua_rawgeti(L, -1, m_cell->ref);
+    lua_remove(L, -2);
+    return t != LUA_TNIL;
+}
 
 // The traceback handler goes below the function, so no stack rotation is needed around the call.
 template <class... A>
@@ -18,7 +27,10 @@ void Function::call(A&&... args) const {
     lua_State* L = state();
     int top = lua_gettop(L);
     pushTraceback(L);
-    pushRef(L);
+    if (!pushRef(L)) {
+        lua_settop(L, top);
+        return;
+    }
     (rh::lua::push(L, std::forward<A>(args)), ...);
     if (lua_pcall(L, static_cast<int>(sizeof...(A)), 0, top + 1) != LUA_OK) throwScriptError(L, top);
     lua_settop(L, top);
@@ -30,7 +42,10 @@ R Function::callR(A&&... args) const {
     lua_State* L = state();
     int top = lua_gettop(L);
     pushTraceback(L);
-    pushRef(L);
+    if (!pushRef(L)) {
+        lua_settop(L, top);
+        return R{};
+    }
     (rh::lua::push(L, std::forward<A>(args)), ...);
     if (lua_pcall(L, static_cast<int>(sizeof...(A)), 1, top + 1) != LUA_OK) throwScriptError(L, top);
     try {

@@ -37,35 +37,29 @@ void* castBox(const Box* box, const ClassInfo* target) {
     return nullptr;
 }
 
-void pushBox(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> owner, bool weak) {
-    if (weak) {
-        // The same engine object is always the same Lua value (so it can key tables and compare with ==). A
-        // cached box is reused only while it still refers to this very object: an expired one may share the
-        // address of a newer object.
+void pushBox(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> owner, bool identity) {
+    if (identity) {
+        // The same engine object is always the same Lua value (so it can key tables and compare with ==).
+        // A cached box shares its object's ownership, so no other object can be at that address meanwhile.
         lua_rawgetp(L, LUA_REGISTRYINDEX, &kIdentityCache);
         if (lua_rawgetp(L, -1, ptr) == LUA_TUSERDATA) {
             Box* b = toBox(L, -1);
-            if (b && b->cls == cls && !b->weak.expired() && !b->weak.owner_before(owner) &&
-                !owner.owner_before(b->weak)) {
+            if (b && b->cls == cls && b->ptr == ptr) {
                 lua_remove(L, -2);
                 return;
             }
         }
         lua_pop(L, 1);
     }
-    void* mem = lua_newuserdatauv(L, sizeof(Box), 0);
+    void* mem = lua_newuserdatauv(L, sizeof(Box), cls->holdsFunctions ? 1 : 0);
     Box* b = new (mem) Box{};
     b->cls = cls;
     b->ptr = ptr;
     b->obj = cls->asObject ? cls->asObject(ptr) : nullptr;
-    if (weak) {
-        b->weak = owner;
-    } else {
-        b->strong = std::move(owner);
-    }
+    b->strong = std::move(owner);
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
     lua_setmetatable(L, -2);
-    if (weak) {
+    if (identity) {
         lua_pushvalue(L, -1);
         lua_rawsetp(L, -3, ptr);
         lua_remove(L, -2);
@@ -88,6 +82,20 @@ ClassInfo* toClass(lua_State* L, int index) {
 
 namespace detail {
 
+FunctionHolder::FunctionHolder(lua_State* L, Box* box, int index) {
+    // Only Lua holds the object when the box is its one owner; the object must have its user value.
+    if (!box || !box->cls->holdsFunctions || box->obj || box->strong.use_count() != 1) return;
+    State& st = State::from(L);
+    m_L = L;
+    m_previous = st.functionHolder();
+    st.setFunctionHolder(lua_absindex(L, index));
+    box->lent = true;
+}
+
+FunctionHolder::~FunctionHolder() {
+    if (m_L) State::from(m_L).setFunctionHolder(m_previous);
+}
+
 std::string typeNameAt(lua_State* L, int index) {
     if (Box* b = toBox(L, index)) return b->cls->name;
     if (toListBox(L, index)) return "List";
@@ -97,6 +105,14 @@ std::string typeNameAt(lua_State* L, int index) {
 
 void expected(lua_State* L, int index, int arg, const char* what) {
     throw ArgError(arg, std::string(what) + " expected, got " + typeNameAt(L, index));
+}
+
+std::shared_ptr<void> anchor(lua_State* L, int index, const Box* box) {
+    struct Anchor {
+        std::shared_ptr<void> owner;
+        Value userdata;
+    };
+    return std::make_shared<Anchor>(Anchor{box->strong, Value::fromStack(L, index)});
 }
 
 void destroyed(const Box* box, int) { throw BindError("attempt to use a destroyed " + box->cls->name); }
@@ -146,7 +162,17 @@ std::string argTypes(lua_State* L, int first, int n) {
     return s;
 }
 
+int dispatchAll(lua_State* L, const Method& m);
+
 int dispatch(lua_State* L, const Method& m) {
+    if (m.keepsFunctions) {
+        FunctionHolder hold(L, toBox(L, 1), 1);
+        return dispatchAll(L, m);
+    }
+    return dispatchAll(L, m);
+}
+
+int dispatchAll(lua_State* L, const Method& m) {
     int first = (m.isStatic && !m.isConstructor) ? 1 : 2;
     int n = lua_gettop(L) - first + 1;
     if (n < 0) n = 0;
@@ -189,12 +215,35 @@ int callMethod(lua_State* L) {
 
 // ---- instance metamethods --------------------------------------------------------------------------------
 
+// A member that is not in the class's own members table may have been added to a base after this class
+// was registered: looks it up through the base chain and, when found, copies it into the members table at
+// `members` so the next lookup is direct. Replaces the nil on top of the stack with what it found.
+int inheritedMember(lua_State* L, const Box* b, int members, int key) {
+    if (!b) return LUA_TNIL;
+    for (const ClassInfo* c = b->cls->base; c; c = c->base) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, c->members);
+        lua_pushvalue(L, key);
+        int t = lua_rawget(L, -2);
+        lua_remove(L, -2);
+        if (t != LUA_TNIL) {
+            lua_remove(L, -2);  // the nil
+            lua_pushvalue(L, key);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, members);
+            return t;
+        }
+        lua_pop(L, 1);
+    }
+    return LUA_TNIL;
+}
+
 // upvalue 1: the members table (name -> method closure | property id). An instance property has an owner
 // class, a static one none; each kind is only used where it belongs.
 int indexInstance(lua_State* L) {
     checkMembers(L);
     lua_pushvalue(L, 2);
     int t = lua_rawget(L, lua_upvalueindex(1));
+    if (t == LUA_TNIL) t = inheritedMember(L, toBox(L, 1), lua_upvalueindex(1), 2);
     if (t == LUA_TNUMBER) {
         const Property* p = propertyAt(L, -1);
         lua_pop(L, 1);
@@ -204,7 +253,9 @@ int indexInstance(lua_State* L) {
         void* self = b ? castBox(b, p->owner) : nullptr;
         if (!self) throw BindError("bad self for '" + p->name + "'");
         if (!b->alive()) throw BindError("attempt to use a destroyed " + b->cls->name);
-        return p->get(L, *p, self);
+        int n = p->get(L, *p, self);
+        if (b->obj && lua_type(L, -1) == LUA_TUSERDATA) adoptList(L, b);
+        return n;
     }
     return 1;  // a method closure, or nil for an unlisted member
 }
@@ -214,6 +265,7 @@ int newindexInstance(lua_State* L) {
     Box* b = toBox(L, 1);
     lua_pushvalue(L, 2);
     int t = lua_rawget(L, lua_upvalueindex(1));
+    if (t == LUA_TNIL) t = inheritedMember(L, b, lua_upvalueindex(1), 2);
     const char* key = lua_tostring(L, 2);
     std::string cls = b ? b->cls->name : std::string("object");
     if (t == LUA_TNUMBER) {
@@ -224,7 +276,12 @@ int newindexInstance(lua_State* L) {
         void* self = b ? castBox(b, p->owner) : nullptr;
         if (!self) throw BindError("bad self for '" + p->name + "'");
         if (!b->alive()) throw BindError("attempt to use a destroyed " + b->cls->name);
-        p->set(L, *p, self, 3);
+        if (p->takesFunction && lua_isfunction(L, 3)) {
+            FunctionHolder hold(L, b, 1);
+            p->set(L, *p, self, 3);
+        } else {
+            p->set(L, *p, self, 3);
+        }
         return 0;
     }
     if (t == LUA_TFUNCTION)
@@ -426,6 +483,21 @@ void addProperty(lua_State* L, ClassInfo* cls, int tableIndex, std::shared_ptr<P
     cls->storage.push_back(std::move(prop));
 }
 
+void markKeepsFunctions(lua_State* L, ClassInfo* cls, const std::string& name) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->members);
+    lua_pushlstring(L, name.data(), name.size());
+    lua_rawget(L, -2);
+    Method* m = nullptr;
+    if (lua_tocfunction(L, -1) == trampoline<callMethod>) {
+        lua_getupvalue(L, -1, 1);
+        m = State::from(L).methodById(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+    if (!m || m->owner != cls) throw BindError("keepsFunctions: " + cls->name + " has no method " + name);
+    m->keepsFunctions = true;
+}
+
 void inheritMembers(lua_State* L, ClassInfo* cls, ClassInfo* base) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->members);
     lua_rawgeti(L, LUA_REGISTRYINDEX, base->members);
@@ -508,6 +580,18 @@ std::vector<MemberInfo> listMembers(lua_State* L, const ClassInfo* cls) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->members);
     collectMembers(L, lua_gettop(L), false, cls, out);
     lua_pop(L, 1);
+    // Members a base gained after this class was registered (not yet copied here), nearest base first.
+    for (const ClassInfo* c = cls->base; c; c = c->base) {
+        std::vector<MemberInfo> inherited;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, c->members);
+        collectMembers(L, lua_gettop(L), false, c, inherited);
+        lua_pop(L, 1);
+        for (auto& m : inherited) {
+            bool known = false;
+            for (const auto& o : out) known = known || (!o.isStatic && o.name == m.name);
+            if (!known) out.push_back(std::move(m));
+        }
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->classTable);
     lua_getmetatable(L, -1);
     lua_getfield(L, -1, "__statics");

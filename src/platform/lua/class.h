@@ -16,8 +16,9 @@
 //   in registration order whose parameters all accept the arguments' Lua types. Register the most specific
 //   overload first when two take the same count.
 // - Reading an unlisted member gives nil; writing an unlisted or read-only member raises an error.
-// - Bases must be registered (completely) before a class that names them with base<B>(); their members are
-//   copied into the derived class at that moment, and a derived member of the same name replaces them.
+// - Bases must be registered before a class that names them with base<B>(). A member is looked up in the
+//   class, then through its bases, so members added to a base later (a class reopened to add members) are
+//   seen by derived classes too; a derived member of the same name replaces the base's.
 // - Every bound function runs through one trampoline that turns C++ exceptions into Lua errors after the C++
 //   frames have unwound, so lua_error never skips a destructor.
 //
@@ -139,40 +140,22 @@ decltype(auto) argAt(lua_State* L, int first, int n) {
     }
 }
 
+// `defaulted`: how many of the last parameters have a default; an explicit nil there means the default.
 template <class... A, size_t... I>
 bool acceptsAll([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, [[maybe_unused]] int n,
-                std::index_sequence<I...>) {
+                [[maybe_unused]] int defaulted, std::index_sequence<I...>) {
+    constexpr int count = static_cast<int>(sizeof...(A));
     bool ok = true;
     ((ok = ok && (isArgs<A> || isState<A> || luaOffset<I, A...>() >= n ||
+                  (static_cast<int>(I) >= count - defaulted && lua_type(L, first + luaOffset<I, A...>()) == LUA_TNIL) ||
                   Conv<Decay<A>>::accepts(L, first + luaOffset<I, A...>()))),
      ...);
     return ok;
 }
 
-// A constructor's result: what a script constructs, the script owns. An engine object that nothing else
-// holds (an asset, a component not yet on an object) would otherwise be gone as soon as it is made; its box
-// keeps the weak handle and its place in the identity cache, so the object stays the same Lua value.
-template <class P>
-struct Owned {
-    P ptr;
-};
-template <class T>
-struct IsOwned : std::false_type {};
-template <class P>
-struct IsOwned<Owned<P>> : std::true_type {};
-
-template <class F, class R, class... A>
-auto owning(F f, std::tuple<A...>*) {
-    return [f = std::move(f)](A... a) { return Owned<R>{f(std::forward<A>(a)...)}; };
-}
-
 template <class R>
 int pushResult(lua_State* L, R&& r) {
-    if constexpr (IsOwned<Decay<R>>::value) {
-        push(L, r.ptr);
-        if (Box* b = toBox(L, -1); b && !b->strong) b->strong = r.ptr;
-        return 1;
-    } else if constexpr (requires { r.values; }) {
+    if constexpr (requires { r.values; }) {
         return std::apply(
             [L](auto&&... v) {
                 (push(L, v), ...);
@@ -203,13 +186,13 @@ struct Defaults {
     std::tuple<D...> values;
 };
 
-// The argument for parameter I, taking the default when the script did not pass it.
+// The argument for parameter I, taking the default when the script did not pass it or passed nil.
 template <size_t I, size_t NFixed, class P, class Def, class... A>
 Decay<P> argOrDefault(lua_State* L, int first, int n, const Def& defs) {
     constexpr size_t nd = std::tuple_size_v<Def>;
     constexpr int off = luaOffset<I, A...>();
     if constexpr (!isState<P> && !isArgs<P> && I + nd >= NFixed) {
-        if (off >= n) return static_cast<Decay<P>>(std::get<I + nd - NFixed>(defs));
+        if (off >= n || lua_isnil(L, first + off)) return static_cast<Decay<P>>(std::get<I + nd - NFixed>(defs));
     }
     return argAt<I, P, A...>(L, first, n);
 }
@@ -238,6 +221,7 @@ struct Method {
     ClassInfo* owner = nullptr;
     bool isStatic = false;
     bool isConstructor = false;
+    bool keepsFunctions = false;  // the functions passed in are kept by self (an event's AddListener)
     std::vector<Overload> overloads;
 };
 
@@ -246,7 +230,22 @@ struct Property {
     ClassInfo* owner = nullptr;  // null for static properties
     int (*get)(lua_State*, const Property&, void* self) = nullptr;
     void (*set)(lua_State*, const Property&, void* self, int valueIndex) = nullptr;
+    bool takesFunction = false;  // the setter stores a script function in self
     std::shared_ptr<void> data;
+};
+
+// While alive, script functions made from the stack are held by the object at `index` (its user value),
+// when only Lua holds that object; otherwise it does nothing.
+class FunctionHolder {
+public:
+    FunctionHolder(lua_State* L, Box* box, int index);
+    ~FunctionHolder();
+    FunctionHolder(const FunctionHolder&) = delete;
+    FunctionHolder& operator=(const FunctionHolder&) = delete;
+
+private:
+    lua_State* m_L = nullptr;
+    int m_previous = 0;
 };
 
 // The instance `self` at index 1 as a T*; a wrong or destroyed self throws ArgError for argument 0, which
@@ -339,7 +338,7 @@ Overload buildOverload(F f, Def defs, std::tuple<A...>*) {
     o.minArgs = Ar::fixed - optional;
     o.maxArgs = Ar::variadic ? INT_MAX : Ar::fixed;
     o.accepts = [](lua_State* L, const Overload&, int first, int n) {
-        return acceptsAll<A...>(L, first, n, std::index_sequence_for<A...>{});
+        return acceptsAll<A...>(L, first, n, nd, std::index_sequence_for<A...>{});
     };
     o.invoke = [](lua_State* L, const Overload& ov, int first, int n) -> int {
         const Data& d = *static_cast<const Data*>(ov.data.get());
@@ -408,6 +407,27 @@ void setWith(lua_State* L, const S& s, T* self, int index) {
     }
 }
 
+// The value type a setter takes.
+template <class T, class S, class = void>
+struct SetterValueOf;
+template <class T, class S>
+struct SetterValueOf<T, S, std::enable_if_t<std::is_member_object_pointer_v<S>>> {
+    using type = Decay<decltype(std::declval<T&>().*std::declval<S>())>;
+};
+template <class T, class S>
+struct SetterValueOf<T, S, std::enable_if_t<std::is_member_function_pointer_v<S>>> {
+    using type = Decay<std::tuple_element_t<0, typename FnTraits<S>::Params>>;
+};
+template <class T, class S>
+struct SetterValueOf<T, S, std::enable_if_t<std::is_class_v<S>>> {
+    using type = Decay<std::tuple_element_t<1, typename Callable<S>::Params>>;
+};
+template <class T, class S>
+using SetterValue = typename SetterValueOf<T, S>::type;
+
+// Marks a method whose functions self keeps (see Class::keepsFunctions).
+void markKeepsFunctions(lua_State* L, ClassInfo* cls, const std::string& name);
+
 }  // namespace detail
 
 template <class... D>
@@ -445,6 +465,15 @@ public:
         m_cls->base = b;
         m_cls->upcast = [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); };
         detail::inheritMembers(m_L, m_cls, b);
+        return *this;
+    }
+
+    // Marks a method whose script-function arguments the object keeps (an event's AddListener): while only
+    // Lua holds the object they live in its user value, so an object whose function refers back to it is
+    // collected like a plain Lua cycle. A host holder that takes a share of the object anchors them.
+    Class& keepsFunctions(const std::string& name) {
+        detail::markKeepsFunctions(m_L, m_cls, name);
+        m_cls->holdsFunctions = true;
         return *this;
     }
 
@@ -539,13 +568,10 @@ public:
     // A factory callable(args...) -> std::shared_ptr<T>; several factories are overloads.
     template <class F>
     Class& constructor(F factory) {
-        using Tr = detail::Callable<F>;
-        auto owned =
-            detail::owning<F, typename Tr::Ret>(std::move(factory), static_cast<typename Tr::Params*>(nullptr));
         lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_cls->classTable);
         lua_getmetatable(m_L, -1);
         detail::addMethod(m_L, m_cls, lua_gettop(m_L), "__call", true,
-                          detail::makeOverload<T, true>(std::move(owned), detail::Defaults<>{}));
+                          detail::makeOverload<T, true>(std::move(factory), detail::Defaults<>{}));
         lua_pop(m_L, 2);
         return *this;
     }
@@ -584,6 +610,8 @@ private:
             p->set = [](lua_State* L, const detail::Property& pr, void* self, int index) {
                 detail::setWith<T>(L, static_cast<const Data*>(pr.data.get())->s, static_cast<T*>(self), index);
             };
+            p->takesFunction = std::is_same_v<detail::SetterValue<T, S>, Function>;
+            if (p->takesFunction) m_cls->holdsFunctions = true;
         }
         members([&](int idx) { detail::addProperty(m_L, m_cls, idx, p); });
         return *this;

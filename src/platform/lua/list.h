@@ -1,5 +1,6 @@
 // Host lists as scripts see them: a userdata over a std::vector with zero-based indexing (list[0]),
-// `Count` and `Length`, `#list`, `Add(v)` and `Clear()`. Over a shared vector the list is live.
+// `Count` and `Length`, `#list`, `Add(v)` and `Clear()`. Over a shared vector the list is live; a live list
+// read from an engine object's member fails loudly once that object is destroyed.
 #pragma once
 
 #include <lua.hpp>
@@ -25,12 +26,19 @@ struct ListBox {
     uint32_t magic;
     const ListOps* ops;
     std::shared_ptr<void> vec;
+    // A live list read from an engine object's member: the list belongs to that object and is unusable
+    // once the object is destroyed (the list's memory itself stays valid through `vec`).
+    std::shared_ptr<void> owner;
+    const engine::Object* ownerObj = nullptr;
+    const ClassInfo* ownerClass = nullptr;
 };
 
 constexpr uint32_t kListMagic = 0x52484c53;  // "RHLS"
 
 void pushListBox(lua_State* L, const ListOps* ops, std::shared_ptr<void> vec);
 ListBox* toListBox(lua_State* L, int index);
+// Ties the list on top of the stack (if it is one) to the object of `owner`.
+void adoptList(lua_State* L, const Box* owner);
 
 template <class T>
 const ListOps* listOps() {

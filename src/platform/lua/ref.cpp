@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "platform/lua/call.h"
 #include "platform/lua/error.h"
 #include "platform/lua/state.h"
 
@@ -16,7 +17,15 @@ void RefCell::release() {
     int r = ref;
     ref = LUA_NOREF;              // first, so that nothing can unref twice
     if (alive.expired()) return;  // the state is gone, and with it the registry
-    State::from(L).forgetRef(r);
+    State& st = State::from(L);
+    if (weak) {
+        st.forgetRef(State::weakKey(r));
+        lua_rawgeti(L, LUA_REGISTRYINDEX, st.weakRefs());
+        luaL_unref(L, -1, r);
+        lua_pop(L, 1);
+        return;
+    }
+    st.forgetRef(r);
     luaL_unref(L, LUA_REGISTRYINDEX, r);
 }
 
@@ -35,6 +44,29 @@ std::shared_ptr<detail::RefCell> makeCell(lua_State* L, int index, bool isFuncti
         lua_Debug ar;
         lua_pushvalue(L, index);
         if (lua_getinfo(L, ">S", &ar)) where = std::string(ar.short_src) + ":" + std::to_string(ar.linedefined);
+    }
+    if (isFunction && st.functionHolder() != 0) {
+        // Held by an object only Lua holds: the function goes into the object's user value (a set), and
+        // the cell refers to it weakly.
+        int holder = st.functionHolder();
+        int abs = lua_absindex(L, index);
+        if (lua_getiuservalue(L, holder, 1) != LUA_TTABLE) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_setiuservalue(L, holder, 1);
+        }
+        lua_pushvalue(L, abs);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, st.weakRefs());
+        lua_pushvalue(L, abs);
+        cell->ref = luaL_ref(L, -2);
+        lua_pop(L, 1);
+        cell->weak = true;
+        st.noteRef(State::weakKey(cell->ref), where.empty() ? "?" : where);
+        return cell;
     }
     lua_pushvalue(L, index);
     cell->ref = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -61,7 +93,7 @@ void fillSlot(Function& slot, Function fn) {
 
 void Value::push(lua_State* L) const {
     if (valid()) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_cell->ref);
+        pushRef(L);
     } else {
         lua_pushnil(L);
     }
@@ -69,7 +101,7 @@ void Value::push(lua_State* L) const {
 
 int Value::type() const {
     if (!valid()) return LUA_TNIL;
-    lua_rawgeti(m_cell->L, LUA_REGISTRYINDEX, m_cell->ref);
+    pushRef(m_cell->L);
     int t = lua_type(m_cell->L, -1);
     lua_pop(m_cell->L, 1);
     return t;
@@ -85,7 +117,8 @@ Function Function::fromStack(lua_State* L, int index) {
 
 std::string Function::where() const {
     if (!valid()) return {};
-    const std::string* w = State::from(m_cell->L).refWhere(m_cell->ref);
+    const std::string* w =
+        State::from(m_cell->L).refWhere(m_cell->weak ? State::weakKey(m_cell->ref) : m_cell->ref);
     return w ? *w : std::string();
 }
 

@@ -37,7 +37,9 @@ public:
     bool operator==(const Value& o) const { return m_cell == o.m_cell; }
 
 protected:
-    void pushRef(lua_State* L) const;  // pushes the referenced value; the handle must be valid
+    // Pushes the referenced value (the handle must be valid); false, with nil pushed, when a weakly held
+    // value has been collected.
+    bool pushRef(lua_State* L) const;
     std::shared_ptr<detail::RefCell> m_cell;
 };
 
@@ -78,6 +80,10 @@ namespace detail {
 struct RefCell {
     lua_State* L = nullptr;
     int ref = -2;               // LUA_NOREF; a live reference is >= 0 (nil is never referenced)
+    // A function held by an object that only Lua holds sits in that object's user value, and the cell refers
+    // to it through a weak table: the collector then sees the cycle object -> function -> object and can
+    // collect it like a plain Lua cycle.
+    bool weak = false;
     std::weak_ptr<void> alive;  // expires when the owning State is closed
     ~RefCell();
     void release();

@@ -63,6 +63,9 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 ClassInfo* classFor(lua_State* L, std::type_index t);  // throws BindError for an unregistered class
+// A share of the box's object that also holds the userdata at `index` in the registry until the last copy
+// of the share goes.
+std::shared_ptr<void> anchor(lua_State* L, int index, const Box* box);
 }  // namespace detail
 
 // A placeholder parameter for functions that take the raw Lua state (variadic or dynamic work).
@@ -373,8 +376,10 @@ struct Conv<std::shared_ptr<T>,
         T* p = detail::toObject<T>(L, i, arg, true);
         if (!p) return nullptr;
         Box* box = toBox(L, i);
-        std::shared_ptr<void> owner = box->strong ? box->strong : box->weak.lock();
-        return std::shared_ptr<T>(owner, p);  // aliasing: shares the object's ownership, points at the base
+        // Aliasing: shares the object's ownership, points at the base.
+        if (!box->lent) return std::shared_ptr<T>(box->strong, p);
+        // The object keeps script functions in its userdata: the host's share anchors that userdata.
+        return std::shared_ptr<T>(detail::anchor(L, i, box), p);
     }
     static void push(lua_State* L, const std::shared_ptr<T>& p) { detail::pushShared(L, p); }
     static void push(lua_State* L, std::shared_ptr<T>&& p) { detail::pushShared(L, std::move(p)); }

@@ -56,6 +56,12 @@ State::State() : m_alive(std::make_shared<char>(0)) {
     lua_setglobal(m_L, "print");
     lua_newtable(m_L);
     lua_setglobal(m_L, "CS");
+    lua_newtable(m_L);  // weakly held functions
+    lua_newtable(m_L);
+    lua_pushliteral(m_L, "v");
+    lua_setfield(m_L, -2, "__mode");
+    lua_setmetatable(m_L, -2);
+    m_weakRefs = luaL_ref(m_L, LUA_REGISTRYINDEX);
     detail::installBridge(m_L);
 }
 

@@ -91,11 +91,18 @@ public:
     EnumTable* findEnum(std::type_index t);
     EnumTable& addEnum(std::type_index t) { return m_enums[t]; }
 
-    // Internal: reference bookkeeping for RefCell.
+    // Internal: reference bookkeeping for RefCell. Weakly held functions are counted under weakKey(ref).
+    static int weakKey(int ref) { return -ref - 16; }
     void noteRef(int ref, std::string where);
     void forgetRef(int ref);
     std::weak_ptr<void> aliveToken() const { return m_alive; }
     const std::string* refWhere(int ref) const;
+
+    // Internal: the registry reference of the weak-valued table of weakly held functions, and the stack
+    // index of the object that holds the functions made now (0: none; see FunctionHolder).
+    int weakRefs() const { return m_weakRefs; }
+    int functionHolder() const { return m_holder; }
+    void setFunctionHolder(int index) { m_holder = index; }
 
     // The table at CS.<path> (dot separated), created on demand; pushes it.
     void pushNamespace(const std::string& path);
@@ -105,6 +112,8 @@ private:
 
     lua_State* m_L = nullptr;
     uint64_t m_serial = 0;
+    int m_weakRefs = -2;
+    int m_holder = 0;
     std::shared_ptr<char> m_alive;
     std::function<void(const std::string&)> m_print;
     std::unordered_map<int, std::string> m_refs;

@@ -83,7 +83,7 @@ void bindSkeletal(lua::State& s) {
         .base<engine::Object>()
         .staticMethod("FromJson",
                       [](const std::string& json) {
-                          return lua::detail::Owned<std::shared_ptr<SkeletonData>>{SkeletonData::FromJson(json)};
+                          return SkeletonData::FromJson(json);
                       })
         .readonly("defaultMix", [](const SkeletonData& d) { return d.defaultMix; });
     lua::Class<AnimationInfo>(s, "Skeletal.Animation")

@@ -655,12 +655,16 @@ TEST_F(ContentTest, LoadsAreReferenceCountedUntilUnloaded) {
     EXPECT_TRUE(unload.result());
     EXPECT_TRUE(cs->isCached(id));
     EXPECT_FALSE(weak.expired());
+    EXPECT_FALSE(weak.lock()->destroyed());
 
     b.Release();
     EXPECT_EQ(cs->referenceCount(id), 0);
     EXPECT_TRUE(cs->isCached(id));  // unused, but kept until an unload
+    std::shared_ptr<engine::Object> stillHeld = weak.lock();  // as a script's handle holds it
     cs->unloadUnusedAssets();
     EXPECT_FALSE(cs->isCached(id));
+    EXPECT_TRUE(stillHeld->destroyed());  // an unloaded asset reads as destroyed to whoever holds it
+    stillHeld.reset();
     EXPECT_TRUE(weak.expired());
 
     // A load released before it completes holds nothing.

@@ -85,6 +85,13 @@ protected:
             .method("Which", static_cast<std::string (Counter::*)(double)>(&Counter::which))
             .method("Which", static_cast<std::string (Counter::*)(const std::string&)>(&Counter::which))
             .method("Scaled", &Counter::scaled, defaults(2, 1))
+            .method("Repeat",
+                    [](Counter&, std::string s, int times, std::shared_ptr<Counter> sep) {
+                        std::string out;
+                        for (int i = 0; i < times; ++i) out += (i && sep ? sep->label : "") + s;
+                        return out;
+                    },
+                    defaults(2, std::shared_ptr<Counter>()))
             .method("Twice", [](Counter& c, int v) { return 2 * v + c.value; })
             .staticMethod("Make",
                           [](int v) {
@@ -151,6 +158,20 @@ TEST_F(BridgeTest, DefaultArgumentsFillTrailingParameters) {
     EXPECT_EQ(eval<int>("CS.Counter():Scaled(5, 3, 0)"), 15);
     EXPECT_NE(run("CS.Counter():Scaled()").find("wrong number of arguments to 'Scaled' (1 to 3 expected, got 0)"),
               std::string::npos);
+    // An explicit nil where a parameter has a default means the default; where it has none, nil stays a
+    // bad argument.
+    testing::expectOutcomes(state, {
+        {"assert(CS.Counter():Scaled(5, nil) == 11)", ""},
+        {"assert(CS.Counter():Scaled(5, nil, nil) == 11)", ""},
+        {"assert(CS.Counter():Scaled(5, 3, nil) == 16)", ""},
+        {"assert(CS.Counter():Scaled(5, nil, 0) == 10)", ""},
+        {"assert(CS.Counter():Repeat('a', nil) == 'aa')", ""},
+        {"assert(CS.Counter():Repeat('a', 3, nil) == 'aaa')", ""},
+        {"assert(CS.Counter():Repeat('a', 2, CS.Counter()) == 'aca')", ""},
+        {"CS.Counter():Scaled(nil)", "bad argument #1 to 'Scaled' (number expected, got nil)"},
+        {"CS.Counter():Repeat(nil)", "bad argument #1 to 'Repeat' (string expected, got nil)"},
+        {"CS.Counter():Repeat(nil, 2)", "bad argument #1 to 'Repeat' (string expected, got nil)"},
+    });
 }
 
 TEST_F(BridgeTest, MembersStaticsAndConstructors) {
@@ -227,17 +248,18 @@ TEST_F(BridgeTest, TrailingFunctionParametersMayBeOmitted) {
     EXPECT_NE(run("host:Then()").find("wrong number of arguments"), std::string::npos);
 }
 
-TEST_F(BridgeTest, HandleNeverReachesANewObjectAtAReusedAddress) {
+TEST_F(BridgeTest, HandleKeepsItsObjectWhenTheHostLetsGo) {
     auto a = std::make_shared<Thing>("a");
+    std::weak_ptr<Thing> seen = a;
     state.setGlobal("a", a);
-    EXPECT_EQ(run("keep = a"), "");
-    a.reset();  // gone from memory; the next object may take its address
-    for (int i = 0; i < 64; ++i) {
-        auto b = std::make_shared<Thing>("b");
-        state.setGlobal("b", b);
-        ASSERT_EQ(run("assert(IsNull(keep)) assert(b ~= keep) assert(b:Kind() == 'thing')"), "");
-        EXPECT_NE(run("return keep:Kind()").find("destroyed Thing"), std::string::npos);
+    EXPECT_EQ(run("keep = a a = nil"), "");
+    a.reset();  // the host's last owner goes; the script's handle is an owner too
+    for (int i = 0; i < 16; ++i) {
+        state.setGlobal("b", std::make_shared<Thing>("b"));
+        ASSERT_EQ(run("collectgarbage() assert(not IsNull(keep)) assert(b ~= keep) assert(keep:Kind() == 'thing')"), "");
     }
+    EXPECT_EQ(run("keep = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_TRUE(seen.expired());  // and the script's release is the last one
 }
 
 TEST_F(BridgeTest, WeakFieldsReadAsNilOnceTheirObjectIsDestroyed) {
@@ -270,6 +292,30 @@ TEST_F(BridgeTest, InheritanceAndMostDerivedClass) {
     EXPECT_EQ(run("assert(t:Roar() == 42) assert(t:Kind() == 'monster') t.hp = 3"), "");
     EXPECT_EQ(asBase->hp, 3);
     EXPECT_EQ(run("assert(tostring(t):find('monster'))"), "");
+}
+
+class Dragon : public Monster {};
+
+// A base reopened to add members: classes derived from it see them whether they registered before or
+// after the addition, through every level, for reads, writes and calls; the audit listing shows them.
+TEST_F(BridgeTest, MembersAddedToABaseLaterReachDerivedClasses) {
+    Class<Dragon>(state, "Dragon").base<Monster>().constructor<>();  // before the addition
+    Class<Thing>(state, "Thing")
+        .method("Late", [](Thing& t, int v) { return t.hp + v; })
+        .property("lateHp", [](const Thing& t) { return t.hp; }, [](Thing& t, int v) { t.hp = v; });
+    class Wyrm : public Monster {};
+    Class<Wyrm>(state, "Wyrm").base<Monster>().constructor<>();  // after it
+    bool listed = false;  // before any script looked it up
+    for (const auto& m : listMembers(state.L(), state.classOf(typeid(Dragon))))
+        listed = listed || (m.name == "Late" && m.method);
+    EXPECT_TRUE(listed);
+    testing::expectOutcomes(state, {
+        {"local d = CS.Dragon() d.lateHp = 4 assert(d:Late(1) == 5) assert(d.lateHp == 4) assert(d:Roar() == 42)", ""},
+        {"local m = CS.Monster() m.lateHp = 2 assert(m:Late(1) == 3)", ""},
+        {"local w = CS.Wyrm() w.lateHp = 6 assert(w:Late(0) == 6)", ""},
+        {"local d = CS.Dragon() d.nothing = 1", "cannot write 'nothing' of Dragon (no such member)"},
+        {"assert(CS.Dragon().nothing == nil)", ""},
+    });
 }
 
 TEST_F(BridgeTest, ValueTypesAreCopied) {

@@ -24,6 +24,7 @@ void bindEvent(State& s, const std::string& path) {
                     if (!f.valid()) throw std::invalid_argument("AddListener needs a function");
                     e.AddListener([f](A... a) { f.call(a...); });
                 })
+        .keepsFunctions("AddListener")
         .method("RemoveAllListeners", &E::RemoveAllListeners)
         .method("Invoke", [](E& e, A... a) { e.Invoke(a...); })
         .readonly("listenerCount", &E::listenerCount);
