@@ -51,6 +51,11 @@ test-tsan: build-tsan
 
 test: test-plain test-asan test-tsan
 
+# The start-up chain against a real nginx over HTTPS (also part of test-plain and test-asan).
+nginx-test: configure
+	cmake --build build -j $(JOBS) --target reelhost reelpack
+	cd build && ctest --output-on-failure -R '^nginx_site$$'
+
 # Builds and runs every benchmark (one after another) and prints one table of their figures against their
 # goals; each program's output is kept in build/bench/. The plain tests run each of them once at a tiny
 # size (label bench-smoke), so a broken benchmark fails `make test`.

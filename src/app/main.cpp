@@ -68,6 +68,7 @@ const std::vector<Option> kRunOptions = withSettings({
     {"catalog-key", 0, "HEX", "Ed25519 public key (64 hex digits) http(s) catalogs must be signed with (default: the build's)"},
     {"allow-unsigned", 0, nullptr, "use http(s) sites whose catalog is not signed (development only)"},
     {"ca-file", 0, "FILE", "trust the certificate authorities in the PEM file FILE for https"},
+    {"stop-at-entry", 0, nullptr, "end the run once the entry script has run (scripts, load tests)"},
 });
 
 const char* kRunHead = R"(usage: reelhost run [OPTIONS]
@@ -154,6 +155,7 @@ int runCommand(const std::vector<std::string>& args) {
         throw rh::cli::UsageError("reelhost run: --catalog-key: expected 64 hex digits");
     o.allowUnsigned = p.has("allow-unsigned");
     o.caFile = p.get("ca-file");
+    o.stopAtEntry = p.has("stop-at-entry");
     if (!o.recordPath.empty() && !o.inputPath.empty())
         throw rh::cli::UsageError("reelhost run: --record and --input do not go together");
     return rh::app::runGame(o);

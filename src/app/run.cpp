@@ -129,6 +129,7 @@ int runGame(const RunOptions& options) {
                 failed = true;
                 std::fprintf(o.diagnostics, "reelhost run: the entry script failed: %s\n", firstLine(detail).c_str());
             }
+            if (o.stopAtEntry) player.requestQuit();  // the frame ends, then the run
         };
         configureStart(main);
         boot::bootState(main).options.web.caFile = o.caFile;

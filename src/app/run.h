@@ -32,6 +32,7 @@ struct RunOptions {
     std::string catalogKey;
     bool allowUnsigned = false;
     std::string caFile;  // PEM certificate authorities trusted for https (empty: the system's)
+    bool stopAtEntry = false;  // end the run with the frame in which the entry script ran
 };
 
 // The catalog public key this build was configured with (the build setting RH_CATALOG_PUBLIC_KEY).

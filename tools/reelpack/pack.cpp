@@ -293,6 +293,16 @@ void writeBundle(const fs::path& src, const std::vector<Asset>& assets, const fs
     }
 }
 
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (!fs::is_regular_file(b, ec) || fs::file_size(a, ec) != fs::file_size(b, ec)) return false;
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::ostringstream sx, sy;
+    sx << x.rdbuf();
+    sy << y.rdbuf();
+    return x && y && sx.str() == sy.str();
+}
+
 // The sequence of the catalog already in OUT (0 when there is none, or it cannot be read as one).
 std::uint64_t previousSequence(const fs::path& out) {
     std::ifstream in(out / "catalog.json", std::ios::binary);
@@ -411,6 +421,12 @@ PackSummary pack(const fs::path& src, const fs::path& out, const PackOptions& op
             if (excluded(rel, manifest.exclude)) continue;
             if (reserved.count(rel)) fail("site file '" + rel + "' would overwrite a generated file");
             fs::create_directories((out / rel).parent_path(), ec);
+            // An unchanged file is left as it is, so that its Last-Modified and ETag on a web server stay
+            // and devices asking "changed since?" get a 304.
+            if (sameBytes(f, out / rel)) {
+                ++summary.siteFileCount;
+                continue;
+            }
             fs::copy_file(f, out / rel, fs::copy_options::overwrite_existing, ec);
             if (ec) fail("cannot copy site file '" + rel + "': " + ec.message());
             ++summary.siteFileCount;

@@ -297,5 +297,19 @@ TEST(Reelpack, SignsTheCatalogAndRaisesItsSequenceWithEachPack) {
     EXPECT_EQ(test::readFile(dir / "out/catalog.json"), before);
 }
 
+TEST(Reelpack, ARepackLeavesUnchangedSiteFilesAsTheyWere) {
+    TempDir dir;
+    writeSource(dir / "src");
+    reelpack::pack(dir / "src", dir / "out");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const char* f : {"MinimumVersion.txt", "deep/x.txt"}) fs::last_write_time(dir / "out" / f, old);
+    writeFile(dir / "src/site/deep/x.txt", "changed");
+    auto summary = reelpack::pack(dir / "src", dir / "out");
+    EXPECT_EQ(summary.siteFileCount, 2u);
+    EXPECT_EQ(fs::last_write_time(dir / "out/MinimumVersion.txt"), old);  // its web validators stay
+    EXPECT_NE(fs::last_write_time(dir / "out/deep/x.txt"), old);
+    EXPECT_EQ(test::readFile(dir / "out/deep/x.txt"), "changed");
+}
+
 }  // namespace
 }  // namespace rh::content
