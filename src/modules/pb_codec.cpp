@@ -629,7 +629,7 @@ struct Dec {
     // Message types being made from no bytes for decode_default_message, innermost last: a type that
     // reaches itself is made once on each path, not without end.
     int filling;
-    const MsgInfo* fillChain[kMaxDepth + 2];
+    const MsgInfo** fillChain;  // room for kMaxDepth + 1, in decodeMessage's frame
 };
 
 using Ptr = const uint8_t*;
@@ -938,7 +938,16 @@ int countElements(Dec& d, uint64_t tag, Ptr p, Ptr end) {
     uint64_t t = tag;
     while (true) {
         if (t == tag) ++n;
-        if (!skipField(quiet, static_cast<uint32_t>(t >> 3), static_cast<uint32_t>(t & 7), p, end, 0)) break;
+        const auto wire = static_cast<uint32_t>(t & 7);
+        uint64_t v = 0;
+        if (wire == kLen) {  // the usual elements (messages, strings) and what lies between them, inline
+            if (!readVarint(p, end, v) || v > static_cast<uint64_t>(end - p)) break;
+            p += v;
+        } else if (wire == kVarint) {
+            if (!readVarint(p, end, v)) break;
+        } else if (!skipField(quiet, static_cast<uint32_t>(t >> 3), wire, p, end, 0)) {
+            break;
+        }
         if (p >= end || !readVarint(p, end, t) || (t & 7) == kEndGroup || (t >> 3) == 0) break;
     }
     return n;
@@ -1066,7 +1075,7 @@ void pushDefaultsTable(lua_State* L, const Options& opt, const Tables& tabs, con
 
 // Whether a message of type `mi` is being made from no bytes already, further out, or the chain is full.
 inline bool fillsItself(const Dec& d, const MsgInfo* mi) {
-    if (d.filling > kMaxDepth) return true;
+    if (d.filling >= kMaxDepth) return true;
     for (int i = 0; i < d.filling; ++i)
         if (d.fillChain[i] == mi) return true;
     return false;
@@ -1304,7 +1313,8 @@ void encodeMessage(lua_State* L, const Options& opt, const Tables& tabs, Buffer&
 bool decodeMessage(lua_State* L, const Options& opt, const Tables& tabs, MsgInfo* mi, const char* data, size_t len,
                    int into, DecodeError& err, bool topHook) {
     const bool afterwork = opt.defaults != DefaultMode::None || opt.decodeDefaultArray || opt.decodeDefaultMessage;
-    Dec d{L, &opt, &tabs, data, &err, tabs.arrayMeta, tabs.mapMeta, afterwork, !topHook, 0, {}};
+    const MsgInfo* chain[kMaxDepth + 1];
+    Dec d{L, &opt, &tabs, data, &err, tabs.arrayMeta, tabs.mapMeta, afterwork, !topHook, 0, chain};
     auto p = reinterpret_cast<Ptr>(data);
     return decodeBody(d, mi, p, p + len, 0, 0, nullptr, into ? lua_absindex(L, into) : 0);
 }

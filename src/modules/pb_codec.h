@@ -69,7 +69,7 @@ void encodeMessage(lua_State* L, const Options& opt, const Tables& tabs, Buffer&
 
 // What made decoding stop, with its 1-based offset in the data ("invalid varint value at offset 2").
 struct DecodeError {
-    char msg[256] = {};
+    char msg[256];  // set when decoding fails
 };
 
 // Pushes the message of type `mi` decoded from [data, data + len) (into the table at `into` when that
