@@ -68,7 +68,7 @@ std::shared_ptr<engine::Texture2D> readCached(const std::string& file, const std
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
         throw std::runtime_error("cannot read " + file);
     }
-    return engine::Texture2D::decodePng(bytes, "");
+    return engine::Texture2D::decodeImage(bytes, "");
 }
 
 void deliver(const std::shared_ptr<engine::Texture2D>& texture, lua::Function& func) {
@@ -124,7 +124,7 @@ engine::Routine webTexture(script::Main& main, std::string url, lua::Function fu
     }
     std::shared_ptr<engine::Texture2D> texture;
     try {
-        texture = engine::Texture2D::decodePng(std::vector<uint8_t>(result.body.begin(), result.body.end()), "");
+        texture = engine::Texture2D::decodeImage(std::vector<uint8_t>(result.body.begin(), result.body.end()), "");
     } catch (const std::exception& e) {
         Log::Error("GetWebTexture: " + url + ": " + e.what());
         func.Release();

@@ -8,6 +8,7 @@
 #include "platform/engine/texture.h"
 #include "services/services.h"
 #include "tests/platform/content/http_server.h"
+#include "tests/support/jpeg.h"
 #include "tests/services/services_fixture.h"
 
 namespace rh::testing {
@@ -107,6 +108,27 @@ TEST_F(WebTextureTest, StoredCopyIsDeliveredAfterEveryDownload) {
     EXPECT_EQ(fetch(url, true), "2x1");  // the stored image, not the changed remote one
     EXPECT_EQ(server.requests(), before + 1);
     EXPECT_EQ(fetch(url, false), "3x3");
+}
+
+// A web image is very often a JPEG: it is delivered like a PNG, and its stored copy (a PNG) serves later calls.
+TEST_F(WebTextureTest, JpegImagesAreDeliveredAndStored) {
+    const auto jpeg = makeJpeg(5, 4, [](int x, int y, std::uint8_t* rgb) { rgb[0] = rgb[1] = rgb[2] = uint8_t(x * 40 + y); });
+    setImage(std::string(jpeg.begin(), jpeg.end()));
+    std::string url = server.url("/x.png");
+    EXPECT_EQ(fetch(url, false), "5x4");
+    EXPECT_EQ(fetch(url, true), "5x4");
+    setImage(png(1, 1, 0));
+    EXPECT_EQ(fetch(url, true), "5x4");  // the stored copy
+    // Scripts decode bytes into a texture of their own.
+    const auto bytes = makeJpeg(7, 3, [](int, int, std::uint8_t* rgb) { rgb[0] = 255, rgb[1] = rgb[2] = 0; });
+    lua().setGlobal("photo", std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(run(R"(
+        local t = CS.Engine.Texture2D(2, 2)
+        assert(t:LoadImage(photo) == true and t.width == 7 and t.height == 3)
+        local c = t:GetPixel(3, 1)
+        assert(c.r > 0.9 and c.g < 0.1 and c.a == 1)
+        assert(t:LoadImage('not an image') == false and t.width == 7))"),
+              "");
 }
 
 TEST_F(WebTextureTest, AFailedRequestCallsNothingAndSkipsTheCache) {

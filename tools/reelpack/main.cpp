@@ -27,7 +27,8 @@ RH_CATALOG_PUBLIC_KEY). Keep private keys out of version control.
 SRC/reelpack.json:
   {"bundles": [{"name": NAME, "labels": [LABEL, ...], "paths": [PATH, ...]}, ...],
    "site": DIR, "exclude": [GLOB, ...]}
-Files are typed by extension (.lua .txt .json .bytes .proto .pb: data; .prefab: template; .png; .wav;
+Files are typed by extension (.lua .txt .json .bytes .proto .pb: data; .prefab: template; .png .jpg .jpeg: texture;
+.wav;
 .mat; .spriteatlas; .spriteasset; .controller: animator controller; .skeleton: skeleton data; .mesh: mesh;
 .ttf .otf .ttc: font). Dot files are left out, and so is whatever an exclude pattern matches.
 

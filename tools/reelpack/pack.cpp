@@ -190,6 +190,7 @@ std::optional<ResourceType> typeOfExtension(std::string ext) {
         {".json", ResourceType::DataAsset},          {".bytes", ResourceType::DataAsset},
         {".proto", ResourceType::DataAsset},         {".pb", ResourceType::DataAsset},
         {".prefab", ResourceType::Template},         {".png", ResourceType::Texture},
+        {".jpg", ResourceType::Texture},             {".jpeg", ResourceType::Texture},
         {".wav", ResourceType::AudioClip},           {".mat", ResourceType::Material},
         {".spriteatlas", ResourceType::SpriteAtlas}, {".spriteasset", ResourceType::SpriteAsset},
         {".controller", ResourceType::AnimatorController}, {".skeleton", ResourceType::SkeletonData},

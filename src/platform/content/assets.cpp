@@ -217,7 +217,7 @@ AssetFactories AssetFactories::withDefaults() {
     AssetFactories f;
     f.set(ResourceType::Texture,
           {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
-               return std::static_pointer_cast<engine::Object>(Texture2D::decodePng(b, assetNameOf(l)));
+               return std::static_pointer_cast<engine::Object>(Texture2D::decodeImage(b, assetNameOf(l)));
            }});
     f.set(ResourceType::AnimatorController,
           {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {

@@ -3,7 +3,7 @@
 // engine objects.
 //
 // Formats (one entry of a bundle each):
-//   Texture      a PNG file, decoded to RGBA8 rows, top row first.
+//   Texture      a PNG or JPEG file, decoded to RGBA8 rows, top row first.
 //   AudioClip    a RIFF/WAVE file with PCM (format 1) or float (format 3) samples; the length comes from
 //                the header: data bytes / block align / sample rate.
 //   Material     JSON {"shader": "default" | "gray" | NAME, "color": [r, g, b, a]}; both optional.

@@ -1,10 +1,14 @@
-// Texture pixels and PNG decoding/encoding through libpng's simplified API.
+// Texture pixels, PNG decoding/encoding through libpng's simplified API, JPEG decoding through libjpeg-turbo.
 #include "platform/engine/texture.h"
 
 #include <png.h>
 
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
 #include <stdexcept>
 
 namespace rh::engine {
@@ -68,6 +72,110 @@ std::shared_ptr<Texture2D> Texture2D::decodePng(const std::vector<std::uint8_t>&
     }
     return std::make_shared<Texture2D>(std::move(name), static_cast<int>(image.width), static_cast<int>(image.height),
                                        std::move(pixels));
+}
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegFail(j_common_ptr c) {
+    auto* e = reinterpret_cast<JpegError*>(c->err);
+    (*c->err->format_message)(c, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}  // warnings about damaged but readable data are not errors
+
+// Decodes into `pixels` (RGBA8, top row first). libjpeg reports errors by a long jump back here, so this
+// function holds no object with a destructor of its own between setjmp and the library calls; the
+// vector belongs to the caller. On failure returns false with `why` filled in.
+bool decodeJpegInto(const std::uint8_t* data, std::size_t size, int maxSize, std::vector<std::uint8_t>& pixels,
+                    int& width, int& height, char (&why)[JMSG_LENGTH_MAX]) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    err.mgr.emit_message = jpegQuiet;
+    err.message[0] = 0;
+    if (setjmp(err.jump)) {
+        std::memcpy(why, err.message, sizeof why);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > static_cast<unsigned>(maxSize) ||
+        cinfo.image_height > static_cast<unsigned>(maxSize)) {
+        std::snprintf(why, sizeof why, "JPEG image of unsupported size");
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    width = static_cast<int>(cinfo.output_width);
+    height = static_cast<int>(cinfo.output_height);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    pixels.resize(stride * static_cast<std::size_t>(height));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels.data() + stride * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    if (cmyk) {
+        // Adobe's CMYK JPEGs store inverted inks: each channel times black is already the colour.
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            const unsigned k = pixels[i + 3];
+            for (int c = 0; c < 3; ++c) pixels[i + c] = static_cast<std::uint8_t>((pixels[i + c] * k + 127) / 255);
+            pixels[i + 3] = 255;
+        }
+    }
+    return true;
+}
+
+bool isPng(const std::vector<std::uint8_t>& b) {
+    static const std::uint8_t kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return b.size() >= 8 && std::memcmp(b.data(), kSig, 8) == 0;
+}
+
+bool isJpeg(const std::vector<std::uint8_t>& b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+
+}  // namespace
+
+std::shared_ptr<Texture2D> Texture2D::decodeJpeg(const std::vector<std::uint8_t>& jpeg, std::string name) {
+    if (!isJpeg(jpeg)) throw std::runtime_error("not a JPEG image");
+    std::vector<std::uint8_t> pixels;
+    int w = 0, h = 0;
+    char why[JMSG_LENGTH_MAX] = {};
+    if (!decodeJpegInto(jpeg.data(), jpeg.size(), kMaxSize, pixels, w, h, why))
+        throw std::runtime_error(std::string("cannot decode JPEG image: ") + why);
+    return std::make_shared<Texture2D>(std::move(name), w, h, std::move(pixels));
+}
+
+std::shared_ptr<Texture2D> Texture2D::decodeImage(const std::vector<std::uint8_t>& bytes, std::string name) {
+    if (isJpeg(bytes)) return decodeJpeg(bytes, std::move(name));
+    if (isPng(bytes)) return decodePng(bytes, std::move(name));
+    throw std::runtime_error("not a PNG or JPEG image");
+}
+
+bool Texture2D::LoadImage(const std::vector<std::uint8_t>& bytes) {
+    std::shared_ptr<Texture2D> decoded;
+    try {
+        decoded = decodeImage(bytes, name());
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    m_width = decoded->m_width;
+    m_height = decoded->m_height;
+    m_pixels = std::move(decoded->m_pixels);
+    Apply();
+    return true;
 }
 
 std::vector<std::uint8_t> encodePngRgba(const std::uint8_t* rgba, int width, int height, int stride, bool withAlpha) {

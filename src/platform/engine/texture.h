@@ -41,6 +41,14 @@ public:
 
     // Throws std::runtime_error for bytes that are not a PNG or are too large.
     static std::shared_ptr<Texture2D> decodePng(const std::vector<std::uint8_t>& png, std::string name);
+    // Throws std::runtime_error for bytes that are not a baseline or progressive JPEG (grayscale, YCbCr,
+    // RGB, CMYK or YCCK) or are too large. JPEG pixels are opaque.
+    static std::shared_ptr<Texture2D> decodeJpeg(const std::vector<std::uint8_t>& jpeg, std::string name);
+    // A PNG or a JPEG, told apart by their signatures. Throws std::runtime_error for anything else.
+    static std::shared_ptr<Texture2D> decodeImage(const std::vector<std::uint8_t>& bytes, std::string name);
+    // Replaces the size and pixels by those of a PNG or JPEG image and applies them; false (the texture
+    // left as it was) for bytes that are neither or cannot be decoded.
+    bool LoadImage(const std::vector<std::uint8_t>& bytes);
     // The texture as PNG bytes (RGBA, or RGB when `withAlpha` is false). Throws std::runtime_error.
     std::vector<std::uint8_t> encodePng(bool withAlpha = true) const;
 

@@ -1,4 +1,4 @@
-// CS.Engine.Texture2D(w, h): width, height, GetPixel, SetPixel, Apply, EncodeToPNG.
+// CS.Engine.Texture2D(w, h): width, height, GetPixel, SetPixel, Apply, EncodeToPNG, LoadImage.
 #include "platform/engine/graphics_bind.h"
 #include "platform/engine/texture.h"
 #include "platform/lua/bind.h"
@@ -14,7 +14,8 @@ void bindTexture(lua::State& s) {
         .method("GetPixel", &Texture2D::GetPixel)
         .method("SetPixel", &Texture2D::SetPixel)
         .method("Apply", &Texture2D::Apply)
-        .method("EncodeToPNG", [](const Texture2D& t) { return t.encodePng(true); });
+        .method("EncodeToPNG", [](const Texture2D& t) { return t.encodePng(true); })
+        .method("LoadImage", [](Texture2D& t, const lua::Bytes& bytes) { return t.LoadImage(bytes); });
 }
 
 void bindGraphics(lua::State& s) {

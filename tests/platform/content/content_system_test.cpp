@@ -693,7 +693,7 @@ TEST_F(ContentTest, LoadAllOfALabelIsOneLoadInCatalogOrder) {
     // One bad item fails the whole load, and the good one is not held.
     auto broken = cs->loadAssets("Broken");
     EXPECT_FALSE(wait(broken));
-    EXPECT_NE(broken.error().find("Assets/Broken/b.png: not a PNG image"), std::string::npos) << broken.error();
+    EXPECT_NE(broken.error().find("Assets/Broken/b.png: not a PNG or JPEG image"), std::string::npos) << broken.error();
     EXPECT_EQ(cs->referenceCount("Assets/Broken/a.txt"), 0);
 }
 
