@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "net/frame.h"
 #include "net/network.h"
 #include "platform/engine/time.h"
 
@@ -57,6 +58,11 @@ std::string number(float v) {
 
 // ---- reading ----------------------------------------------------------------------------------------------
 
+namespace {
+constexpr std::size_t kMaxRecordedContent =
+    static_cast<std::size_t>(net::kMaxFrameLength) - static_cast<std::size_t>(net::kMinFrameLength);
+}  // namespace
+
 SessionRecord SessionRecord::load(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -94,7 +100,10 @@ SessionRecord SessionRecord::load(const std::string& path) {
             } else if (ok && what == "frame") {
                 std::string content;
                 e.kind = RecordedEvent::Kind::NetFrame;
-                ok = static_cast<bool>(ls >> e.id >> e.time >> content) && unhex(content, e.content);
+                // The live session refuses frames above its size limit; so does the replay (checked on the
+                // text first, so an oversized line is never decoded).
+                ok = static_cast<bool>(ls >> e.id >> e.time >> content) &&
+                     content.size() / 2 <= kMaxRecordedContent && unhex(content, e.content);
             } else if (ok && what == "disconnect") {
                 e.kind = RecordedEvent::Kind::NetDisconnect;
                 ok = static_cast<bool>(ls >> e.id);

@@ -1,6 +1,9 @@
 // Sections: pages - snaps and placement - drags - ChildScrollRect.
 #include "components/page_scroll_rect.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
 #include "platform/engine/ui/layout.h"
@@ -10,10 +13,14 @@ namespace rh::components {
 
 namespace {
 
-// The last page index of `content` over pages of `page` units: -1 (no pages) without a page size.
+// The last page index of `content` over pages of `page` units: -1 (no pages) without a page size or a
+// finite content size. A ratio beyond the index type saturates instead of overflowing the cast.
 int32_t lastPage(float content, float page) {
-    if (!(page > 0)) return -1;
-    auto pages = static_cast<int32_t>(content / page);
+    if (!(page > 0) || !std::isfinite(content)) return -1;
+    const double ratio = std::trunc(double(content / page));
+    if (!(ratio < 2147483647.0)) return INT32_MAX;  // an infinite or huge ratio
+    if (ratio < -2147483647.0) return -1;
+    auto pages = static_cast<int32_t>(ratio);
     if (page * float(pages) == content) pages -= 1;
     return pages;
 }

@@ -1,6 +1,7 @@
 #include "services/sdk_util.h"
 
 #include <stdexcept>
+#include <unordered_set>
 
 #include "services/settings.h"
 
@@ -29,13 +30,13 @@ std::vector<std::string> split(const std::string& text, char sep) {
 sdk::EventValues SDKUtil::parseValues(const std::string& eventValues) {
     sdk::EventValues out;
     if (eventValues.empty()) return out;
+    std::unordered_set<std::string> keys;  // the duplicate check in constant time per pair
     for (const std::string& piece : split(eventValues, '|')) {
         if (piece.empty()) continue;
         std::vector<std::string> kv = split(piece, ',');
         if (kv.size() < 2) continue;
-        for (const auto& [k, v] : out) {
-            if (k == kv[0]) throw std::runtime_error("an event value with the key '" + k + "' was already added");
-        }
+        if (!keys.insert(kv[0]).second)
+            throw std::runtime_error("an event value with the key '" + kv[0] + "' was already added");
         out.emplace_back(kv[0], kv[1]);
     }
     return out;

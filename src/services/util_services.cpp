@@ -4,7 +4,10 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -61,8 +64,20 @@ void randomBytes(unsigned char* out, size_t n) {
 
 std::string UtilServices::md5file(const std::string& file) {
     auto fail = [](const std::string& why) { return std::runtime_error("md5file() fail, error:" + why); };
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), std::fclose);
-    if (!f) throw fail("cannot open '" + file + "': " + std::strerror(errno));
+    // Regular files only: opening a FIFO waits for a writer and a device may never end. The open does not
+    // wait (O_NONBLOCK), the kind is checked on the opened file, and reading then blocks as usual.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw fail("cannot open '" + file + "': " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+        ::close(fd);
+        throw fail("'" + file + "' is not a regular file");
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(fd, "rb"), std::fclose);
+    if (!f) {
+        ::close(fd);
+        throw fail("cannot open '" + file + "': " + std::strerror(errno));
+    }
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw fail("no MD5 digest available");
     std::vector<unsigned char> buf(1 << 20);

@@ -11,6 +11,7 @@
 
 #include "app/session_record.h"
 #include "gameserver/game_server.h"
+#include "net/frame.h"
 #include "net/network.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/input.h"
@@ -136,11 +137,18 @@ TEST(SessionRecordTest, RecordsRoundTripAndBadLinesAreNamed) {
     s.endSession();
     EXPECT_EQ(s.remaining(), 0u);
 
-    for (const char* bad : {"3 pointer 1 2", "x key 1 1", "3 net frame 1 2 abc", "3 jump 1", "3 key 27 1 extra"}) {
+    // The largest frame the live session takes, and one byte more.
+    const size_t limit = size_t(net::kMaxFrameLength) - size_t(net::kMinFrameLength);
+    const std::string largest = "3 net frame 1 2 " + std::string(limit * 2, 'a');
+    std::ofstream(file) << "0 seed 1\n" << largest << "\n";
+    ASSERT_EQ(SessionRecord::load(file.string()).events.at(0).content.size(), limit);
+    const std::string tooLarge = "3 net frame 1 2 " + std::string(limit * 2 + 2, 'a');
+    for (const std::string& bad : {std::string("3 pointer 1 2"), std::string("x key 1 1"), std::string("3 net frame 1 2 abc"),
+                                   std::string("3 jump 1"), std::string("3 key 27 1 extra"), tooLarge}) {
         std::ofstream(file) << "0 seed 1\n" << bad << "\n";
         try {
             SessionRecord::load(file.string());
-            ADD_FAILURE() << bad;
+            ADD_FAILURE() << bad.substr(0, 40);
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(":2: not an event"), std::string::npos) << e.what();
         }

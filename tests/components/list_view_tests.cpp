@@ -444,7 +444,9 @@ TEST_F(PagerTest, MeasuresPagesFromTheLaidOutContent) {
     struct Case {
         float content, page;
         int last;
-    } cases[] = {{3000, 1000, 2}, {3500, 1000, 3}, {500, 1000, 0}, {0, 1000, -1}, {3000, 0, -1}};
+    } cases[] = {{3000, 1000, 2}, {3500, 1000, 3}, {500, 1000, 0}, {0, 1000, -1}, {3000, 0, -1},
+                 // an infinite ratio saturates; a content that is not finite has no pages
+                 {3e38f, 1e-30f, INT32_MAX}, {INFINITY, 1000, -1}, {NAN, 1000, -1}};
     for (auto c : cases) {
         for (auto& child : content->transform().childObjects()) child->SetActive(false);
         content->GetComponent<engine::ui::ContentSizeFitter>()->enabled();

@@ -34,6 +34,19 @@ TEST(ValuesText, PairsSplitAtBarAndComma) {
     };
     for (const auto& c : cases) EXPECT_EQ(services::SDKUtil::parseValues(c.text), c.pairs) << c.text;
     EXPECT_THROW(services::SDKUtil::parseValues("a,1|a,2"), std::runtime_error);
+
+    // Many pairs: every one is kept in order, and a duplicate far down is still found.
+    std::string many;
+    for (int i = 0; i < 200000; ++i) many += "k" + std::to_string(i) + "," + std::to_string(i) + "|";
+    const auto pairs = services::SDKUtil::parseValues(many);
+    ASSERT_EQ(pairs.size(), 200000u);
+    EXPECT_EQ(pairs.back(), (std::pair<std::string, std::string>{"k199999", "199999"}));
+    try {
+        services::SDKUtil::parseValues(many + "k17,x");
+        ADD_FAILURE() << "the duplicate key was not found";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("'k17'"), std::string::npos) << e.what();
+    }
 }
 
 using AnalyticsTest = ServicesTest;

@@ -1,4 +1,6 @@
 // Util's services: md5file, CheckEmail, ids, random numbers, flags, constants and the command runners.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <regex>
 #include <set>
@@ -40,8 +42,14 @@ TEST_F(UtilTest, Md5OfKnownFiles) {
     EXPECT_NE(big, UtilServices::md5file((dataDir / "f0").string()));
     std::string err = runChunk(lua(), "CS.Util.md5file('" + (dataDir / "missing").string() + "')");
     EXPECT_NE(err.find("md5file() fail, error:"), std::string::npos) << err;
-    err = runChunk(lua(), "CS.Util.md5file('" + dataDir.string() + "')");  // a folder cannot be read
-    EXPECT_NE(err.find("md5file() fail, error:"), std::string::npos) << err;
+    // Only regular files: a folder, a FIFO without a writer and an endless device fail at once.
+    const fs::path fifo = dataDir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dataDir.string(), fifo.string(), std::string("/dev/zero")}) {
+        err = runChunk(lua(), "CS.Util.md5file('" + path + "')");
+        EXPECT_NE(err.find("md5file() fail, error:"), std::string::npos) << path << ": " << err;
+        EXPECT_NE(err.find("not a regular file"), std::string::npos) << path << ": " << err;
+    }
 }
 
 TEST(Settings, EnvironmentThenCommandLine) {

@@ -6,6 +6,7 @@
 #include "platform/engine/mesh.h"
 #include "platform/engine/font.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rh::content {
@@ -107,6 +108,8 @@ float AudioClip::sample(int frame, int channel) const {
     if (frame < 0 || frame >= samples() || channel < 0 || channel >= m_format.channels) return 0;
     const std::size_t at = static_cast<std::size_t>(frame) * static_cast<std::size_t>(m_format.blockAlign) +
                            static_cast<std::size_t>(channel) * static_cast<std::size_t>(m_format.bitsPerSample / 8);
+    // A clip built from fields that disagree (decodeWav refuses such files) reads silence, never past its data.
+    if (at + static_cast<std::size_t>(std::max(m_format.bitsPerSample / 8, 1)) > m_data.size()) return 0;
     const std::uint8_t* p = m_data.data() + at;
     if (m_format.isFloat && m_format.bitsPerSample == 32) {
         float v;
@@ -148,6 +151,14 @@ std::shared_ptr<AudioClip> AudioClip::decodeWav(const Bytes& wav, std::string na
             fmt.isFloat = tag == 3;
             if (tag != 1 && tag != 3) bad("WAVE format " + std::to_string(tag) + " is not PCM or float");
             if (fmt.channels <= 0 || fmt.frequency <= 0 || fmt.blockAlign <= 0) bad("WAVE fmt chunk has zero fields");
+            // The samples are read by these fields: they must agree, or a frame would reach past its block.
+            const bool sizeKnown = fmt.isFloat ? fmt.bitsPerSample == 32
+                                               : (fmt.bitsPerSample == 8 || fmt.bitsPerSample == 16 ||
+                                                  fmt.bitsPerSample == 24 || fmt.bitsPerSample == 32);
+            if (!sizeKnown) bad("WAVE sample size of " + std::to_string(fmt.bitsPerSample) + " bits is not supported");
+            if (fmt.blockAlign != fmt.channels * (fmt.bitsPerSample / 8))
+                bad("WAVE fmt chunk is inconsistent: block size " + std::to_string(fmt.blockAlign) + " for " +
+                    std::to_string(fmt.channels) + " channels of " + std::to_string(fmt.bitsPerSample) + " bits");
             haveFmt = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFmt) bad("WAVE data chunk before the fmt chunk");

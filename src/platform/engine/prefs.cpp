@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <cmath>
 #include <sstream>
 #include <variant>
 #include <vector>
@@ -35,6 +36,7 @@ struct Store {
     bool loaded = false;
     std::string loadedFrom;
     std::map<std::string, Value> values;
+    std::vector<std::string> unread;  // lines of the file that could not be read, written back as they are
 };
 Store g_store;
 
@@ -115,54 +117,94 @@ bool parseFloat(const std::string& s, float& v) {
     errno = 0;
     char* end = nullptr;
     v = std::strtof(s.c_str(), &end);
-    return !errno && !*end;
+    if (*end) return false;
+    // Underflow (a denormal or a value that rounds to 0) is still the value; overflow is not written by
+    // Save and is refused.
+    return errno != ERANGE || std::fabs(v) != HUGE_VALF;
 }
 
-// The whole file or nothing.
-std::map<std::string, Value> parse(const std::string& text) {
-    std::map<std::string, Value> out;
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != kHeader) return {};
-    std::size_t count = 0;
+struct Parsed {
+    std::map<std::string, Value> values;
+    std::vector<std::string> unread;
+};
+
+// Every line that reads as an entry is taken (a later one for the same key wins); a line that does not
+// is kept as it is, so that the next save writes it back instead of losing whatever it held. The end
+// line ("end N", the last line) counts the entries; a missing or wrong count is only reported.
+Parsed parse(const std::string& text) {
+    Parsed out;
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::size_t first = 0, last = lines.size();
+    if (!lines.empty() && lines[0] == kHeader) first = 1;
     bool ended = false;
-    while (std::getline(in, line)) {
-        if (ended) return {};  // nothing may follow the end line
-        std::size_t a = line.find(' ');
-        if (a == std::string::npos) return {};
-        std::string tag = line.substr(0, a);
-        if (tag == "end") {
-            int n = 0;
-            if (!parseInt(line.substr(a + 1), n) || n < 0 || static_cast<std::size_t>(n) != count) return {};
+    std::size_t expected = 0;
+    if (last > first && lines[last - 1].rfind("end ", 0) == 0) {
+        int n = 0;
+        if (parseInt(lines[last - 1].substr(4), n) && n >= 0) {
             ended = true;
+            expected = static_cast<std::size_t>(n);
+            --last;
+        }
+    }
+    std::size_t count = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        const std::string& line = lines[i];
+        auto keep = [&] {
+            if (!line.empty()) out.unread.push_back(line);
+        };
+        std::size_t a = line.find(' ');
+        std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+        if (b == std::string::npos) {
+            keep();
             continue;
         }
-        std::size_t b = line.find(' ', a + 1);
-        if (b == std::string::npos) return {};
-        std::string key, raw = line.substr(b + 1);
-        if (!unescape(line.substr(a + 1, b - a - 1), key)) return {};
+        std::string tag = line.substr(0, a), key, raw = line.substr(b + 1);
+        if (!unescape(line.substr(a + 1, b - a - 1), key)) {
+            keep();
+            continue;
+        }
         if (tag == "s") {
             std::string v;
-            if (!unescape(raw, v)) return {};
-            out[key] = std::move(v);
+            if (!unescape(raw, v)) {
+                keep();
+                continue;
+            }
+            out.values[key] = std::move(v);
         } else if (tag == "i") {
             int v = 0;
-            if (!parseInt(raw, v)) return {};
-            out[key] = v;
+            if (!parseInt(raw, v)) {
+                keep();
+                continue;
+            }
+            out.values[key] = v;
         } else if (tag == "f") {
             float v = 0;
-            if (!parseFloat(raw, v)) return {};
-            out[key] = v;
+            if (!parseFloat(raw, v)) {
+                keep();
+                continue;
+            }
+            out.values[key] = v;
         } else {
-            return {};
+            keep();
+            continue;
         }
         ++count;
     }
-    if (!ended) return {};
+    if (!lines.empty() && lines[0] != kHeader) out.unread.insert(out.unread.begin(), lines[0]);
+    if (!out.unread.empty() || (!lines.empty() && (!ended || expected != count)))
+        Log::Error("Prefs: " + std::to_string(out.unread.size()) + " line(s) of " + Prefs::filePath() +
+                   " could not be read and are kept as they are" +
+                   (!ended ? "; the end line is missing" : expected != count ? "; the entry count differs" : ""));
     return out;
 }
 
-std::string serialise(const std::map<std::string, Value>& values) {
+std::string serialise(const std::map<std::string, Value>& values, const std::vector<std::string>& unread) {
     std::string out = std::string(kHeader) + "\n";
     char buf[64];
     for (auto& [k, v] : values) {
@@ -175,6 +217,7 @@ std::string serialise(const std::map<std::string, Value>& values) {
             out += "f " + escape(k) + " " + buf + "\n";
         }
     }
+    for (const auto& line : unread) out += line + "\n";
     out += "end " + std::to_string(values.size()) + "\n";
     return out;
 }
@@ -184,13 +227,16 @@ void ensureLoaded() {
     std::string path = Prefs::filePath();
     if (g_store.loaded && g_store.loadedFrom == path) return;
     g_store.values.clear();
+    g_store.unread.clear();
     g_store.loaded = true;
     g_store.loadedFrom = path;
     std::ifstream f(path, std::ios::binary);
     if (!f) return;
     std::ostringstream ss;
     ss << f.rdbuf();
-    g_store.values = parse(ss.str());
+    Parsed p = parse(ss.str());
+    g_store.values = std::move(p.values);
+    g_store.unread = std::move(p.unread);
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -249,6 +295,7 @@ void Prefs::DeleteAll() {
     std::lock_guard lock(g_store.mutex);
     ensureLoaded();
     g_store.values.clear();
+    g_store.unread.clear();  // everything, the lines that could not be read too
 }
 
 void Prefs::Reload() {
@@ -261,7 +308,7 @@ bool Prefs::Save() {
     ensureLoaded();
     const std::string path = g_store.loadedFrom;
     const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    const std::string data = serialise(g_store.values);
+    const std::string data = serialise(g_store.values, g_store.unread);
 
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {

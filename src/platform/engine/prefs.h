@@ -2,8 +2,9 @@
 //
 // Kept in memory and written by Save() to <persistentDataPath>/prefs.txt, atomically (temporary file,
 // fsync, rename, fsync of the directory), so a crash leaves either the old or the new file. The file is
-// read on first use, and again after the persistent-data path changes. A file that is missing, torn or
-// not in the format reads as no preferences at all, never as a partial set.
+// read on first use, and again after the persistent-data path changes. Every line that reads as an entry
+// is taken; lines that do not (edited by hand, from another version) are logged once per read, kept, and
+// written back as they are by the next Save, so no saved data is lost to one bad line.
 //
 // A key holds one value of one type; reading it as another type gives the default.
 #pragma once

@@ -227,7 +227,7 @@ private:
 }  // namespace
 
 std::string format(lua_State* L, int index, int depth) {
-    return Formatter(L, depth < 0 ? 0 : depth).value(index, 0);
+    return Formatter(L, std::clamp(depth, 0, kMaxFormatDepth)).value(index, 0);
 }
 
 }  // namespace rh::lua

@@ -7,7 +7,8 @@
 //   destroyed GameObject                   a host object whose engine object is gone
 //   function main.lua:12                   functions: where they were defined
 //
-// Tables below `depth` levels show as {...}. Nothing script-defined runs (no __tostring, no __index, no
+// Tables below `depth` levels show as {...}; the depth is clamped to kMaxFormatDepth, which keeps the
+// (recursive) walk well inside the C stack however deep a table nests or however large a depth is asked. Nothing script-defined runs (no __tostring, no __index, no
 // __pairs), so formatting never raises and never changes the state.
 #pragma once
 
@@ -18,6 +19,7 @@ struct lua_State;
 namespace rh::lua {
 
 constexpr int kFormatDepth = 3;
+constexpr int kMaxFormatDepth = 100;
 
 std::string format(lua_State* L, int index, int depth = kFormatDepth);
 

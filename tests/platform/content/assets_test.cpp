@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "content_fixture.h"
 
 namespace rh::content {
@@ -49,6 +52,46 @@ TEST(Assets, MalformedWavIsRejected) {
             EXPECT_NE(std::string(e.what()).find(what), std::string::npos) << e.what();
         }
     }
+}
+
+// Headers whose fields disagree would make the mixer read past the samples: refused at load.
+TEST(Assets, InconsistentWavHeadersAreRejected) {
+    std::ifstream in(RH_SOURCE_DIR "/tests/fixtures/hostile/block_align_1.wav", std::ios::binary);
+    const Bytes hostile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(hostile.size(), 44u);
+    struct Case {
+        const char* what;
+        int channels, bits, blockAlign, tag;
+        const char* error;
+    } cases[] = {{"the fixture", -1, -1, -1, -1, "inconsistent"},
+                 {"16 bits, block 1", 2, 16, 1, 1, "inconsistent"},
+                 {"12 bits", 1, 12, 2, 1, "12 bits"},
+                 {"float of 16 bits", 1, 16, 2, 3, "16 bits"},
+                 {"block too large", 1, 16, 4, 1, "inconsistent"}};
+    for (auto c : cases) {
+        Bytes b = hostile;
+        auto put16 = [&b](size_t at, int v) {
+            b[at] = static_cast<std::uint8_t>(v & 0xff);
+            b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+        };
+        if (c.channels >= 0) {
+            put16(20, c.tag);
+            put16(22, c.channels);
+            put16(32, c.blockAlign);
+            put16(34, c.bits);
+        }
+        try {
+            AudioClip::decodeWav(b, "x");
+            ADD_FAILURE() << c.what;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    // A clip built directly from such fields reads silence past its data instead of memory.
+    AudioClip clip("direct", {2, 8000, 32, 1, false}, Bytes(16, 0x7f));
+    for (int frame = 0; frame < clip.samples(); ++frame)
+        for (int ch = 0; ch < 2; ++ch) EXPECT_TRUE(std::isfinite(clip.sample(frame, ch)));
+    EXPECT_EQ(clip.sample(clip.samples() - 1, 1), 0.0f);
 }
 
 TEST(Assets, PngDecodesToRgbaWithBottomUpPixelAccess) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -71,7 +72,15 @@ TEST_F(PrefsTest, TypesDefaultsAndDeletion) {
     EXPECT_FALSE(Prefs::HasKey("a"));
 }
 
-TEST_F(PrefsTest, BrokenFilesReadAsEmpty) {
+// Lines that do not read are skipped, logged once and kept: the next save writes them back, so no saved
+// entry is lost to one bad line.
+TEST_F(PrefsTest, BadLinesAreSkippedAndKept) {
+    std::string fixture;
+    {
+        std::ifstream f(RH_SOURCE_DIR "/tests/fixtures/hostile/prefs_bad_line.txt", std::ios::binary);
+        fixture.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    ASSERT_FALSE(fixture.empty());
     Prefs::SetString("k", "v");
     Prefs::SetInt("i", 5);
     ASSERT_TRUE(Prefs::Save());
@@ -83,31 +92,52 @@ TEST_F(PrefsTest, BrokenFilesReadAsEmpty) {
     const struct {
         const char* name;
         std::string content;
+        std::vector<std::string> keys;  // the keys that read
+        std::vector<std::string> kept;  // the lines written back as they were
+        int errors;
     } cases[] = {
-        {"empty file", ""},
-        {"torn before the end line", good.substr(0, good.rfind("end"))},
-        {"torn inside a line", good.substr(0, good.size() / 2)},
-        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 11)},
-        {"wrong header", "prefs 2\nend 0\n"},
-        {"count mismatch", "reelhost-prefs 1\ni a 1\nend 2\n"},
-        {"bad int", "reelhost-prefs 1\ni a 1x\nend 1\n"},
-        {"int out of range", "reelhost-prefs 1\ni a 99999999999\nend 1\n"},
-        {"bad escape", "reelhost-prefs 1\ns a b\\q\nend 1\n"},
-        {"unknown tag", "reelhost-prefs 1\nz a 1\nend 1\n"},
-        {"text after end", good + "s x y\n"},
+        {"the fixture", fixture, {"name", "coins", "tiny"}, {"f volume 0.5.5"}, 1},
+        {"intact", good, {"k", "i"}, {}, 0},
+        {"empty file", "", {}, {}, 0},
+        {"torn before the end line", good.substr(0, good.rfind("end")), {"k", "i"}, {}, 1},
+        {"torn inside a line", good.substr(0, good.find("s k") + 3), {"i"}, {"s k"}, 1},
+        {"wrong header", "prefs 2\ni a 1\nend 1\n", {"a"}, {"prefs 2"}, 1},
+        {"count mismatch", "reelhost-prefs 1\ni a 1\nend 2\n", {"a"}, {}, 1},
+        {"bad int", "reelhost-prefs 1\ni a 1x\ni b 2\nend 2\n", {"b"}, {"i a 1x"}, 1},
+        {"int out of range", "reelhost-prefs 1\ni a 99999999999\nend 1\n", {}, {"i a 99999999999"}, 1},
+        {"bad escape", "reelhost-prefs 1\ns a b\\q\nend 1\n", {}, {"s a b\\q"}, 1},
+        {"unknown tag", "reelhost-prefs 1\nz a 1\ni b 3\nend 2\n", {"b"}, {"z a 1"}, 1},
+        {"text after end", good + "s x y\n", {"k", "i", "x"}, {"end 2"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        test::LogCapture logs;
         writeFile(c.content);
-        EXPECT_FALSE(Prefs::HasKey("k"));
-        EXPECT_FALSE(Prefs::HasKey("a"));
-        EXPECT_EQ(Prefs::GetInt("i", -1), -1);
+        for (const char* key : {"k", "i", "a", "b", "x", "name", "coins", "tiny"}) {
+            const bool expected = std::find(c.keys.begin(), c.keys.end(), key) != c.keys.end();
+            EXPECT_EQ(Prefs::HasKey(key), expected) << key;
+        }
+        EXPECT_EQ(logs.errors(), c.errors);
+        Prefs::SetInt("added", 1);
+        ASSERT_TRUE(Prefs::Save());
+        std::string saved;
+        {
+            std::ifstream f(Prefs::filePath(), std::ios::binary);
+            saved.assign(std::istreambuf_iterator<char>(f), {});
+        }
+        for (const auto& line : c.kept) EXPECT_NE(saved.find(line + "\n"), std::string::npos) << line;
+        Prefs::Reload();
+        for (const auto& key : c.keys) EXPECT_TRUE(Prefs::HasKey(key)) << key << " after a save";
+        EXPECT_EQ(Prefs::GetInt("added"), 1);
+        Prefs::DeleteAll();
     }
-    writeFile(good);  // and the intact file still reads
-    EXPECT_EQ(Prefs::GetString("k"), "v");
+    writeFile(fixture);
+    EXPECT_EQ(Prefs::GetString("name"), "player one");
+    EXPECT_EQ(Prefs::GetInt("coins"), 500);
+    EXPECT_FLOAT_EQ(Prefs::GetFloat("tiny"), 1e-40f);  // a denormal reads as itself
     fs::remove(Prefs::filePath());
     Prefs::Reload();
-    EXPECT_FALSE(Prefs::HasKey("k"));  // missing file
+    EXPECT_FALSE(Prefs::HasKey("name"));  // missing file
 }
 
 TEST_F(PrefsTest, ChangingTheDataPathReadsThatDirectory) {

@@ -68,6 +68,22 @@ TEST_F(FormatTest, CyclesAreMarkedAndSharedTablesAreNot) {
     EXPECT_EQ(fmt("_G, 1").rfind("{CS = {...}, ", 0), 0u);
 }
 
+// A deep nesting with a huge depth asked for is walked to the clamped depth only (no stack overflow).
+TEST_F(FormatTest, DeepNestingIsClampedToTheMaximumDepth) {
+    ASSERT_EQ(testing::runChunk(state, "deep = {} local t = deep for i = 1, 20000 do t.n = {} t = t.n end"), "");
+    struct Case {
+        const char* depth;
+        size_t levels;  // "{n = " prefixes before the "{...}"
+    } cases[] = {{"15000", size_t(kMaxFormatDepth)}, {"2^31 - 1", size_t(kMaxFormatDepth)}, {"2", 2}, {"-5", 0}};
+    for (auto c : cases) {
+        const std::string text = fmt(std::string("deep, ") + c.depth);
+        size_t levels = 0;
+        for (size_t at = text.find("{n = "); at != std::string::npos; at = text.find("{n = ", at + 1)) ++levels;
+        EXPECT_EQ(levels, c.levels) << c.depth;
+        EXPECT_NE(text.find("{...}"), std::string::npos) << c.depth;
+    }
+}
+
 TEST_F(FormatTest, HostObjectsShowClassNameAndId) {
     auto go = engine::GameObject::Create("Panel \"1\"");
     state.setGlobal("go", go);
