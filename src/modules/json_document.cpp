@@ -238,8 +238,9 @@ int schema_new(lua_State* L) {
     const bool none = lua_isnone(L, 1);
     const int type = lua_type(L, 1);
     if (!none && type != LUA_TSTRING && type != LUA_TTABLE && !luaL_testudata(L, 1, kDocumentMeta))
-        return luaL_argerror(L, 1, lua_pushfstring(L, "none, string, table or rapidjson.Document expected, got %s",
-                                                   luaL_typename(L, 1)));
+        return luaL_argerror(
+            L, 1,
+            lua_pushfstring(L, "none, string, table or rapidjson.Document expected, got %s", luaL_typename(L, 1)));
     lua_settop(L, 1);
     SchemaDoc* sd = newObject<SchemaDoc>(L, kSchemaMeta, 0);
     char msg[160];

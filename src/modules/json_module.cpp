@@ -20,8 +20,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -189,9 +189,7 @@ void pushMarks(lua_State* L) {
 // 2. Decode
 // ---------------------------------------------------------------------------------------------------
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Walk pushValue(lua_State* L, const rapidjson::Value& v, int marks, int depth) {
     switch (v.GetType()) {

@@ -162,20 +162,34 @@ void insertVarint(lua_State* L, Buffer& b, size_t at, uint64_t v) {
 // The type name of a format letter that names a field type, for messages.
 const char* letterType(char c) {
     switch (c) {
-        case 'I': return "int64";
-        case 'U': return "uint64";
-        case 'i': return "int32";
-        case 'u': return "uint32";
-        case 'X': return "fixed64";
-        case 'x': return "fixed32";
-        case 'Y': return "sfixed64";
-        case 'y': return "sfixed32";
-        case 'j': return "sint32";
-        case 'J': return "sint64";
-        case 'v': return "enum";
-        case 'f': return "float";
-        case 'F': return "double";
-        default: return "?";
+        case 'I':
+            return "int64";
+        case 'U':
+            return "uint64";
+        case 'i':
+            return "int32";
+        case 'u':
+            return "uint32";
+        case 'X':
+            return "fixed64";
+        case 'x':
+            return "fixed32";
+        case 'Y':
+            return "sfixed64";
+        case 'y':
+            return "sfixed32";
+        case 'j':
+            return "sint32";
+        case 'J':
+            return "sint64";
+        case 'v':
+            return "enum";
+        case 'f':
+            return "float";
+        case 'F':
+            return "double";
+        default:
+            return "?";
     }
 }
 
@@ -252,19 +266,21 @@ void packValues(lua_State* L, Buffer& b, const char* fmt, int first, int last) {
             }
             case '#': {
                 const lua_Integer n = rawInteger(L, arg++);
-                if (n < 0 || static_cast<uint64_t>(n) > b.size) luaL_error(L, "offset %d out of the buffer", static_cast<int>(n));
+                if (n < 0 || static_cast<uint64_t>(n) > b.size)
+                    luaL_error(L, "offset %d out of the buffer", static_cast<int>(n));
                 insertVarint(L, b, static_cast<size_t>(n), b.size - static_cast<size_t>(n));
                 continue;
             }
             case 'v':
             case 'I':
             case 'U':
-                putVarint(L, b, static_cast<uint64_t>(c == 'v' && lua_type(L, arg) == LUA_TSTRING
-                                                          ? rawInteger(L, arg)
-                                                          : typedInteger(L, arg, c)));
+                putVarint(L, b,
+                          static_cast<uint64_t>(c == 'v' && lua_type(L, arg) == LUA_TSTRING ? rawInteger(L, arg)
+                                                                                            : typedInteger(L, arg, c)));
                 break;
             case 'i':
-                putVarint(L, b, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(typedInteger(L, arg, c)))));
+                putVarint(L, b,
+                          static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(typedInteger(L, arg, c)))));
                 break;
             case 'u':
                 putVarint(L, b, static_cast<uint32_t>(typedInteger(L, arg, c)));
@@ -772,8 +788,8 @@ void newClass(lua_State* L, const char* meta, const luaL_Reg* methods, lua_CFunc
     lua_pop(L, 1);
 }
 
-const luaL_Reg kBufferFuncs[] = {{"new", buffer_new},       {"reset", buffer_reset},  {"delete", buffer_delete},
-                                 {"pack", buffer_pack},     {"result", bytes_result}, {"tohex", bytes_tohex},
+const luaL_Reg kBufferFuncs[] = {{"new", buffer_new},        {"reset", buffer_reset},  {"delete", buffer_delete},
+                                 {"pack", buffer_pack},      {"result", bytes_result}, {"tohex", bytes_tohex},
                                  {"fromhex", bytes_fromhex}, {nullptr, nullptr}};
 const luaL_Reg kSliceFuncs[] = {{"new", slice_new},         {"reset", slice_reset},   {"delete", slice_delete},
                                 {"unpack", slice_unpack},   {"enter", slice_enter},   {"leave", slice_leave},
@@ -969,12 +985,18 @@ int luaopen_pb_slice(lua_State* L) {
 }
 
 int luaopen_pb_conv(lua_State* L) {
-    static const luaL_Reg kFuncs[] = {{"encode_int32", conv_encode_int32},   {"encode_uint32", conv_encode_uint32},
-                                      {"decode_int32", conv_encode_int32},   {"decode_uint32", conv_encode_uint32},
-                                      {"encode_sint32", conv_encode_sint32}, {"decode_sint32", conv_decode_sint32},
-                                      {"encode_sint64", conv_encode_sint64}, {"decode_sint64", conv_decode_sint64},
-                                      {"encode_float", conv_encode_float},   {"decode_float", conv_decode_float},
-                                      {"encode_double", conv_encode_double}, {"decode_double", conv_decode_double},
+    static const luaL_Reg kFuncs[] = {{"encode_int32", conv_encode_int32},
+                                      {"encode_uint32", conv_encode_uint32},
+                                      {"decode_int32", conv_encode_int32},
+                                      {"decode_uint32", conv_encode_uint32},
+                                      {"encode_sint32", conv_encode_sint32},
+                                      {"decode_sint32", conv_decode_sint32},
+                                      {"encode_sint64", conv_encode_sint64},
+                                      {"decode_sint64", conv_decode_sint64},
+                                      {"encode_float", conv_encode_float},
+                                      {"decode_float", conv_decode_float},
+                                      {"encode_double", conv_encode_double},
+                                      {"decode_double", conv_decode_double},
                                       {nullptr, nullptr}};
     luaL_newlib(L, kFuncs);
     return 1;

@@ -12,19 +12,18 @@
 
 #include "modules/pb_codec.h"
 
-#include <cstdarg>
-
-#include "modules/pb_buffer.h"
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "modules/pb_buffer.h"
 
 namespace rh::modules::pb {
 namespace {
@@ -622,9 +621,9 @@ struct Dec {
     const Tables* t;
     const char* begin;
     DecodeError* err;
-    int arrayMeta;   // stack index of the metatable for decoded lists, 0: none
-    int mapMeta;     // the same for maps
-    bool afterwork;  // the options add something for absent fields
+    int arrayMeta;     // stack index of the metatable for decoded lists, 0: none
+    int mapMeta;       // the same for maps
+    bool afterwork;    // the options add something for absent fields
     bool skipTopHook;  // the outermost message (depth 0) runs no decode hook
     // Message types being made from no bytes for decode_default_message, innermost last: a type that
     // reaches itself is made once on each path, not without end.
@@ -635,7 +634,9 @@ struct Dec {
 using Ptr = const uint8_t*;
 
 // The 1-based offset of `at` in the data.
-inline size_t offsetOf(const Dec& d, Ptr at) { return static_cast<size_t>(reinterpret_cast<const char*>(at) - d.begin) + 1; }
+inline size_t offsetOf(const Dec& d, Ptr at) {
+    return static_cast<size_t>(reinterpret_cast<const char*>(at) - d.begin) + 1;
+}
 
 [[gnu::noinline]] bool failf(Dec& d, const char* fmt, ...) {
     va_list ap;
@@ -709,7 +710,8 @@ bool readLen(Dec& d, Ptr& p, Ptr end, Ptr& bodyEnd) {
     uint64_t len = 0;
     if (!readVarint(p, end, len)) return failf(d, "invalid bytes length: %d (at offset %zu)", 0, offsetOf(d, at));
     if (len > static_cast<uint64_t>(end - p))
-        return failf(d, "unfinished bytes (len %llu at offset %zu)", static_cast<unsigned long long>(len), offsetOf(d, p));
+        return failf(d, "unfinished bytes (len %llu at offset %zu)", static_cast<unsigned long long>(len),
+                     offsetOf(d, p));
     bodyEnd = p + len;
     return true;
 }
@@ -1086,8 +1088,8 @@ inline bool fillsItself(const Dec& d, const MsgInfo* mi) {
 [[gnu::noinline]] void fillAbsent(Dec& d, const MsgInfo* mi, int t, uint64_t seen, const Shared* shared) {
     lua_State* L = d.L;
     const Options& o = *d.opt;
-    const DefaultMode mode = o.defaults == DefaultMode::Auto ? (mi->proto3 ? DefaultMode::Copy : DefaultMode::None)
-                                                              : o.defaults;
+    const DefaultMode mode =
+        o.defaults == DefaultMode::Auto ? (mi->proto3 ? DefaultMode::Copy : DefaultMode::None) : o.defaults;
     if (mode == DefaultMode::Metatable) {
         pushDefaultsTable(L, o, *d.t, mi);
         lua_setmetatable(L, t);
@@ -1236,7 +1238,8 @@ bool decodeBody(Dec& d, MsgInfo* mi, Ptr& p, Ptr end, int depth, uint32_t endGro
     if (!closed) return fail(d, p, "unterminated group");
     lua_settop(L, t);
     if (needsAfterwork(d, mi)) {
-        if (d.afterwork && ((mi->defaultable & ~seen) || d.opt->defaults == DefaultMode::Metatable || mi->customDefaults))
+        if (d.afterwork &&
+            ((mi->defaultable & ~seen) || d.opt->defaults == DefaultMode::Metatable || mi->customDefaults))
             fillAbsent(d, mi, t, seen, shared);
         if (mi->decHook && d.opt->decHooks && !(depth == 0 && d.skipTopHook)) runDecodeHook(d, mi, t);
     }

@@ -8,10 +8,10 @@
 //   5. reflection: types, fields, enums, defaults, hooks
 //   6. options, states, hexadecimal text; the opener
 //
-// A state is a userdata holding the Db; its user values are its compiled tables (a "generation",
-// dropped whenever the definitions, hooks or default tables change), its hooks and the defaults tables
-// scripts set. Every call keeps the state and generation it started with on its stack, so neither is
-// freed under it, even when a hook loads or clears types.
+// A state is a userdata holding the Db and the options; its user values are its compiled tables (a
+// "generation", dropped whenever the definitions, hooks or default tables change), its hooks and the
+// defaults tables scripts set. Every call keeps the state and generation it started with on its stack, so
+// neither is freed under it, even when a hook loads or clears types.
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +42,7 @@ using FT = pb::FT;
 // 1. Module state
 // ---------------------------------------------------------------------------------------------------
 
-constexpr int kUpState = 1;   // table: [1] = the current state userdata (nil: a fresh one when needed)
+constexpr int kUpState = 1;  // table: [1] = the current state userdata (nil: a fresh one when needed)
 constexpr int kUpCall = 2;   // the cached Call userdata, taken by a call when no other call holds it
 
 constexpr const char* kStateMeta = "pb.State";
@@ -264,7 +264,6 @@ void dropGeneration(lua_State* L, int idx) {
     lua_setiuservalue(L, idx, kSvGeneration);
 }
 
-
 // The user value `uv` of the userdata at `idx`, pushed; raises unless it is a table.
 int pushTable(lua_State* L, int idx, int uv) {
     if (lua_getiuservalue(L, idx, uv) != LUA_TTABLE) luaL_error(L, "pb: the state's tables are gone");
@@ -282,8 +281,8 @@ struct Ctx {
     pb::Tables tabs;
 };
 
-// Pushes the state, its generation, the pin that keeps both whole for the call, and the codec's tables (up
-// to eleven slots).
+// Pushes the state, its generation, the call slot that keeps both whole for the call (and holds its
+// scratch buffer), and the codec's tables (up to eleven slots).
 Ctx enter(lua_State* L) {
     Ctx c;
     Held<StateData>* stateBox = pushStateBox(L);
@@ -805,9 +804,9 @@ int pb_field(lua_State* L) {
 // "message"; anything else -> "!".
 int pb_typefmt(lua_State* L) {
     static const char* const kTypes[][2] = {
-        {"F", "double"},   {"f", "float"},    {"I", "int64"},  {"U", "uint64"},   {"i", "int32"},    {"X", "fixed64"},
-        {"x", "fixed32"},  {"b", "bool"},     {"t", "string"}, {"g", "group"},    {"S", "message"},  {"s", "bytes"},
-        {"u", "uint32"},   {"v", "enum"},     {"y", "sfixed32"}, {"Y", "sfixed64"}, {"j", "sint32"}, {"J", "sint64"},
+        {"F", "double"},  {"f", "float"}, {"I", "int64"},    {"U", "uint64"},   {"i", "int32"},   {"X", "fixed64"},
+        {"x", "fixed32"}, {"b", "bool"},  {"t", "string"},   {"g", "group"},    {"S", "message"}, {"s", "bytes"},
+        {"u", "uint32"},  {"v", "enum"},  {"y", "sfixed32"}, {"Y", "sfixed64"}, {"j", "sint32"},  {"J", "sint64"},
     };
     static const char* const kWires[][2] = {
         {"varint", "v"}, {"64bit", "q"}, {"bytes", "s"}, {"32bit", "d"}, {"gstart", "!"}, {"gend", "!"},

@@ -117,7 +117,7 @@ private:
 struct EnumInfo {
     std::string fullName;
     int index = 0;  // negative, unique within the Compiled: the key of its hooks (messages count up from 1)
-    bool decHook = false, encHook = false;  // set by the module after compiling
+    bool decHook = false, encHook = false;                // set by the module after compiling
     std::vector<std::pair<std::string, int32_t>> values;  // declaration order
     std::vector<std::pair<int32_t, uint32_t>> byNumber;   // sorted; index of the last name declared for it
 
@@ -161,13 +161,13 @@ struct FieldInfo {
     bool hasDeclaredDefault = false;
     bool hasDefaultText = false;
     std::string defaultText;  // the declared default as written, for reflection
-    int oneof = -1;        // index into MsgInfo::oneofs for members of a real oneof
-    int oneofSlot = 0;     // slot of the oneof's name string when oneof >= 0
-    int oneofDecl = -1;    // the declared oneof index (synthetic ones included), for reflection
-    std::string typeName;  // full name of the message or enum type (or the name as written, unresolved)
+    int oneof = -1;           // index into MsgInfo::oneofs for members of a real oneof
+    int oneofSlot = 0;        // slot of the oneof's name string when oneof >= 0
+    int oneofDecl = -1;       // the declared oneof index (synthetic ones included), for reflection
+    std::string typeName;     // full name of the message or enum type (or the name as written, unresolved)
     DefaultValue def;
     EnumInfo* enumType = nullptr;  // null for an enum whose type is not loaded: numbers only
-    MsgInfo* sub = nullptr;              // message, group or map-entry type
+    MsgInfo* sub = nullptr;        // message, group or map-entry type
 };
 
 struct MsgInfo {
