@@ -1091,8 +1091,12 @@ inline bool fillsItself(const Dec& d, const MsgInfo* mi) {
     const DefaultMode mode =
         o.defaults == DefaultMode::Auto ? (mi->proto3 ? DefaultMode::Copy : DefaultMode::None) : o.defaults;
     if (mode == DefaultMode::Metatable) {
-        pushDefaultsTable(L, o, *d.t, mi);
-        lua_setmetatable(L, t);
+        if (lua_getmetatable(L, t)) {
+            lua_pop(L, 1);  // a table given to decode keeps its own metatable
+        } else {
+            pushDefaultsTable(L, o, *d.t, mi);
+            lua_setmetatable(L, t);
+        }
     }
     const bool copy = mode == DefaultMode::Copy;
     const bool lists = o.decodeDefaultArray || (mi->proto3 && mode != DefaultMode::None);

@@ -532,6 +532,12 @@ TEST_F(Pb, DecodeFillsAGivenTable) {
     assert(r == t and t.keep and t.name == "n" and t.level == 0)
     -- nil data decodes as no bytes
     eq(pb.decode("game.Card"), {suit = "SUIT_NONE", rank = 0})
+    -- a given table keeps its own metatable; one without gets the defaults table
+    pb.option("use_default_metatable")
+    local own = setmetatable({}, {mine = true})
+    assert(getmetatable(pb.decode("game.Card", "\16\2", own)).mine and own.rank == 2)
+    assert(getmetatable(pb.decode("game.Card", "\16\2", {})) == pb.defaults("game.Card"))
+    pb.option("auto_default_values")
   )lua"),
               "");
 }
