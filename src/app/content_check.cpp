@@ -6,12 +6,15 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "app/templates.h"
+#include "pack.h"
 #include "modules/pb_schema.h"
 #include "platform/content/json.h"
 #include "platform/content/object_template.h"
@@ -440,6 +443,22 @@ std::vector<ContentProblem> checkContent(const std::vector<ContentFile>& files, 
     std::vector<ContentProblem> out;
     for (auto& list : perFile)
         for (auto& p : list) out.push_back(std::move(p));
+    return out;
+}
+
+std::vector<std::string> checkPackFiles(const std::vector<reelpack::AssetFile>& assets) {
+    std::vector<ContentFile> files;
+    for (const auto& a : assets) {
+        std::ifstream in(a.path, std::ios::binary);
+        ContentFile f;
+        f.key = a.id;
+        f.type = a.type;
+        f.shownPath = a.path.string();
+        f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        files.push_back(std::move(f));
+    }
+    std::vector<std::string> out;
+    for (const auto& p : checkContent(files, hostRegistry())) out.push_back(p.text());
     return out;
 }
 

@@ -17,6 +17,9 @@
 namespace rh::content {
 class ComponentRegistry;
 }
+namespace rh::reelpack {
+struct AssetFile;
+}
 
 namespace rh::app {
 
@@ -45,5 +48,9 @@ std::vector<ContentProblem> checkContent(const std::vector<ContentFile>& files, 
 
 // The host's component registry with every template type registered, for checks outside a run.
 const content::ComponentRegistry& hostRegistry();
+
+// Reads the files a pack is about to write (reelpack::PackOptions::check) and checks them with the host's
+// registry; the problems as text lines, each file named by its path.
+std::vector<std::string> checkPackFiles(const std::vector<reelpack::AssetFile>& assets);
 
 }  // namespace rh::app

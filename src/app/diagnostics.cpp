@@ -1,5 +1,6 @@
 #include "app/diagnostics.h"
 
+#include "net/network.h"
 #include "platform/content/problems.h"
 
 namespace rh::app {
@@ -19,9 +20,22 @@ ProblemReport::ProblemReport(std::FILE* err) : m_err(err) {
         std::fprintf(m_err, "reelhost: %s\n", line.c_str());
         std::fflush(m_err);
     });
+    net::NetWork::setConnectFailureObserver(
+        [this](const std::string& address, const std::string& reason) { connectFailed(address, reason); });
 }
 
-ProblemReport::~ProblemReport() { content::setProblemObserver(nullptr); }
+ProblemReport::~ProblemReport() {
+    content::setProblemObserver(nullptr);
+    net::NetWork::setConnectFailureObserver(nullptr);
+}
+
+void ProblemReport::connectFailed(const std::string& address, const std::string& reason) {
+    std::lock_guard lock(m_connectMutex);
+    // The first failure may be a server still starting; the second says it keeps failing.
+    if (++m_connectFailures[address] != 2) return;
+    std::fprintf(m_err, "reelhost: cannot connect to %s: %s (retrying)\n", address.c_str(), reason.c_str());
+    std::fflush(m_err);
+}
 
 LogPrinter::LogPrinter(std::FILE* out) : m_out(out) {
     engine::Log::setStdoutSink([this](engine::LogLevel level, std::string_view message) { write(level, message); });

@@ -4,6 +4,8 @@
 // on stderr, with the URL, the reason and what happens next:
 //   reelhost: cannot fetch file:///x/catalog.json: No such file (retrying)
 //   reelhost: catalog rejected: http://h/catalog.json: does not match catalog.hash (retrying)
+// and a game-server connection that keeps failing, once, when a second attempt to the address fails too:
+//   reelhost: cannot connect to 127.0.0.1:5000: Connection refused (retrying)
 //
 // LogPrinter: the stdout sink of the log. A run of identical error lines (a frame function that fails
 // every frame) is printed once, followed by "... (repeated N times)" when the run ends; the engine log
@@ -11,6 +13,8 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -30,9 +34,13 @@ public:
     std::size_t count() const { return m_seen.size(); }
 
 private:
+    void connectFailed(const std::string& address, const std::string& reason);  // any thread
+
     std::FILE* m_err;
     bool m_retrying = true;
     std::set<std::string> m_seen;
+    std::mutex m_connectMutex;
+    std::map<std::string, int> m_connectFailures;  // by address
 };
 
 class LogPrinter {

@@ -1,6 +1,7 @@
 #include "app/display.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -13,6 +14,15 @@
 #include "platform/render/window.h"
 
 namespace rh::app {
+
+std::string windowUnavailable() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER")) return {};
+    return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+}
 
 Display::Display(engine::Player& player, const DisplayOptions& options) : m_player(player), m_options(options) {
     if (!options.any()) return;

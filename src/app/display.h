@@ -27,6 +27,10 @@ struct DisplayOptions {
     bool any() const { return !screenshot.empty() || every > 0 || window; }
 };
 
+// Why a window cannot be shown here ("" when it can): SDL would fall back to drawing nowhere when
+// neither DISPLAY nor WAYLAND_DISPLAY is set (unless SDL_VIDEODRIVER names a driver).
+std::string windowUnavailable();
+
 class Display {
 public:
     // Throws std::runtime_error when the window cannot be opened or the folder cannot be made.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/display.h"
 #include "app/frame_loop.h"
 #include "app/templates.h"
 #include "components/timer_manager.h"
@@ -55,6 +56,12 @@ std::shared_ptr<script::Main> buildDefaultRoot() {
 }
 
 int runExec(const ExecOptions& o) {
+    if (o.display.window) {
+        if (std::string why = windowUnavailable(); !why.empty()) {
+            std::fprintf(stderr, "reelhost exec: --window needs a display: %s\n", why.c_str());
+            return 1;
+        }
+    }
     engine::Application::setEnding(false);
     if (!o.dataDir.empty()) engine::Application::setPersistentDataPath(o.dataDir);
     engine::Player player;

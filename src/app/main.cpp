@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ Commands:
 )";
 
 const std::vector<Option> kRunOptions = withSettings({
-    {"content", 'c', "URL", "content site (http, https or file; default: the built demo site)"},
+    {"content", 'c', "URL", "content site: an http, https or file URL or a folder (default: the built demo site)"},
     {"host", 0, "URL", "content host for MinimumVersion.txt and UpdateLable.txt (default: the content URL)"},
     {"data", 'd', "DIR", "persistent data: content cache, preferences (default: one folder per user)"},
     {"seconds", 's', "S", "stop after S seconds of wall time (frames paced at 60 per second)"},
@@ -69,12 +70,15 @@ const std::vector<Option> kRunOptions = withSettings({
     {"allow-unsigned", 0, nullptr, "use http(s) sites whose catalog is not signed (development only)"},
     {"ca-file", 0, "FILE", "trust the certificate authorities in the PEM file FILE for https"},
     {"stop-at-entry", 0, nullptr, "end the run once the entry script has run (scripts, load tests)"},
+    {"strict", 0, nullptr, "exit with status 1 when an error line was logged (a script error, a failed load)"},
 });
 
-const char* kRunHead = R"(usage: reelhost run [OPTIONS]
+const char* kRunHead = R"(usage: reelhost run [DIR] [OPTIONS]
 
 Starts the game from Entry: version gate, catalog check, update labels, package download, then the
-entry script. Prints status changes, download progress and every log line; problems on the way
+entry script. DIR is a game folder (one with reelpack.json, as `reelhost new` writes): it is checked
+and packed into the data folder (as reelpack would), then run, so editing a file and running again is
+one step; a folder with catalog.json is taken as --content DIR. Prints status changes, download progress and every log line; problems on the way
 (an unreachable URL, a rejected catalog) are told once each on stderr.
 A site fetched over http or https must sign its catalog (reelpack --sign) with the key the host holds;
 file:// sites are local content and need no signature.
@@ -87,8 +91,9 @@ Options:
 
 const char* kRunTail = R"(
 Exit status: 0 the entry script ran and did not fail; 1 start-up did not reach the entry script in the
-time given, or the entry script failed; 2 a usage error; 3 the app is below the site's minimum version
-(stopped at the update dialog).
+time given, the entry script failed, DIR has problems, --window found no display, or (with --strict) an
+error line was logged; 2 a usage error; 3 the app is below the site's minimum version (stopped at the
+update dialog).
 )";
 
 const std::vector<Option> kExecOptions = withSettings({
@@ -136,9 +141,25 @@ int runCommand(const std::vector<std::string>& args) {
         std::printf("%s%s%s", kRunHead, rh::cli::describe(kRunOptions).c_str(), kRunTail);
         return 0;
     }
-    if (!p.positionals.empty()) throw rh::cli::UsageError("reelhost run: unexpected argument '" + p.positionals[0] + "'");
+    if (p.positionals.size() > 1) throw rh::cli::UsageError("reelhost run: unexpected argument '" + p.positionals[1] + "'");
     rh::app::RunOptions o;
     o.contentUrl = p.get("content");
+    if (!p.positionals.empty()) {
+        namespace fs = std::filesystem;
+        const std::string& dir = p.positionals[0];
+        if (p.has("content")) throw rh::cli::UsageError("reelhost run: DIR and --content do not go together");
+        std::error_code ec;
+        if (fs::exists(fs::path(dir) / "reelpack.json", ec))
+            o.gameDir = dir;
+        else if (fs::exists(fs::path(dir) / "catalog.json", ec))
+            o.contentUrl = dir;
+        else
+            throw rh::cli::UsageError("reelhost run: '" + dir +
+                                      "' is neither a game folder (with reelpack.json) nor a packed site (with catalog.json)");
+    }
+    if (p.has("seconds") && p.has("frames"))
+        throw rh::cli::UsageError("reelhost run: --seconds and --frames do not go together (one of them ends the run)");
+    o.strict = p.has("strict");
     o.hostUrl = p.get("host");
     o.dataDir = p.get("data");
     o.appVersion = p.get("app-version");

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
 #include "app/console_report.h"
+#include "app/content_check.h"
 #include "app/diagnostics.h"
 #include "app/frame_loop.h"
 #include "app/session_record.h"
@@ -13,6 +15,7 @@
 #include "boot/boot.h"
 #include "boot/entry.h"
 #include "net/network.h"
+#include "pack.h"
 #include "platform/content/content_system.h"
 #include "platform/content/site_cache.h"
 #include "platform/engine/application.h"
@@ -59,8 +62,46 @@ std::string defaultContentUrl() {
     return "file://" + (bin.parent_path() / "demo-site").string();
 }
 
+std::string contentUrlOf(const std::string& value) {
+    if (value.empty() || value.find("://") != std::string::npos) return value;
+    std::error_code ec;
+    fs::path p = fs::absolute(value, ec);
+    return "file://" + (ec ? fs::path(value) : p).lexically_normal().string();
+}
+
+namespace {
+
+// Checks and packs a game folder into <data>/content/packed/<site name>; the site's URL, or "" after the
+// problems have been told.
+std::string packGame(const std::string& dir, std::FILE* diagnostics) {
+    const fs::path data = engine::Application::persistentDataPath();
+    const fs::path site = data / "content" / "packed" / content::siteCacheDir({}, contentUrlOf(dir)).filename();
+    reelpack::PackOptions options;
+    options.check = checkPackFiles;
+    try {
+        const auto summary = reelpack::pack(dir, site, options);
+        for (const auto& w : summary.warnings) std::fprintf(diagnostics, "reelhost run: warning: %s\n", w.c_str());
+    } catch (const reelpack::CheckFailed& e) {
+        for (const auto& p : e.problems) std::fprintf(diagnostics, "%s\n", p.c_str());
+        std::fprintf(diagnostics, "reelhost run: %zu problem(s) in %s; not run\n", e.problems.size(), dir.c_str());
+        return {};
+    } catch (const std::exception& e) {
+        std::fprintf(diagnostics, "reelhost run: cannot pack %s: %s\n", dir.c_str(), e.what());
+        return {};
+    }
+    return "file://" + site.string();
+}
+
+}  // namespace
+
 int runGame(const RunOptions& options) {
     RunOptions o = options;
+    if (o.display.window) {
+        if (std::string why = windowUnavailable(); !why.empty()) {
+            std::fprintf(o.diagnostics, "reelhost run: --window needs a display: %s\n", why.c_str());
+            return kRunFailed;
+        }
+    }
     std::optional<InputReplay> replay;
     std::optional<SessionRecorder> recorder;
     try {
@@ -78,10 +119,22 @@ int runGame(const RunOptions& options) {
     engine::Application::setEnding(false);
     if (!o.dataDir.empty()) engine::Application::setPersistentDataPath(o.dataDir);
     if (!o.appVersion.empty()) engine::Application::setVersion(o.appVersion);
-    const std::string contentUrl = o.contentUrl.empty() ? defaultContentUrl() : o.contentUrl;
+    if (!o.gameDir.empty()) {
+        o.contentUrl = packGame(o.gameDir, o.diagnostics);
+        if (o.contentUrl.empty()) return kRunFailed;
+    }
+    const std::string contentUrl = o.contentUrl.empty() ? defaultContentUrl() : contentUrlOf(o.contentUrl);
     const std::string hostUrl = o.hostUrl.empty() ? contentUrl : o.hostUrl;
 
     ProblemReport problems(o.diagnostics);
+    std::atomic<long long> errorsLogged{0};  // errors may be logged on network threads
+    const int errorCounter = engine::Log::addListener([&errorsLogged](engine::LogLevel level, const std::string&, const std::string&) {
+        if (level == engine::LogLevel::Error) ++errorsLogged;
+    });
+    struct RemoveListener {
+        int id;
+        ~RemoveListener() { engine::Log::removeListener(id); }
+    } removeCounter{errorCounter};
     ConsoleReport report(stdout, ConsoleReport::isTerminal(stdout));  // outlives the player and Main
     engine::Player player;
     registerTemplateTypes(content::ComponentRegistry::global());
@@ -161,7 +214,12 @@ int runGame(const RunOptions& options) {
                      ran.frames, status.empty() ? "" : "; last status: ", status.c_str());
         return kRunFailed;
     }
-    return failed ? kRunFailed : kRunOk;
+    if (failed) return kRunFailed;
+    if (o.strict && errorsLogged > 0) {
+        std::fprintf(o.diagnostics, "reelhost run: %lld error(s) were logged (--strict)\n", errorsLogged.load());
+        return kRunFailed;
+    }
+    return kRunOk;
 }
 
 }  // namespace rh::app

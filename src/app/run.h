@@ -33,10 +33,16 @@ struct RunOptions {
     bool allowUnsigned = false;
     std::string caFile;  // PEM certificate authorities trusted for https (empty: the system's)
     bool stopAtEntry = false;  // end the run with the frame in which the entry script ran
+    std::string gameDir;     // an unpacked game folder (with reelpack.json): checked and packed into the
+                             // data folder, then run (contentUrl is then the packed site)
+    bool strict = false;     // an error logged during the run makes the status 1
 };
 
 // The catalog public key this build was configured with (the build setting RH_CATALOG_PUBLIC_KEY).
 std::string buildCatalogKey();
+
+// A --content value as a URL: a plain path becomes an absolute file URL.
+std::string contentUrlOf(const std::string& value);
 
 // The built demo site as a file URL: beside the executable in a build tree, else where `cmake --install`
 // put it.

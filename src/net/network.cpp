@@ -14,6 +14,7 @@
 #include "net/tcp_socket.h"
 #include "net/time_stamp.h"
 #include "platform/engine/application.h"
+#include "platform/engine/dispatch.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/time.h"
@@ -27,6 +28,16 @@ using SendQueue = ConcurrentQueue<std::shared_ptr<DataPackage>>;
 
 // What the main thread and both network threads share. The threads hold it by shared_ptr, so it outlives a
 // destroyed NetWork until they have ended. `mutex` guards every field; the queues have their own locks.
+namespace {
+// A line of a network thread joins the log on the main thread (at the next frame), in the order posted,
+// instead of going to stderr on its own: a server that keeps refusing is then told once on stderr (by the
+// command line's connect-failure report) and its lines stay in the log with the rest.
+void logOnMain(engine::LogLevel level, std::string text) {
+    if (Log::isMainThread()) return Log::Write(level, text);
+    engine::detail::postToMain([level, text = std::move(text)] { Log::Write(level, text); });
+}
+}  // namespace
+
 struct NetWork::Shared {
     std::mutex mutex;
     std::shared_ptr<TcpSocket> client;  // the current session's socket; null when idle
@@ -75,7 +86,7 @@ struct NetWork::Shared {
             }
         }
         // Logged outside the lock: a log listener may run script code that calls back into NetWork.
-        Log::Info(live ? "Disconnect:True" : "Disconnect:False");
+        logOnMain(engine::LogLevel::Info, live ? "Disconnect:True" : "Disconnect:False");
     }
 
     // Starts a detached background thread counted in liveThreads. Called with `mutex` held.
@@ -159,12 +170,27 @@ void receiveThreadFunc(const std::shared_ptr<NetWork::Shared>& shared, const std
     client->close();
 }
 
+// The observer of failed connects (any thread).
+struct ConnectFailures {
+    std::mutex mutex;
+    NetWork::ConnectFailureObserver observer;
+};
+ConnectFailures& connectFailures() {
+    static ConnectFailures f;
+    return f;
+}
+void reportConnectFailure(const std::string& ip, int32_t port, const std::string& reason) {
+    std::lock_guard lock(connectFailures().mutex);
+    if (connectFailures().observer) connectFailures().observer(ip + ":" + std::to_string(port), reason);
+}
+
 // The connect thread: connects, starts the send thread, then becomes the receive loop.
 void connectThreadFunc(const std::shared_ptr<NetWork::Shared>& shared, const std::shared_ptr<TcpSocket>& client,
                        const std::string& ip, int32_t port) {
     std::string error;
     if (!client->connect(ip, port, error)) {
-        Log::Error("ConnectThreadFunc------------------------" + error);
+        logOnMain(engine::LogLevel::Error, "ConnectThreadFunc------------------------" + error);
+        reportConnectFailure(ip, port, error);
         shared->disconnect(client.get(), true);  // still connecting: queues Disconnected, so scripts hear of it
         return;
     }
@@ -188,7 +214,7 @@ void connectThreadFunc(const std::shared_ptr<NetWork::Shared>& shared, const std
         }
     }
     if (!events) {
-        Log::Error("ConnectThreadFunc------------------------" + error);
+        logOnMain(engine::LogLevel::Error, "ConnectThreadFunc------------------------" + error);
         shared->disconnect(client.get(), true);
         return;
     }
@@ -368,6 +394,11 @@ NetWork::DeliveryObserver g_deliveryObserver;
 }  // namespace
 
 void NetWork::setDeliveryObserver(DeliveryObserver observer) { g_deliveryObserver = std::move(observer); }
+
+void NetWork::setConnectFailureObserver(ConnectFailureObserver observer) {
+    std::lock_guard lock(connectFailures().mutex);
+    connectFailures().observer = std::move(observer);
+}
 
 void NetWork::deliver(const RecMsg& msg) {
     if (g_deliveryObserver) g_deliveryObserver(msg);

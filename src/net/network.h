@@ -117,6 +117,11 @@ public:
     using DeliveryObserver = std::function<void(const RecMsg&)>;
     static void setDeliveryObserver(DeliveryObserver observer);
 
+    // Told of every failed connect attempt: the address ("127.0.0.1:5000") and the reason. Called on the
+    // connect thread, so it must be safe to call from any thread. nullptr removes it.
+    using ConnectFailureObserver = std::function<void(const std::string& address, const std::string& reason)>;
+    static void setConnectFailureObserver(ConnectFailureObserver observer);
+
     // Replay: while a source is set, Connect opens no socket. The session is connecting until the source
     // gives its Connected event and connected until its Disconnected (or Disconnect); frames sent meanwhile
     // are dropped, as the source already holds the answers. Scripts see the same calls and events as with a

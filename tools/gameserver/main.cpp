@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* kHelp = R"(usage: gameserver [--port P] [--host ADDR] [--seed S] [--help]
+const char* kHelp = R"(usage: gameserver [--port P] [--host ADDR] [--seed S] [--help] [--version]
 
 Serves the game's framed TCP protocol (int32 length, int32 id, int64 time, content; little-endian).
   --port P     port to listen on; 0 (the default) picks a free port
@@ -53,10 +53,15 @@ int main(int argc, char** argv) {
     try {
         auto p = rh::cli::parse("gameserver", {{"port", 'p', "P", "port to listen on (0: a free one)"},
                                                {"host", 0, "ADDR", "address to bind"},
-                                               {"seed", 0, "S", "seed of the slot game's generator"}},
+                                               {"seed", 0, "S", "seed of the slot game's generator"},
+                                               {"version", 0, nullptr, "print the version"}},
                                 args);
         if (p.help) {
             std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (p.has("version")) {
+            std::printf("gameserver %s\n", RH_APP_VERSION);
             return 0;
         }
         if (!p.positionals.empty()) throw rh::cli::UsageError("gameserver: unexpected argument '" + p.positionals[0] + "'");

@@ -1,8 +1,6 @@
 // reelpack SRC OUT: packs the content folder SRC (with its reelpack.json) into the remote location OUT.
 #include <cstdio>
 #include <exception>
-#include <fstream>
-#include <iterator>
 
 #include "app/content_check.h"
 #include "app/options.h"
@@ -49,23 +47,6 @@ const std::vector<rh::cli::Option> kOptions = {
     {"version", 0, nullptr, "print the version"},
 };
 
-// Reads every asset and checks it as the host will decode it.
-std::vector<std::string> checkFiles(const std::vector<rh::reelpack::AssetFile>& assets) {
-    std::vector<rh::app::ContentFile> files;
-    for (const auto& a : assets) {
-        std::ifstream in(a.path, std::ios::binary);
-        rh::app::ContentFile f;
-        f.key = a.id;
-        f.type = a.type;
-        f.shownPath = a.path.string();
-        f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        files.push_back(std::move(f));
-    }
-    std::vector<std::string> out;
-    for (const auto& p : rh::app::checkContent(files, rh::app::hostRegistry())) out.push_back(p.text());
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +72,7 @@ int main(int argc, char** argv) {
         if (p.positionals.size() != 2) throw rh::cli::UsageError("reelpack: needs SRC and OUT (see --help)");
         const std::string& out = p.positionals[1];
         rh::reelpack::PackOptions options;
-        if (!p.has("no-check")) options.check = checkFiles;
+        if (!p.has("no-check")) options.check = rh::app::checkPackFiles;
         if (p.has("sign")) options.signingKey = p.get("sign");
         auto s = rh::reelpack::pack(p.positionals[0], out, options);
         for (const auto& f : s.bundleFiles) std::printf("reelpack: wrote %s/%s\n", out.c_str(), f.c_str());

@@ -14,10 +14,21 @@ local HistoryScreen = require("Assets/Games/SuperRes/Lua/HistoryScreen.lua")
 local ScratchScreen = require("Assets/Games/SuperRes/Lua/ScratchScreen.lua")
 local MapScreen = require("Assets/Games/SuperRes/Lua/MapScreen.lua")
 
+-- What an event carries, as text that is the same on every run: a list by its items, other host
+-- objects by their type (tostring of a userdata would show its address).
+local function describe(value)
+    if type(value) ~= "userdata" then return tostring(value) end
+    local ok, n = pcall(function() return value.Count end)
+    if not ok or type(n) ~= "number" then return (tostring(value):match("^[^:]+")) end
+    local items = {}
+    for i = 0, n - 1 do items[#items + 1] = tostring(value[i]) end
+    return "[" .. table.concat(items, ", ") .. "]"
+end
+
 -- Host events for the game as a whole.
 EvtMgr = {
     Send = function(name, value)
-        print("event " .. tostring(name) .. " " .. tostring(value))
+        print("event " .. tostring(name) .. " " .. describe(value))
         Services.dispatch(name, value)
     end,
 }
