@@ -4,11 +4,11 @@
 #   fuzz/build.sh && build/fuzz/bin/catalog_fuzz -max_total_time=180 build/fuzz/corpus/catalog_fuzz
 # The targets: frame_reader_fuzz (game-server frames), catalog_fuzz (catalog.json), template_fuzz (object
 # templates, parsed and instantiated), json_decode_fuzz ("rapidjson" decode), pb_decode_fuzz ("pb" decode
-# against the module tests' proto3 and proto2 fixtures).
+# against the module tests' proto3 and proto2 fixtures), pb_bytes_fuzz (pb.slice and pb.buffer formats).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$root/build/fuzz}"
-targets="frame_reader_fuzz catalog_fuzz template_fuzz json_decode_fuzz pb_decode_fuzz"
+targets="frame_reader_fuzz catalog_fuzz template_fuzz json_decode_fuzz pb_decode_fuzz pb_bytes_fuzz"
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRH_SANITIZE=fuzzer -DRH_TESTS=OFF -DRH_BENCH=OFF >/dev/null
 cmake --build "$out" -j "${JOBS:-$(nproc)}" --target $targets
@@ -45,6 +45,10 @@ seeds = {
         'object': b'{"a": [1, 2.5, -3e10, true, false, null, "x\\u00e9"], "b": {"c": {}}, "d": []}',
         'number': b'12345678901234567890',
         'string': b'"\\ud83d\\ude00 tab\\t"',
+    },
+    'pb_bytes_fuzz': {
+        'vs': b'\x02' + bytes([0x00, 0x03]) + bytes([0x96, 0x01, 0x02]) + b'ab',
+        'nested': b'\x01' + bytes([0x00]) + bytes([0x05, 0x03, 0x08, 0x01, 0x10, 0x02]),
     },
     'pb_decode_fuzz': {
         'player': b'\x00' + bytes([0x08, 0x96, 0x01, 0x12, 0x03]) + b'bob' + bytes([0x7a, 0x03, 0x01, 0x02, 0x03]),
