@@ -65,6 +65,12 @@ bench: build
 clean:
 	rm -rf build build-asan build-tsan
 
+# docs/script-reference.md from what the bridge publishes and tests/surface/script_reference.tsv (run after
+# adding or changing a binding; a test fails while the page is stale or a member has no description).
+script-reference: configure
+	cmake --build build -j $(JOBS) --target scriptref
+	build/bin/scriptref tests/surface/script_reference.tsv docs/script-reference.md
+
 # The libFuzzer targets (Debian's clang), one after another, each for FUZZ_SECONDS (default 180); see
 # fuzz/build.sh for what each one covers.
 FUZZ_TARGETS = frame_reader_fuzz catalog_fuzz template_fuzz json_decode_fuzz pb_decode_fuzz
