@@ -15,6 +15,12 @@
 
 namespace rh::engine {
 
+// How a texture is sampled between texels (Trilinear samples as Bilinear: there are no mipmaps), and what
+// coordinates outside 0..1 read (Repeat tiles, Clamp takes the edge texel, Mirror tiles reflected,
+// MirrorOnce reflects once and then clamps).
+enum class FilterMode : int { Point = 0, Bilinear = 1, Trilinear = 2 };
+enum class TextureWrapMode : int { Repeat = 0, Clamp = 1, Mirror = 2, MirrorOnce = 3 };
+
 class Texture2D : public Object {
 public:
     // Largest width or height accepted from a file or a script (bounds the allocation).
@@ -37,6 +43,10 @@ public:
     Color GetPixel(int x, int y) const;
     void SetPixel(int x, int y, Color c);
     void Apply() { ++m_version; }
+    // Bilinear for every texture, from content or made by a script, as textures usually start; Clamp, so a
+    // sprite's edge never blends with the opposite edge.
+    FilterMode filterMode = FilterMode::Bilinear;
+    TextureWrapMode wrapMode = TextureWrapMode::Clamp;
     std::uint32_t version() const { return m_version; }
 
     // Throws std::runtime_error for bytes that are not a PNG or are too large.

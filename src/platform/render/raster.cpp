@@ -189,6 +189,82 @@ void blitRows(FrameBuffer& fb, const Clip& c, const Texture2D& tex, const int* c
 }
 }  // namespace
 
+namespace {
+
+// Whether sampling at `first`, `first + step`, ... (texel units) always lands on texel centres, where a
+// bilinear sample is the texel itself: a texture drawn at its own size on whole pixels.
+bool texelAligned(float first, float step) {
+    if (std::fabs(std::fabs(step) - 1.0f) > 1e-4f) return false;
+    const float f = first - 0.5f;
+    return std::fabs(f - std::round(f)) < 1.0f / 512;
+}
+
+// One axis of a bilinear blit: the two texels a pixel reads (byte or row offsets) and the weight of the
+// second (0..256), clamped to the source rectangle so that atlas neighbours never bleed in.
+struct Tap {
+    int a, b, w;
+};
+
+Tap tap(float t, int lo, int hi) {
+    const float s = t - 0.5f;
+    const float f = std::floor(s);
+    int i = static_cast<int>(f);
+    int w = static_cast<int>((s - f) * 256.0f + 0.5f);
+    if (i < lo) return {lo, lo, 0};
+    if (i >= hi) return {hi, hi, 0};
+    if (w >= 256) {
+        ++i;
+        w = 0;
+    }
+    return {i, std::min(i + 1, hi), w};
+}
+
+inline std::uint32_t lerp8(std::uint32_t a, std::uint32_t b, std::uint32_t w) { return (a * (256 - w) + b * w); }
+
+inline void bilinearTexel(const std::uint8_t* r0a, const std::uint8_t* r0b, const std::uint8_t* r1a,
+                          const std::uint8_t* r1b, std::uint32_t wx, std::uint32_t wy, std::uint8_t* out) {
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t top = lerp8(r0a[k], r0b[k], wx), bottom = lerp8(r1a[k], r1b[k], wx);
+        out[k] = static_cast<std::uint8_t>((top * (256 - wy) + bottom * wy + 32768) >> 16);
+    }
+}
+
+void blitBilinear(FrameBuffer& fb, const Clip& c, const Texture2D& tex, float x0, float y0, float u0, float v0,
+                  float du, float dv, int txMin, int txMax, int tyMin, int tyMax, const Tint& k) {
+    thread_local std::vector<Tap> cols;
+    cols.resize(static_cast<std::size_t>(c.x1 - c.x0));
+    for (int x = c.x0; x < c.x1; ++x) {
+        Tap t = tap(u0 + (static_cast<float>(x) + 0.5f - x0) * du, txMin, txMax);
+        t.a *= 4;
+        t.b *= 4;
+        cols[static_cast<std::size_t>(x - c.x0)] = t;
+    }
+    const float h = static_cast<float>(fb.height);
+    const int tw = tex.width(), th = tex.height();
+    const std::size_t rowBytes = static_cast<std::size_t>(tw) * 4;
+    const std::uint8_t* texels = tex.data();
+    const bool plain = k.opaqueWhite();
+    for (int y = c.y0; y < c.y1; ++y) {
+        const Tap ty = tap(v0 + (h - (static_cast<float>(y) + 0.5f) - y0) * dv, tyMin, tyMax);
+        // Texture rows are stored top row first; v counts up from the bottom row.
+        const std::uint8_t* ra = texels + static_cast<std::size_t>(th - 1 - ty.a) * rowBytes;
+        const std::uint8_t* rb = texels + static_cast<std::size_t>(th - 1 - ty.b) * rowBytes;
+        const std::uint32_t wy = static_cast<std::uint32_t>(ty.w);
+        std::uint8_t* d = fb.row(y) + c.x0 * 4;
+        for (const Tap& t : cols) {
+            std::uint8_t s[4];
+            bilinearTexel(ra + t.a, ra + t.b, rb + t.a, rb + t.b, static_cast<std::uint32_t>(t.w), wy, s);
+            if (plain)
+                shade<true>(d, s, k);
+            else
+                shade<false>(d, s, k);
+            d += 4;
+        }
+    }
+}
+
+}  // namespace
+
 void Raster::blit(const Clip& clip, float x0, float y0, float x1, float y1, const Texture2D& tex, float u0, float v0,
                   float u1, float v1, Tint t) {
     if (x0 > x1) {
@@ -213,6 +289,13 @@ void Raster::blit(const Clip& clip, float x0, float y0, float x1, float y1, cons
     for (int x = c.x0; x < c.x1; ++x) {
         const float u = u0 + (static_cast<float>(x) + 0.5f - x0) * du;
         cols[static_cast<std::size_t>(x - c.x0)] = std::clamp(static_cast<int>(std::floor(u)), txMin, txMax) * 4;
+    }
+    // Bilinear, unless every pixel samples a texel centre (then it reads as the nearest texel does).
+    const float firstU = u0 + (static_cast<float>(c.x0) + 0.5f - x0) * du;
+    const float firstV = v0 + (static_cast<float>(m_fb.height) - (static_cast<float>(c.y0) + 0.5f) - y0) * dv;
+    if (tex.filterMode != engine::FilterMode::Point && !(texelAligned(firstU, du) && texelAligned(firstV, dv))) {
+        blitBilinear(m_fb, c, tex, x0, y0, u0, v0, du, dv, txMin, txMax, tyMin, tyMax, t);
+        return;
     }
     if (t.opaqueWhite())
         blitRows<true>(m_fb, c, tex, cols.data(), v0, dv, y0, tyMin, tyMax, t);
@@ -239,7 +322,56 @@ Plane plane(float x0, float y0, float f0, float x1, float y1, float f1, float x2
 struct Texel {
     const std::uint8_t* data = nullptr;
     int w = 1, h = 1;
+    bool bilinear = false;
+    engine::TextureWrapMode wrap = engine::TextureWrapMode::Clamp;
 };
+
+// A texel index along one axis of n texels under the wrap mode.
+inline int wrapIndex(int i, int n, engine::TextureWrapMode m) {
+    using engine::TextureWrapMode;
+    switch (m) {
+        case TextureWrapMode::Repeat:
+            i %= n;
+            return i < 0 ? i + n : i;
+        case TextureWrapMode::Mirror: {
+            const int p = 2 * n;
+            i %= p;
+            if (i < 0) i += p;
+            return i < n ? i : p - 1 - i;
+        }
+        case TextureWrapMode::MirrorOnce:
+            if (i < 0) i = -1 - i;
+            return std::min(i, n - 1);
+        case TextureWrapMode::Clamp:
+            break;
+    }
+    return std::clamp(i, 0, n - 1);
+}
+
+inline const std::uint8_t* texelAt(const Texel& t, int x, int y) {
+    x = wrapIndex(x, t.w, t.wrap);
+    y = wrapIndex(y, t.h, t.wrap);
+    return t.data + (static_cast<std::size_t>(t.h - 1 - y) * static_cast<std::size_t>(t.w) + static_cast<std::size_t>(x)) * 4;
+}
+
+// The texture's colour at (u, v) in texel units (v up from the bottom row).
+inline const std::uint8_t* sample(const Texel& t, float u, float v, std::uint8_t* scratch) {
+    if (!t.bilinear) {
+        // Guard the float-to-int conversion against absurd coordinates.
+        const float lim = 1e8f;
+        return texelAt(t, static_cast<int>(std::floor(std::clamp(u, -lim, lim))),
+                       static_cast<int>(std::floor(std::clamp(v, -lim, lim))));
+    }
+    const float su = std::clamp(u, -1e8f, 1e8f) - 0.5f, sv = std::clamp(v, -1e8f, 1e8f) - 0.5f;
+    const float fu = std::floor(su), fv = std::floor(sv);
+    const int iu = static_cast<int>(fu), iv = static_cast<int>(fv);
+    const auto wx = static_cast<std::uint32_t>((su - fu) * 256.0f + 0.5f);
+    const auto wy = static_cast<std::uint32_t>((sv - fv) * 256.0f + 0.5f);
+    // Rows: iv is the lower one (v counts up), iv + 1 the upper; the weight moves towards iv + 1.
+    bilinearTexel(texelAt(t, iu, iv), texelAt(t, iu + 1, iv), texelAt(t, iu, iv + 1), texelAt(t, iu + 1, iv + 1),
+                  std::min(wx, 256u), std::min(wy, 256u), scratch);
+    return scratch;
+}
 
 constexpr std::uint8_t kWhite[4] = {255, 255, 255, 255};
 
@@ -296,13 +428,8 @@ void triangle(FrameBuffer& fb, const Clip& clip, const DrawVertex* v[3], const T
         std::uint8_t* d = fb.row(r) + c0 * 4;
         for (int c = c0; c < c1; ++c, d += 4) {
             const std::uint8_t* t = kWhite;
-            if (tex.data) {
-                const int tx = std::clamp(static_cast<int>(u), 0, tex.w - 1);
-                const int ty = std::clamp(static_cast<int>(vv), 0, tex.h - 1);
-                t = tex.data + (static_cast<std::size_t>(tex.h - 1 - ty) * static_cast<std::size_t>(tex.w) +
-                                static_cast<std::size_t>(tx)) *
-                                   4;
-            }
+            std::uint8_t scratch[4];
+            if (tex.data) t = sample(tex, u, vv, scratch);
             if constexpr (Varying) {
                 Tint k{static_cast<std::uint8_t>(mul(tint.r, static_cast<std::uint32_t>(std::clamp(cr, 0.f, 255.f)))),
                        static_cast<std::uint8_t>(mul(tint.g, static_cast<std::uint32_t>(std::clamp(cg, 0.f, 255.f)))),
@@ -329,7 +456,8 @@ void Raster::triangles(const Clip& clip, const DrawVertex* vertices, const std::
                        std::size_t indexCount, const Texture2D* tex, Tint tint) {
     if (clip.empty()) return;
     Texel tx;
-    if (tex) tx = {tex->data(), tex->width(), tex->height()};
+    if (tex)
+        tx = {tex->data(), tex->width(), tex->height(), tex->filterMode != engine::FilterMode::Point, tex->wrapMode};
     for (std::size_t i = 0; i + 2 < indexCount; i += 3) {
         const DrawVertex* v[3] = {&vertices[indices[i]], &vertices[indices[i + 1]], &vertices[indices[i + 2]]};
         if (v[0]->color == v[1]->color && v[1]->color == v[2]->color)

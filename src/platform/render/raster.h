@@ -4,7 +4,10 @@
 // Coordinates are screen pixels with y up from the bottom edge (as the engine's screen space is); rows of
 // the buffer are stored top row first (as PNG files are). A pixel is covered when its centre lies inside
 // the shape (left and bottom edges inclusive), so shapes that share an edge never both draw a pixel.
-// Texture lookups are nearest-texel. Every draw takes a clip rectangle in buffer pixels.
+// Textures are sampled by their filter mode: Point takes the nearest texel, Bilinear (and Trilinear)
+// weighs the four nearest texels of the pixel centre (on straight colours, as a GPU samples such a
+// texture). A blit never reads outside its source rectangle; triangles read outside 0..1 by the texture's
+// wrap mode. Every draw takes a clip rectangle in buffer pixels.
 //
 // Blending: out.rgb = src.rgb * a + dst.rgb * (1 - a), out.a = a + dst.a * (1 - a), with a the source
 // alpha; all products are exact 8-bit rounded ones. A tint multiplies each texel (channel * tint / 255);

@@ -73,6 +73,7 @@ TEST(RasterTest, StraightAlphaBlendingAndTintsAreExactEightBitProducts) {
 
 TEST(RasterTest, BlitsScaleMirrorAndStayInsideTheirSourceRectangle) {
     Texture2D t(4, 1);  // red, green, blue, white from the left
+    t.filterMode = engine::FilterMode::Point;
     const Color cs[4] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
     for (int i = 0; i < 4; ++i) t.SetPixel(i, 0, cs[i]);
     FrameBuffer f(8, 1);
@@ -110,6 +111,7 @@ TEST(RasterTest, TrianglesSharingAnEdgeDrawEachPixelOnceAndInterpolateUvs) {
     EXPECT_NEAR(inside, 13 * 13, 20);  // about the quad's area
 
     Texture2D t(2, 2);  // left column black, right white
+    t.filterMode = engine::FilterMode::Point;
     t.SetPixel(1, 0, Color::white());
     t.SetPixel(1, 1, Color::white());
     t.SetPixel(0, 0, Color::black());
@@ -123,6 +125,65 @@ TEST(RasterTest, TrianglesSharingAnEdgeDrawEachPixelOnceAndInterpolateUvs) {
     EXPECT_EQ(rgba(g, 1, 7)[0], 0);    // u < 0.5
     EXPECT_EQ(rgba(g, 5, 7)[0], 255);  // u > 0.5
     EXPECT_EQ(rgba(g, 7, 0)[3], 0);    // outside the triangle
+}
+
+TEST(RasterTest, BilinearBlitsBlendNeighboursInsideTheSourceAndKeepTexelsAtTheirOwnSize) {
+    Texture2D t(4, 1);  // red, black, white, blue: the middle two are the source
+    const Color cs[4] = {{1, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 1}};
+    for (int i = 0; i < 4; ++i) t.SetPixel(i, 0, cs[i]);
+    ASSERT_EQ(t.filterMode, engine::FilterMode::Bilinear);  // the default
+    FrameBuffer f(16, 1);
+    Raster r(f);
+    r.blit(r.full(), 0, 0, 16, 1, t, 1, 0, 3, 1, {});
+    // A ramp from black to white, with no red or blue from outside the source.
+    int previous = -1, steps = 0;
+    for (int x = 0; x < 16; ++x) {
+        const auto p = rgba(f, x, 0);
+        EXPECT_EQ(p[0], p[1]) << x;
+        EXPECT_EQ(p[1], p[2]) << x;
+        EXPECT_GE(p[0], previous) << x;
+        steps += p[0] > previous;
+        previous = p[0];
+    }
+    EXPECT_EQ(rgba(f, 0, 0)[0], 0);
+    EXPECT_EQ(rgba(f, 15, 0)[0], 255);
+    EXPECT_GT(steps, 6);  // smooth, not two flat halves
+    // At its own size on whole pixels a texture reads exactly as with Point.
+    FrameBuffer a(4, 1), b(4, 1);
+    Raster ra(a), rb(b);
+    ra.blit(ra.full(), 0, 0, 4, 1, t, 0, 0, 4, 1, {});
+    t.filterMode = engine::FilterMode::Point;
+    rb.blit(rb.full(), 0, 0, 4, 1, t, 0, 0, 4, 1, {});
+    EXPECT_EQ(a.pixels, b.pixels);
+}
+
+TEST(RasterTest, TrianglesReadOutsideTheTextureByItsWrapMode) {
+    Texture2D t(2, 1);  // black, white
+    t.filterMode = engine::FilterMode::Point;
+    t.SetPixel(0, 0, Color::black());
+    t.SetPixel(1, 0, Color::white());
+    // u from -1 to 2 over 12 pixels: two pixels per texel, texels -2 .. 3.
+    const DrawVertex v[4] = {{{0, 0}, {-1, 0}, Color::white()},
+                             {{12, 0}, {2, 0}, Color::white()},
+                             {{12, 1}, {2, 1}, Color::white()},
+                             {{0, 1}, {-1, 1}, Color::white()}};
+    const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
+    struct Case {
+        engine::TextureWrapMode mode;
+        const char* want;  // B black, W white, per texel -2 .. 3
+    } cases[] = {{engine::TextureWrapMode::Repeat, "BWBWBW"},
+                 {engine::TextureWrapMode::Clamp, "BBBWWW"},
+                 {engine::TextureWrapMode::Mirror, "WBBWWB"},
+                 {engine::TextureWrapMode::MirrorOnce, "WBBWWW"}};
+    for (const auto& c : cases) {
+        t.wrapMode = c.mode;
+        FrameBuffer f(12, 1);
+        Raster r(f);
+        r.triangles(r.full(), v, idx, 6, &t, {});
+        std::string got;
+        for (int x = 1; x < 12; x += 2) got += rgba(f, x, 0)[0] > 128 ? 'W' : 'B';
+        EXPECT_EQ(got, c.want) << static_cast<int>(c.mode);
+    }
 }
 
 TEST(RasterTest, DrawQuadTakesTheBlitForAlignedQuadsAndTrianglesOtherwise) {
