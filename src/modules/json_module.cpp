@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -360,21 +361,120 @@ struct SortKey {
     lua_Integer slot;  // index of the key in the scratch table
 };
 
+// One open table of the walk. The walk keeps its own stack of these (in a Lua userdata, grown by
+// doubling) instead of recursing, so nesting is bounded by max_depth and the Lua stack, not the C stack.
+// Lua stack layout per frame: the table at `t`; above it the key lua_next is at (objects) or the scratch
+// table and the sorted keys (sorted objects); the value being written above those.
+enum class Open : uint8_t { Array, Object, Sorted };
+struct Frame {
+    int t;
+    Open kind;
+    lua_Integer i, n;     // next element / key index, and how many (arrays, sorted objects)
+    int scratch;          // sorted objects: stack index of the table keeping the keys alive
+    const SortKey* keys;  // sorted objects: the keys in byte order (a userdata at scratch + 1)
+};
+
 template <class W>
 struct EncodeCtx {
     lua_State* L;
     W* w;
     const EncodeOptions* opt;
-    int marks;  // stack index of the object mark; the array mark follows it
+    int marks;   // stack index of the object mark; the array mark follows it
+    int frames;  // stack index of the Frame userdata
+    Frame* stack;
+    int cap, depth;
 };
 
+// Writes the value at the top of the stack when it is not a table, and pops it. A table is left for the
+// caller to open. Returns whether it was a table.
 template <class W>
-void encodeValue(EncodeCtx<W>& c, int idx, int depth);
-
-// Object members with string keys, in key order. Other keys are skipped, as when unsorted.
-template <class W>
-void encodeObjectSorted(EncodeCtx<W>& c, int t, int depth) {
+bool writeScalar(EncodeCtx<W>& c) {
     lua_State* L = c.L;
+    switch (lua_type(L, -1)) {
+        case LUA_TNIL:
+            c.w->Null();
+            break;
+        case LUA_TBOOLEAN:
+            c.w->Bool(lua_toboolean(L, -1) != 0);
+            break;
+        case LUA_TNUMBER:
+            if (lua_isinteger(L, -1)) {
+                c.w->Int64(static_cast<int64_t>(lua_tointeger(L, -1)));
+            } else {
+                const double d = lua_tonumber(L, -1);
+                if (!std::isfinite(d)) luaL_error(L, "error while encode double value.");
+                // An integral value is written as an integer (5, not 5.0) while int64 holds it.
+                if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+                    c.w->Int64(static_cast<int64_t>(d));
+                else
+                    c.w->Double(d);  // shortest text that reads back as the same double
+            }
+            break;
+        case LUA_TSTRING: {
+            size_t len = 0;
+            const char* s = lua_tolstring(L, -1, &len);
+            c.w->String(s, static_cast<rapidjson::SizeType>(len));
+            break;
+        }
+        case LUA_TLIGHTUSERDATA:
+            if (lua_touserdata(L, -1) != nullValue()) goto unsupported;
+            c.w->Null();
+            break;
+        case LUA_TTABLE:
+            return true;
+        default:
+        unsupported:
+            if (c.opt->forDocument) luaL_error(L, "value type %s is not a valid json value", luaL_typename(L, -1));
+            luaL_error(L, "unsupported value type : %s", luaL_typename(L, -1));
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+// Makes room for one more frame.
+template <class W>
+void growFrames(EncodeCtx<W>& c) {
+    lua_State* L = c.L;
+    const int cap = c.cap * 2;
+    auto* bigger = static_cast<Frame*>(lua_newuserdatauv(L, sizeof(Frame) * static_cast<size_t>(cap), 0));
+    std::memcpy(bigger, c.stack, sizeof(Frame) * static_cast<size_t>(c.depth));
+    lua_replace(L, c.frames);
+    c.stack = bigger;
+    c.cap = cap;
+}
+
+// Opens the table at the top of the stack: starts it in the writer and pushes its frame. A table is an
+// array when its mark says so or (unmarked) when its length is above zero; elements 1..length are written,
+// holes as null. Otherwise it is an object of its string keys.
+template <class W>
+void openTable(EncodeCtx<W>& c) {
+    lua_State* L = c.L;
+    // Past max_depth, or deeper than the Lua stack can hold (a cycle under a huge max_depth).
+    if (c.depth >= c.opt->maxDepth || !lua_checkstack(L, 8)) luaL_error(L, "nested too depth");
+    if (c.depth == c.cap) growFrames(c);
+    const int t = lua_gettop(L);
+    const Mark mark = markOf(L, t, c.marks);
+    const auto n = static_cast<lua_Integer>(lua_rawlen(L, t));
+    bool asArray = mark == Mark::Array || (mark == Mark::None && n > 0);
+    if (mark == Mark::None && n == 0 && c.opt->emptyAsArray) {
+        lua_pushnil(L);
+        const bool empty = lua_next(L, t) == 0;
+        if (!empty) lua_pop(L, 2);
+        asArray = empty;
+    }
+    Frame& f = c.stack[c.depth++];
+    f = Frame{t, Open::Array, 0, n, 0, nullptr};
+    if (asArray) {
+        c.w->StartArray();
+        return;
+    }
+    c.w->StartObject();
+    if (!c.opt->sortKeys) {
+        f.kind = Open::Object;
+        lua_pushnil(L);  // the key slot of lua_next
+        return;
+    }
+    // Object members with string keys, in key order. Other keys are skipped, as when unsorted.
     lua_Integer count = 0;
     lua_pushnil(L);
     while (lua_next(L, t)) {
@@ -400,108 +500,63 @@ void encodeObjectSorted(EncodeCtx<W>& c, int t, int depth) {
     std::sort(keys, keys + i, [](const SortKey& a, const SortKey& b) {
         return std::string_view(a.s, a.len) < std::string_view(b.s, b.len);
     });
-    c.w->StartObject();
-    for (lua_Integer k = 0; k < i; ++k) {
-        c.w->Key(keys[k].s, static_cast<rapidjson::SizeType>(keys[k].len));
-        lua_rawgeti(L, scratch, keys[k].slot);
-        lua_rawget(L, t);
-        encodeValue(c, -1, depth + 1);
-        lua_pop(L, 1);
-    }
-    c.w->EndObject();
-    lua_pop(L, 2);
+    Frame& g = c.stack[c.depth - 1];  // growFrames cannot have run since `f` was taken, but be plain
+    g.kind = Open::Sorted;
+    g.n = i;
+    g.scratch = scratch;
+    g.keys = keys;
 }
 
-// A table is an array when its mark says so or (unmarked) when its length is above zero; elements
-// 1..length are written, holes as null. Otherwise it is an object of its string keys.
+// Writes the value at the top of the stack (which the walk takes off it) and everything in it.
 template <class W>
-void encodeTable(EncodeCtx<W>& c, int t, int depth) {
+void encodeTop(EncodeCtx<W>& c) {
     lua_State* L = c.L;
-    if (depth >= c.opt->maxDepth) luaL_error(L, "nested too depth");
-    luaL_checkstack(L, 8, "JSON nesting");
-
-    const Mark mark = markOf(L, t, c.marks);
-    const auto n = static_cast<lua_Integer>(lua_rawlen(L, t));
-    bool asArray = mark == Mark::Array || (mark == Mark::None && n > 0);
-    if (mark == Mark::None && n == 0 && c.opt->emptyAsArray) {
-        lua_pushnil(L);
-        const bool empty = lua_next(L, t) == 0;
-        if (!empty) lua_pop(L, 2);
-        asArray = empty;
-    }
-
-    if (asArray) {
-        c.w->StartArray();
-        for (lua_Integer i = 1; i <= n; ++i) {
-            lua_rawgeti(L, t, i);
-            encodeValue(c, -1, depth + 1);
-            lua_pop(L, 1);
+    if (!writeScalar(c)) return;
+    const int base = c.depth;
+    openTable(c);
+    while (c.depth > base) {
+        Frame& f = c.stack[c.depth - 1];
+        bool more = false;
+        switch (f.kind) {
+            case Open::Array:
+                if (f.i < f.n) {
+                    lua_rawgeti(L, f.t, ++f.i);
+                    more = true;
+                }
+                break;
+            case Open::Object:
+                while (lua_next(L, f.t)) {  // the key is at f.t + 1, the value above it
+                    if (lua_type(L, -2) == LUA_TSTRING) {
+                        size_t len = 0;
+                        const char* s = lua_tolstring(L, -2, &len);
+                        c.w->Key(s, static_cast<rapidjson::SizeType>(len));
+                        more = true;
+                        break;
+                    }
+                    lua_pop(L, 1);
+                }
+                break;
+            case Open::Sorted:
+                if (f.i < f.n) {
+                    const SortKey& k = f.keys[f.i++];
+                    c.w->Key(k.s, static_cast<rapidjson::SizeType>(k.len));
+                    lua_rawgeti(L, f.scratch, k.slot);
+                    lua_rawget(L, f.t);
+                    more = true;
+                }
+                break;
         }
-        c.w->EndArray();
-        return;
-    }
-    if (c.opt->sortKeys) {
-        encodeObjectSorted(c, t, depth);
-        return;
-    }
-    c.w->StartObject();
-    lua_pushnil(L);
-    while (lua_next(L, t)) {
-        if (lua_type(L, -2) == LUA_TSTRING) {
-            size_t len = 0;
-            const char* s = lua_tolstring(L, -2, &len);
-            c.w->Key(s, static_cast<rapidjson::SizeType>(len));
-            encodeValue(c, -1, depth + 1);
+        if (more) {
+            if (writeScalar(c)) openTable(c);
+            continue;
         }
-        lua_pop(L, 1);
+        if (f.kind == Open::Array)
+            c.w->EndArray();
+        else
+            c.w->EndObject();
+        lua_settop(L, f.t - 1);
+        --c.depth;
     }
-    c.w->EndObject();
-}
-
-template <class W>
-void encodeValue(EncodeCtx<W>& c, int idx, int depth) {
-    lua_State* L = c.L;
-    idx = lua_absindex(L, idx);
-    switch (lua_type(L, idx)) {
-        case LUA_TNIL:
-            c.w->Null();
-            return;
-        case LUA_TBOOLEAN:
-            c.w->Bool(lua_toboolean(L, idx) != 0);
-            return;
-        case LUA_TNUMBER:
-            if (lua_isinteger(L, idx)) {
-                c.w->Int64(static_cast<int64_t>(lua_tointeger(L, idx)));
-            } else {
-                const double d = lua_tonumber(L, idx);
-                if (!std::isfinite(d)) luaL_error(L, "error while encode double value.");
-                // An integral value is written as an integer (5, not 5.0) while int64 holds it.
-                if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-                    c.w->Int64(static_cast<int64_t>(d));
-                else
-                    c.w->Double(d);  // shortest text that reads back as the same double
-            }
-            return;
-        case LUA_TSTRING: {
-            size_t len = 0;
-            const char* s = lua_tolstring(L, idx, &len);
-            c.w->String(s, static_cast<rapidjson::SizeType>(len));
-            return;
-        }
-        case LUA_TLIGHTUSERDATA:
-            if (lua_touserdata(L, idx) == nullValue()) {
-                c.w->Null();
-                return;
-            }
-            break;
-        case LUA_TTABLE:
-            encodeTable(c, idx, depth);
-            return;
-        default:
-            break;
-    }
-    if (c.opt->forDocument) luaL_error(L, "value type %s is not a valid json value", luaL_typename(L, idx));
-    luaL_error(L, "unsupported value type : %s", luaL_typename(L, idx));
 }
 
 // Runs under lua_pcall: 1 value, 2 Encoder userdata, 3 object mark, 4 array mark, 5 EncodeOptions
@@ -510,14 +565,18 @@ int encodeWorker(lua_State* L) {
     auto* e = static_cast<Encoder*>(lua_touserdata(L, 2));
     const auto* opt = static_cast<const EncodeOptions*>(lua_touserdata(L, 5));
     e->buf.Clear();
+    constexpr int kFirstFrames = 16;
+    auto* frames = static_cast<Frame*>(lua_newuserdatauv(L, sizeof(Frame) * kFirstFrames, 0));
+    lua_pushvalue(L, 1);  // the walk takes the value off the top
     if (opt->pretty) {
         e->pretty.Reset(e->buf);
-        EncodeCtx<rapidjson::PrettyWriter<rapidjson::StringBuffer>> c{L, &e->pretty, opt, 3};
-        encodeValue(c, 1, 0);
+        EncodeCtx<rapidjson::PrettyWriter<rapidjson::StringBuffer>> c{L, &e->pretty, opt,          3,
+                                                                      6, frames,     kFirstFrames, 0};
+        encodeTop(c);
     } else {
         e->writer.Reset(e->buf);
-        EncodeCtx<rapidjson::Writer<rapidjson::StringBuffer>> c{L, &e->writer, opt, 3};
-        encodeValue(c, 1, 0);
+        EncodeCtx<rapidjson::Writer<rapidjson::StringBuffer>> c{L, &e->writer, opt, 3, 6, frames, kFirstFrames, 0};
+        encodeTop(c);
     }
     lua_pushlstring(L, e->buf.GetString(), e->buf.GetSize());
     return 1;
@@ -638,8 +697,7 @@ EncodeOptions readOptions(lua_State* L, int idx) {
         int isnum = 0;
         const lua_Integer d = lua_tointegerx(L, -1, &isnum);
         if (!isnum || d < 1) luaL_error(L, "bad option 'max_depth' (a positive integer expected)");
-        // The walk recurses on the C stack: deeper limits are held to the one decoding has.
-        opt.maxDepth = d > kMaxDecodeDepth ? kMaxDecodeDepth : static_cast<int>(d);
+        opt.maxDepth = d > INT_MAX ? INT_MAX : static_cast<int>(d);
     }
     lua_pop(L, 4);
     return opt;

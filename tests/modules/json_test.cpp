@@ -216,21 +216,28 @@ TEST_F(Json, NestingIsBoundedInBothDirections) {
     assert(json.decode(string.rep("[", 1000000)) == nil)
 
     local function nest(n) local t = {} for i = 2, n do t = {t} end return t end
+    local function nestObject(n) local t = {z = 1} for i = 2, n do t = {b = t, a = i, [1.5] = "skipped"} end return t end
     local cycle = {}
     cycle.self = cycle
     local cases = {  -- value, options, encodes (the outermost table is level 1)
       {nest(128), nil, true}, {nest(129), nil, false}, {nest(10), {max_depth = 10}, true},
       {nest(11), {max_depth = 10}, false}, {nest(500), {max_depth = 1000}, true},
       {{b = {c = {e = {}}}}, {max_depth = 2}, false}, {{b = {c = {}}}, {max_depth = 3}, true},
-      {cycle, nil, false}, {cycle, {max_depth = 100000}, false},
-      -- a limit past what the C stack can take is held to the decoder's 1000 levels
-      {nest(1000), {max_depth = 100000}, true}, {nest(1001), {max_depth = 100000}, false},
+      {cycle, nil, false}, {cycle, {max_depth = 100000}, false}, {cycle, {max_depth = math.maxinteger}, false},
+      -- the walk keeps its own stack: depths far past what the C stack could take
+      {nest(100000), {max_depth = 100000}, true}, {nest(100001), {max_depth = 100000}, false},
+      {nest(3000), {max_depth = 5000, pretty = true}, true}, {nestObject(3000), {max_depth = 5000, sort_keys = true}, true},
+      {nestObject(3000), {max_depth = 2999, sort_keys = true}, false}, {nestObject(3000), {max_depth = 3000}, true},
     }
     for i, c in ipairs(cases) do
       local ok, why = pcall(json.encode, c[1], c[2])
       assert(ok == c[3], i .. ": " .. tostring(why))
       if not c[3] then assert(why:find("nested too depth", 1, true), why) end
     end
+    -- what the walk writes, members sorted, at every level
+    local deep = json.encode(nestObject(3), {sort_keys = true})
+    assert(deep == '{"a":3,"b":{"a":2,"b":{"z":1}}}', deep)
+    assert(json.encode({{1, {2, {x = {}}}}, {y = {3}}}, {sort_keys = true}) == '[[1,[2,{"x":{}}]],{"y":[3]}]')
     fails(function() json.encode({}, {max_depth = 0}) end, "max_depth")
   )lua"),
               "");
