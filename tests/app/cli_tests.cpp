@@ -14,7 +14,9 @@
 #include "platform/engine/application.h"
 #include "platform/engine/log.h"
 #include "platform/engine/time.h"
+#include "platform/engine/texture.h"
 #include "tests/platform/content/test_util.h"
+#include "tests/platform/render/golden.h"
 
 namespace rh::testing {
 namespace {
@@ -352,6 +354,32 @@ TEST_F(RunTest, ATemplateThatFailsToInstantiateIsLoggedOnceAndGivesNil) {
         for (const auto& l : lines) times += l.find(line) != std::string::npos;
         EXPECT_EQ(times, 1) << key;
     }
+}
+
+// A new game draws its title, badge, button and timer from the first frames on; a click on the button
+// counts (the click comes from a record, as a person's would from the window).
+TEST_F(RunTest, ANewGameShowsItsScreenAndCountsClicks) {
+    const std::string url = site();
+    // The button's centre: (360, 660) from the frame's top-left, y counted from the bottom in records.
+    content::test::writeFile(dir / "click.rec", "# reelhost session record 1\n0 seed 1\n100 pointer 360 620 1\n"
+                                                "102 pointer 360 620 0\n140 pointer 360 620 1\n142 pointer 360 620 0\n");
+    app::RunOptions o;
+    o.contentUrl = url;
+    o.dataDir = (dir / "data").string();
+    o.frames = 200;
+    o.diagnostics = err.file();
+    o.inputPath = (dir / "click.rec").string();
+    o.display.screenshot = (dir / "shot.png").string();
+    ASSERT_EQ(app::runGame(o), app::kRunOk) << err.text();
+    EXPECT_TRUE(logged("click 1"));
+    EXPECT_TRUE(logged("click 2"));
+    EXPECT_FALSE(logged("click 3"));
+    EXPECT_TRUE(logged("tick 3"));
+    const std::string png = content::test::readFile(dir / "shot.png");
+    auto shot = engine::Texture2D::decodePng(std::vector<std::uint8_t>(png.begin(), png.end()), "shot.png");
+    render::FrameBuffer frame(shot->width(), shot->height());
+    frame.pixels = shot->pixels();
+    EXPECT_TRUE(render::testing::matchesGolden(frame, "new_game"));  // title, badge, button, "clicks: 2", timer
 }
 
 TEST(NewGame, NeverOverwritesAFile) {
