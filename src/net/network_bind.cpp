@@ -68,6 +68,7 @@ void bindNetwork(lua::State& state) {
 
     lua::Class<DataPackage>(state, "NetWork.DataPackage")
         .constructor<int32_t, int64_t, std::string>()
+        .hostMemory([](const DataPackage& p) { return p.Content().capacity(); })
         .property("Id", &DataPackage::Id, &DataPackage::setId)
         .property("Time", &DataPackage::Time, &DataPackage::setTime)
         .property(

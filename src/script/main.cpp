@@ -7,6 +7,7 @@
 #include "net/network.h"
 #include "platform/engine/application.h"
 #include "platform/engine/log.h"
+#include "platform/engine/player.h"
 #include "platform/engine/time.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/lua/bind.h"
@@ -89,6 +90,13 @@ void Main::GameStart() {
 
     m_lua = std::make_shared<lua::State>();
     m_lua->setPrint([](const std::string& line) { Log::Info(line); });
+    // At the end of every frame the collector catches up with what the frame allocated.
+    if (engine::Player* player = engine::Player::current()) {
+        if (m_collectorHook) player->removeHook(m_collectorHook);
+        m_collectorHook = player->addLateHook([weak = std::weak_ptr<lua::State>(m_lua)] {
+            if (auto s = weak.lock()) s->stepCollector();
+        });
+    }
     // Scripts come from the script store and native modules from the host only: no module is searched
     // for on the device's file system (Debian's lpeg.so would otherwise be found before Init).
     m_lua->run("package.path = '' package.cpath = ''", "=host");

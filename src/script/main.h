@@ -206,6 +206,7 @@ private:
     void logFailedInstance(const std::string& key, const engine::Op<std::shared_ptr<engine::GameObject>>& op);
 
     std::shared_ptr<lua::State> m_lua;
+    int m_collectorHook = 0;  // the frame loop's late hook that steps the collector
     std::shared_ptr<ScriptStore> _luas;
     lua::Function _setDeltaTime;
     std::vector<lua::Function> _updateLuaFunc;

@@ -11,6 +11,7 @@ using namespace rh::content;
 void bindAssets(State& s) {
     Class<AudioClip>(s, "Engine.AudioClip")
         .base<engine::AudioClipBase>()
+        .hostMemory([](const AudioClip& c) { return c.data().capacity(); })
         .staticMethod("Create",
                       [](std::string name, int samples, int channels, int frequency, bool stream) {
                           return AudioClip::Create(std::move(name), samples, channels, frequency, stream);

@@ -9,6 +9,10 @@ void bindMesh(lua::State& s) {
     lua::Class<Mesh>(s, "Engine.Mesh")
         .base<Object>()
         .constructor([] { return std::make_shared<Mesh>(); })
+        .hostMemory([](const Mesh& m) {
+            return m.vertices.capacity() * sizeof(Vector3) + m.uv.capacity() * sizeof(Vector2) +
+                   m.triangles.capacity() * sizeof(int) + m.colors.capacity() * sizeof(Color);
+        })
         .fields(Mesh::fields())
         .readonly("vertexCount", [](const Mesh& m) { return static_cast<int>(m.vertices.size()); })
         .method("Clear", &Mesh::Clear);

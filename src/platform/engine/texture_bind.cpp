@@ -18,6 +18,7 @@ void bindTexture(lua::State& s) {
     lua::Class<Texture2D>(s, "Engine.Texture2D")
         .base<Object>()
         .constructor([](int w, int h) { return std::make_shared<Texture2D>(w, h); })
+        .hostMemory([](const Texture2D& t) { return static_cast<size_t>(t.width()) * t.height() * 4; })
         .readonly("width", &Texture2D::width)
         .readonly("height", &Texture2D::height)
         .field("filterMode", &Texture2D::filterMode)

@@ -33,6 +33,8 @@ struct ClassInfo {
     void* (*upcast)(void*) = nullptr;              // this class -> base
     engine::Object* (*asObject)(void*) = nullptr;  // set for engine objects
     bool value = false;                            // copied, not shared
+    size_t inlineSize = 0;                         // a plain value stored inline in its userdata (no __gc)
+    size_t (*hostBytes)(const void*) = nullptr;    // host memory an instance holds, told to the collector
     bool isComponent = false;
     // Some member keeps script functions (a function property, or a method marked keepsFunctions): the
     // instances get a user value for functions held while only Lua holds the object.
@@ -72,6 +74,10 @@ void* castBox(const Box* box, const ClassInfo* target);
 // userdata of an object already known to Lua is reused, so that the same engine object is always the same
 // Lua value.
 void pushBox(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> owner, bool identity);
+
+// Pushes a new userdata holding a plain value of `cls` inline and returns where the value goes (the caller
+// constructs it there). The userdata has no finalizer.
+void* pushInlineValue(lua_State* L, ClassInfo* cls);
 
 // The class behind a class table (CS.X) at `index`, or nullptr.
 ClassInfo* toClass(lua_State* L, int index);

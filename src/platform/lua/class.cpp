@@ -19,10 +19,20 @@ char kIdentityCache;
 
 // ---- boxes -----------------------------------------------------------------------------------------------
 
+namespace {
+constexpr size_t kInlineOffset = (sizeof(Box) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                                 alignof(std::max_align_t);
+}
+
+// A box is a userdata of exactly a Box, or an inline value: a Box whose pointer points just past itself.
 Box* toBox(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) != sizeof(Box)) return nullptr;
+    if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
+    size_t len = lua_rawlen(L, index);
+    if (len < sizeof(Box)) return nullptr;
     Box* b = static_cast<Box*>(lua_touserdata(L, index));
-    return b->magic == kBoxMagic ? b : nullptr;
+    if (b->magic != kBoxMagic) return nullptr;
+    if (len == sizeof(Box)) return b;
+    return len > kInlineOffset && b->ptr == reinterpret_cast<char*>(b) + kInlineOffset ? b : nullptr;
 }
 
 void* castBox(const Box* box, const ClassInfo* target) {
@@ -59,11 +69,25 @@ void pushBox(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> owne
     b->strong = std::move(owner);
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
     lua_setmetatable(L, -2);
+    if (cls->hostBytes) State::from(L).addHostMemory(cls->hostBytes(ptr));
     if (identity) {
         lua_pushvalue(L, -1);
         lua_rawsetp(L, -3, ptr);
         lua_remove(L, -2);
     }
+}
+
+// Inline values: the Box header, then the value at the next multiple of the maximal alignment. The Box's
+// shared pointer stays empty, so skipping its destructor (there is no __gc) leaks nothing.
+void* pushInlineValue(lua_State* L, ClassInfo* cls) {
+    constexpr size_t offset = kInlineOffset;
+    void* mem = lua_newuserdatauv(L, offset + cls->inlineSize, 0);
+    Box* b = new (mem) Box{};
+    b->cls = cls;
+    b->ptr = static_cast<char*>(mem) + offset;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
+    lua_setmetatable(L, -2);
+    return b->ptr;
 }
 
 ClassInfo* toClass(lua_State* L, int index) {
@@ -496,6 +520,13 @@ void markKeepsFunctions(lua_State* L, ClassInfo* cls, const std::string& name) {
     lua_pop(L, 2);
     if (!m || m->owner != cls) throw BindError("keepsFunctions: " + cls->name + " has no method " + name);
     m->keepsFunctions = true;
+}
+
+void dropFinalizer(lua_State* L, ClassInfo* cls) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
 }
 
 void inheritMembers(lua_State* L, ClassInfo* cls, ClassInfo* base) {

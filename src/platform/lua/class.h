@@ -273,6 +273,7 @@ void addProperty(lua_State* L, ClassInfo* cls, int tableIndex, std::shared_ptr<P
 // Builds the metatable, members table and class table of a new class.
 ClassInfo* defineClass(lua_State* L, std::type_index type, const std::string& path);
 void inheritMembers(lua_State* L, ClassInfo* cls, ClassInfo* base);
+void dropFinalizer(lua_State* L, ClassInfo* cls);
 void installBridge(lua_State* L);  // identity cache, IsNull, list metatable
 void installLists(lua_State* L);
 void installMaps(lua_State* L);
@@ -477,9 +478,26 @@ public:
         return *this;
     }
 
-    // Marks a value type: pushed as a copy, never shared.
+    // Marks a value type: pushed as a copy, never shared. A plain value (trivially copyable and
+    // destructible: vectors, colours, rects) is stored inline in its userdata, which has no finalizer, so
+    // the collector frees it like a Lua string.
     Class& valueType() {
         m_cls->value = true;
+        if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
+            static_assert(alignof(T) <= alignof(std::max_align_t), "an inline value needs at most the maximal alignment");
+            m_cls->inlineSize = sizeof(T);
+            detail::dropFinalizer(m_L, m_cls);
+        }
+        return *this;
+    }
+
+    // A host object holding a large buffer (pixels, samples, frame content) tells the collector its size
+    // when it reaches a script, so garbage of host memory is collected like garbage of Lua memory.
+    // `bytes` is a callable(const T&) -> size_t.
+    template <class F>
+    Class& hostMemory(F bytes) {
+        static F fn = std::move(bytes);  // one per class and callable type
+        m_cls->hostBytes = [](const void* p) -> size_t { return fn(*static_cast<const T*>(p)); };
         return *this;
     }
 

@@ -356,6 +356,12 @@ void pushShared(lua_State* L, std::shared_ptr<T> p) {
         }
     }
     if (!cls) cls = staticClass<std::remove_cv_t<T>>(L);
+    if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
+        if (cls->inlineSize == sizeof(T)) {  // a plain value is copied inline, whatever it came in
+            new (pushInlineValue(L, cls)) std::remove_cv_t<T>(*p);
+            return;
+        }
+    }
     constexpr bool isEngineObject = std::is_base_of_v<engine::Object, T>;
     if constexpr (isEngineObject) {
         if (p->destroyed()) {
@@ -376,6 +382,10 @@ struct Conv<std::shared_ptr<T>,
         T* p = detail::toObject<T>(L, i, arg, true);
         if (!p) return nullptr;
         Box* box = toBox(L, i);
+        if constexpr (std::is_copy_constructible_v<T>) {
+            // An inline value lives in Lua's memory: the host gets a copy of its own.
+            if (box->cls->inlineSize) return std::make_shared<T>(*p);
+        }
         // Aliasing: shares the object's ownership, points at the base.
         if (!box->lent) return std::shared_ptr<T>(box->strong, p);
         // The object keeps script functions in its userdata: the host's share anchors that userdata.
@@ -420,8 +430,15 @@ struct Conv<T, std::enable_if_t<std::is_class_v<T> && !detail::IsSharedPtr<T>::v
         if constexpr (std::is_base_of_v<engine::Object, T>) {
             Conv<T*>::push(L, const_cast<T*>(&v));
         } else if constexpr (std::is_copy_constructible_v<T>) {
+            ClassInfo* cls = detail::staticClass<T>(L);
+            if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
+                if (cls->inlineSize == sizeof(T)) {
+                    new (pushInlineValue(L, cls)) T(v);
+                    return;
+                }
+            }
             auto copy = std::make_shared<T>(v);
-            pushBox(L, detail::staticClass<T>(L), copy.get(), copy, false);
+            pushBox(L, cls, copy.get(), copy, false);
         } else {
             static_assert(std::is_copy_constructible_v<T>, "cannot push this type by value");
         }

@@ -1,6 +1,8 @@
 #include "platform/lua/state.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <lua.hpp>
 
@@ -127,6 +129,25 @@ std::vector<std::string> State::liveFunctions() const {
 }
 
 double State::memoryKB() const { return lua_gc(m_L, LUA_GCCOUNT) + lua_gc(m_L, LUA_GCCOUNTB) / 1024.0; }
+
+namespace {
+constexpr size_t kHostStepBytes = 256 * 1024;  // reported host memory is worked off in steps of this much
+}
+
+void State::addHostMemory(size_t bytes) {
+    m_hostPending += bytes;
+    if (m_hostPending < kHostStepBytes) return;
+    size_t kb = m_hostPending / 1024;
+    m_hostPending %= 1024;
+    lua_gc(m_L, LUA_GCSTEP, static_cast<int>(std::min<size_t>(kb, INT32_MAX)));
+}
+
+void State::stepCollector() {
+    double now = memoryKB();
+    double grown = now - m_frameStartKB;
+    if (grown >= 1) lua_gc(m_L, LUA_GCSTEP, static_cast<int>(std::min<double>(grown, INT32_MAX)));
+    m_frameStartKB = memoryKB();
+}
 
 ClassInfo* State::classOf(std::type_index t) const {
     auto it = m_classes.find(t);

@@ -63,6 +63,14 @@ public:
     // Memory in use by the Lua heap, in kilobytes.
     double memoryKB() const;
 
+    // Host memory that just came under the collector's care (a box holding a large buffer reached a
+    // script): the collector does as much work as if Lua had allocated it, so unreachable boxes holding
+    // host memory are collected at the pace that memory is made.
+    void addHostMemory(size_t bytes);
+    // The frame loop's end-of-frame step: the collector does at least as much work as the frame allocated,
+    // so garbage made at a steady rate per frame is collected at that rate.
+    void stepCollector();
+
     // Class registry, used by the binder and the value conversions.
     ClassInfo* classOf(std::type_index t) const;
     ClassInfo* addClass(std::type_index t, std::string path);
@@ -114,6 +122,8 @@ private:
     uint64_t m_serial = 0;
     int m_weakRefs = -2;
     int m_holder = 0;
+    size_t m_hostPending = 0;   // reported host bytes not yet worked off
+    double m_frameStartKB = 0;  // the heap at the last collector step
     std::shared_ptr<char> m_alive;
     std::function<void(const std::string&)> m_print;
     std::unordered_map<int, std::string> m_refs;
