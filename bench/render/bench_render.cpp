@@ -4,11 +4,20 @@
 //             into a 720 x 1280 frame, by our frame renderer (a scene of SpriteRenderers through the main
 //             camera, including the walk over the scene) and by SDL_CreateSoftwareRenderer on a surface
 //             (SDL_RenderCopyEx with alpha blending, the same rectangles and angles). Goal: ratio >= 1.
+//             Both sides sample bilinearly (our textures' default; SDL_ScaleModeLinear on SDL's), so scaled
+//             and rotated sprites are smooth.
+//   text:     400 labels (Latin, Chinese and both mixed, 12 to 48 pixels, a few words to two lines each)
+//             on a canvas, drawn per frame by our frame renderer (markup, line breaks, the face chain, glyph
+//             coverage) and by SDL2_ttf (TTF_RenderUTF8_Blended of each label into a surface blitted onto
+//             the frame), both with their glyph caches warm. SDL2_ttf draws with WenQuanYi Micro Hei alone
+//             (it has no fallback, and that face holds Latin and CJK). Goal: ratio <= 1 (time).
+//             Peak RSS after the text scene is reported (it runs first).
 //   fill:     one full-frame rectangle, opaque and half transparent, by our rasteriser against memcpy of a
 //             buffer of the same size (the physical bound); the fraction is memcpy time / fill time (an
 //             opaque fill only writes, so it may pass 1).
 // Also printed: peak RSS of this process after the sprite scene (one frame buffer, the textures, glyphs).
 #include <SDL.h>
+#include <SDL_ttf.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -24,6 +33,9 @@
 #include "platform/engine/screen.h"
 #include "platform/engine/sprite.h"
 #include "platform/engine/transform.h"
+#include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/graphic.h"
+#include "platform/render/font.h"
 #include "platform/render/frame_renderer.h"
 #include "platform/render/raster.h"
 
@@ -78,6 +90,107 @@ const Scene& scene() {
     return s;
 }
 
+// ---- text: 400 labels
+constexpr int kLabels = 400;
+
+struct LabelSpec {
+    std::string text;
+    int size;
+    float x, y;  // top-left corner, screen pixels from the top
+};
+
+const std::vector<LabelSpec>& labels() {
+    static std::vector<LabelSpec> out = [] {
+        const char* latin[] = {"Spin", "Total win", "Free spins left", "Bonus round unlocked", "Tap to collect",
+                               "Jackpot 1,250,000", "Level up!", "Daily reward"};
+        const char* cjk[] = {"得分", "加载资源中", "超过总长度无法跳转", "恭喜获得免费旋转", "每日奖励",
+                             "排行榜", "金币不足", "开始游戏"};
+        std::vector<LabelSpec> v;
+        std::uint32_t seed = 11;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+        for (int i = 0; i < kLabels; ++i) {
+            LabelSpec l;
+            const int kind = i % 3;  // Latin, Chinese, both
+            l.text = kind == 0 ? latin[next() % 8] : kind == 1 ? cjk[next() % 8]
+                                                              : std::string(latin[next() % 8]) + " " + cjk[next() % 8];
+            l.size = 12 + static_cast<int>(next() % 37);
+            l.x = static_cast<float>(next() % (kW - 200));
+            l.y = static_cast<float>(next() % (kH - 60));
+            v.push_back(l);
+        }
+        return v;
+    }();
+    return out;
+}
+
+double g_textPeakRssMb = 0;
+
+void BM_OursText(benchmark::State& state) {
+    Screen::SetResolution(kW, kH);
+    Player player;
+    auto canvasGo = GameObject::Create("Canvas", true);
+    canvasGo->AddComponent<rh::engine::ui::Canvas>();
+    for (const auto& l : labels()) {
+        auto go = GameObject::Create("Label", true);
+        go->transform().SetParent(&canvasGo->transform(), false);
+        auto& rt = dynamic_cast<RectTransform&>(go->transform());
+        rt.setAnchorMin({0, 1});
+        rt.setAnchorMax({0, 1});
+        rt.setPivot({0, 1});
+        rt.setSizeDelta({360, static_cast<float>(l.size) * 2.6f});
+        rt.setAnchoredPosition({l.x, -l.y});
+        auto t = go->AddComponent<rh::engine::ui::Text>();
+        t->setFontSize(l.size);
+        t->setText(l.text);
+    }
+    rh::render::FrameRenderer renderer;
+    renderer.render(player);  // the glyph cache warm, as SDL2_ttf's is below
+    for (auto _ : state) {
+        renderer.render(player);
+        benchmark::DoNotOptimize(renderer.frame().pixels.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    g_textPeakRssMb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_OursText)->Unit(benchmark::kMillisecond);
+
+void BM_SdlTtfText(benchmark::State& state) {
+    if (TTF_WasInit() == 0 && TTF_Init() != 0) {
+        state.SkipWithError(TTF_GetError());
+        return;
+    }
+    std::vector<TTF_Font*> fonts(49, nullptr);
+    for (const auto& l : labels())
+        if (!fonts[static_cast<std::size_t>(l.size)])
+            fonts[static_cast<std::size_t>(l.size)] = TTF_OpenFont(rh::render::Font::cjkFile().c_str(), l.size);
+    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA32);
+    const SDL_Color white{255, 255, 255, 255};
+    auto draw = [&] {
+        SDL_FillRect(frame, nullptr, SDL_MapRGBA(frame->format, 0, 0, 0, 255));
+        for (const auto& l : labels()) {
+            TTF_Font* f = fonts[static_cast<std::size_t>(l.size)];
+            if (!f) continue;
+            SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, l.text.c_str(), white, 360);
+            if (!s) continue;
+            SDL_Rect dst{static_cast<int>(l.x), static_cast<int>(l.y), s->w, s->h};
+            SDL_BlitSurface(s, nullptr, frame, &dst);
+            SDL_FreeSurface(s);
+        }
+    };
+    draw();  // warm its glyph caches
+    for (auto _ : state) {
+        draw();
+        benchmark::DoNotOptimize(frame->pixels);
+    }
+    state.SetItemsProcessed(state.iterations());
+    SDL_FreeSurface(frame);
+    for (auto* f : fonts)
+        if (f) TTF_CloseFont(f);
+}
+BENCHMARK(BM_SdlTtfText)->Unit(benchmark::kMillisecond);
+
 // ---- ours: a scene of sprite renderers
 void BM_OursSprites(benchmark::State& state) {
     Screen::SetResolution(kW, kH);
@@ -124,6 +237,7 @@ void BM_SdlSprites(benchmark::State& state) {
             SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, t->width(), t->height());
         SDL_UpdateTexture(tex, nullptr, t->data(), t->width() * 4);
         SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);  // bilinear, as ours
         textures.push_back(tex);
     }
     for (auto _ : state) {
@@ -192,8 +306,12 @@ int main(int argc, char** argv) {
     const double fill = reporter.ns("BM_OursFill"), blend = reporter.ns("BM_OursBlendFill"),
                  copy = reporter.ns("BM_Memcpy");
     benchmark::Shutdown();
-    rh::bench::figure("render", "2,000 sprites at 720x1280, frames per second", ours > 0 ? 1e9 / ours : 0,
+    const double text = reporter.ns("BM_OursText"), ttf = reporter.ns("BM_SdlTtfText");
+    rh::bench::figure("render", "2,000 bilinear sprites at 720x1280, frames per second", ours > 0 ? 1e9 / ours : 0,
                       sdl > 0 ? 1e9 / sdl : 0, "fps", 1.0, rh::bench::Better::Higher);
+    rh::bench::figure("render", "400 labels (Latin + CJK, 12-48 px), ms a frame, glyph cache warm", text / 1e6,
+                      ttf / 1e6, "ms", 1.0, rh::bench::Better::Lower);
+    rh::bench::info("render", "peak RSS after the text scene", g_textPeakRssMb, "MB");
     if (fill > 0 && blend > 0) {
         rh::bench::compared("render", "full-frame opaque fill against memcpy", fill / 1e6, copy / 1e6, "ms");
         rh::bench::compared("render", "full-frame half-alpha fill against memcpy", blend / 1e6, copy / 1e6, "ms");

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rh::render {
 
 using engine::Color;
@@ -219,14 +223,48 @@ Tap tap(float t, int lo, int hi) {
     return {i, std::min(i + 1, hi), w};
 }
 
-inline std::uint32_t lerp8(std::uint32_t a, std::uint32_t b, std::uint32_t w) { return (a * (256 - w) + b * w); }
+// Two 8-bit channels a lane apart (0x00AA00BB) blended by w of 256: each lane stays below 2^16.
+[[maybe_unused]] inline std::uint32_t lerpLanes(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    return ((a * (256 - w) + b * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+}
+
+// The four texels around a sample point (top row r0, bottom row r1, as memory holds them) weighed by
+// their distances: wx towards the b column, wy towards row r1.
+inline std::uint32_t bilinearPacked(const std::uint8_t* r0a, const std::uint8_t* r0b, const std::uint8_t* r1a,
+                                    const std::uint8_t* r1b, std::uint32_t wx, std::uint32_t wy) {
+    std::uint32_t p00, p10, p01, p11;
+    std::memcpy(&p00, r0a, 4);
+    std::memcpy(&p10, r0b, 4);
+    std::memcpy(&p01, r1a, 4);
+    std::memcpy(&p11, r1b, 4);
+#if defined(__SSE2__)
+    // The same sums eight 16-bit channels at a time: rows first, then columns.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(p10), static_cast<int>(p00)), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(p11), static_cast<int>(p01)), zero);
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i v = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<short>(256 - wy))),
+                                    _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(wy)))),
+                      half),
+        8);
+    const short a = static_cast<short>(256 - wx), b = static_cast<short>(wx);
+    const __m128i m = _mm_mullo_epi16(v, _mm_set_epi16(b, b, b, b, a, a, a, a));
+    const __m128i h = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), half), 8);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(h, zero)));
+#else
+    constexpr std::uint32_t M = 0x00FF00FFu;
+    const std::uint32_t rb = lerpLanes(lerpLanes(p00 & M, p10 & M, wx), lerpLanes(p01 & M, p11 & M, wx), wy);
+    const std::uint32_t ga = lerpLanes(lerpLanes((p00 >> 8) & M, (p10 >> 8) & M, wx),
+                                       lerpLanes((p01 >> 8) & M, (p11 >> 8) & M, wx), wy);
+    return rb | (ga << 8);
+#endif
+}
 
 inline void bilinearTexel(const std::uint8_t* r0a, const std::uint8_t* r0b, const std::uint8_t* r1a,
                           const std::uint8_t* r1b, std::uint32_t wx, std::uint32_t wy, std::uint8_t* out) {
-    for (int k = 0; k < 4; ++k) {
-        const std::uint32_t top = lerp8(r0a[k], r0b[k], wx), bottom = lerp8(r1a[k], r1b[k], wx);
-        out[k] = static_cast<std::uint8_t>((top * (256 - wy) + bottom * wy + 32768) >> 16);
-    }
+    const std::uint32_t p = bilinearPacked(r0a, r0b, r1a, r1b, wx, wy);
+    std::memcpy(out, &p, 4);
 }
 
 void blitBilinear(FrameBuffer& fb, const Clip& c, const Texture2D& tex, float x0, float y0, float u0, float v0,
@@ -251,14 +289,24 @@ void blitBilinear(FrameBuffer& fb, const Clip& c, const Texture2D& tex, float x0
         const std::uint8_t* rb = texels + static_cast<std::size_t>(th - 1 - ty.b) * rowBytes;
         const std::uint32_t wy = static_cast<std::uint32_t>(ty.w);
         std::uint8_t* d = fb.row(y) + c.x0 * 4;
-        for (const Tap& t : cols) {
-            std::uint8_t s[4];
-            bilinearTexel(ra + t.a, ra + t.b, rb + t.a, rb + t.b, static_cast<std::uint32_t>(t.w), wy, s);
-            if (plain)
-                shade<true>(d, s, k);
-            else
+        if (plain) {
+            for (const Tap& t : cols) {
+                const std::uint32_t p =
+                    bilinearPacked(ra + t.a, ra + t.b, rb + t.a, rb + t.b, static_cast<std::uint32_t>(t.w), wy);
+                const std::uint32_t a = p >> 24;
+                if (a == 255)
+                    std::memcpy(d, &p, 4);
+                else if (a)
+                    blendSrc(d, source(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF, a));
+                d += 4;
+            }
+        } else {
+            for (const Tap& t : cols) {
+                std::uint8_t s[4];
+                bilinearTexel(ra + t.a, ra + t.b, rb + t.a, rb + t.b, static_cast<std::uint32_t>(t.w), wy, s);
                 shade<false>(d, s, k);
-            d += 4;
+                d += 4;
+            }
         }
     }
 }
