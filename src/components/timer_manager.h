@@ -58,21 +58,19 @@ public:
     void OnDestroy() override { ClearAllLuaFunction(); }
 
 private:
-    // The fields the per-frame pass reads for every timer, kept apart from the rest of the record so
-    // that the pass walks 12 bytes per timer instead of the whole record. m_hot[i] and m_cold[i] are one
-    // timer; both vectors always have the same length.
-    struct Hot {
-        float time = 0;
-        float interval = 0;
-        bool paused = false;
-        bool release = false;
-    };
+    // The fields the per-frame pass reads for every timer live in their own dense arrays, apart from the
+    // rest of the record, so the pass walks 9 bytes per timer in runs the compiler can vectorise. Index i
+    // of m_time, m_interval, m_flags and m_cold is one timer; all four always have the same length.
+    enum : uint8_t { kPaused = 1, kRelease = 2 };
     struct Cold {
         int32_t loopnumber = 1;
         int64_t id = 0;
         lua::Function function;
         lua::Function Endfunction;
     };
+    // Timers the pass visits as one run: when none of them is paused, released or due, their time
+    // advances in one vectorised sweep.
+    static constexpr size_t kRun = 64;
 
     template <class F>
     void forId(int64_t id, F&& f);
@@ -81,8 +79,12 @@ private:
     // the pass must stop (a timer function cleared the list).
     bool fire(size_t i, uint64_t clears);
 
-    std::vector<Hot> m_hot;
+    void careful(size_t& i, size_t end, float dt, uint64_t clears, bool& stop);
+    void setFlags(size_t i, uint8_t flags);  // keeps m_flagged
+    std::vector<float> m_time, m_interval;
+    std::vector<uint8_t> m_flags;
     std::vector<Cold> m_cold;
+    size_t m_flagged = 0;    // timers with a flag set: while there are none, runs test their times only
     uint64_t m_clears = 0;  // counts clears, so that a pass notices one made by a timer function
 };
 

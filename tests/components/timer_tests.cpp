@@ -206,6 +206,48 @@ TEST_F(TimerTest, PassConsequencesOverFrames) {
     }
 }
 
+// Enough timers for the pass to take them in several runs (and a tail of fewer than four), some runs with
+// nothing due in a frame, others with timers due: the due ones fire newest first across run boundaries,
+// and every timer not due advances exactly once per frame.
+TEST_F(TimerTest, ManyTimersFireNewestFirstAcrossRuns) {
+    constexpr int kCount = 150;
+    // frames between firings of timer k: 2 for even k from 100, 3 below 40, else never (1000 s)
+    auto every = [](int k) { return k >= 100 && k % 2 == 0 ? 2 : k < 40 ? 3 : 0; };
+    run("for k = 0, " + std::to_string(kCount - 1) +
+        " do local n = (k >= 100 and k % 2 == 0) and 2 or (k < 40 and 3 or 8000)\n"
+        " Timer:AddTimerEvent(n * 0.125, f('t' .. k), nil, -1) end");
+    frames(7, 0.125f);
+    std::string expected;
+    for (int frame = 1; frame <= 7; ++frame)
+        for (int k = kCount - 1; k >= 0; --k)
+            if (every(k) && frame % every(k) == 0) expected += (expected.empty() ? "t" : " t") + std::to_string(k) + "@" + std::to_string(frame);
+    EXPECT_EQ(takeLog(), expected);
+    const auto all = timer->timers();
+    ASSERT_EQ(all.size(), static_cast<size_t>(kCount));
+    for (int k = 0; k < kCount; ++k) {
+        const int since = every(k) ? 7 % every(k) : 7;  // frames since the last firing
+        EXPECT_FLOAT_EQ(all[static_cast<size_t>(k)].time, 0.125f * static_cast<float>(since)) << k;
+    }
+}
+
+// A timer function changes older timers further down the same pass, in other runs: what it did is what
+// their visit sees (paused: no time; reset to its interval: fires now; stopped: removed now).
+TEST_F(TimerTest, ChangesFromATimerFunctionReachOlderRunsInTheSamePass) {
+    run("ids = {} for k = 0, 129 do ids[k] = Timer:AddTimerEvent(1000, f('t' .. k), nil, -1) end\n"
+        "Timer:AddTimerEvent(0.125, function() rec('new@' .. frame); Timer:PlayPausedTimer(ids[3], true); "
+        "Timer:ResetTimerTime(ids[70], 1000); Timer:StopTimer(ids[10]) end, nil, 1)");
+    frames(1, 0.125f);
+    EXPECT_EQ(takeLog(), "new@1 t70@1");
+    const auto all = timer->timers();
+    ASSERT_EQ(all.size(), 129u) << "the stopped timer and the finished one are gone";
+    EXPECT_FLOAT_EQ(all[3].time, 0) << "paused before its visit";
+    EXPECT_TRUE(all[3].paused);
+    EXPECT_FLOAT_EQ(all[4].time, 0.125f);
+    EXPECT_FLOAT_EQ(all[69].time, 0) << "t70 (after the stopped t10) fired and restarted";
+    EXPECT_FLOAT_EQ(all[128].time, 0.125f);
+    EXPECT_FLOAT_EQ(all[0].time, 0.125f) << "in a run with nothing to do";
+}
+
 TEST_F(TimerTest, FunctionsGetTheIdAndPausedTimersKeepTheirTime) {
     run("got = {}; tid = Timer:AddTimerEvent(1.0, function(i) got[#got + 1] = i end, function(i) got[#got + 1] = -i "
         "end, 1)");
