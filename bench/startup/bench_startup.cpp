@@ -1,8 +1,9 @@
 // Start-up: from Entry to the entry script for a bundle of 500 script items of 2 KB each (download from a
 // file:// site into an empty cache, verification, unpacking, the store, and the entry script requiring
 // every item; the version gate and update labels are left out), against the plain `lua` interpreter loading the same
-// 500 files from disk with dofile (the interpreter's own start-up taken off): milliseconds for both and the
-// ratio (goal <= 1.1).
+// 500 files from disk with dofile in a fresh Lua state: milliseconds for both and the ratio (goal <= 1.1).
+#include <lua.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -106,13 +107,16 @@ double hostStart(const fs::path& site, const fs::path& cache) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// The same loading in plain Lua: a fresh state with the standard libraries runs the dofile loop.
 double runLua(const std::string& code) {
     auto t0 = Clock::now();
-    std::string cmd = "lua5.4 -e \"" + code + "\"";
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "bench_startup: lua5.4 failed\n");
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_dostring(L, code.c_str()) != LUA_OK) {
+        std::fprintf(stderr, "bench_startup: plain Lua failed: %s\n", lua_tostring(L, -1));
         std::exit(1);
     }
+    lua_close(L);
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
@@ -130,18 +134,17 @@ int main() {
     makeContent(dir / "src");
     rh::reelpack::pack(dir / "src", dir / "site");
 
-    std::vector<double> ours, lua, luaEmpty;
+    std::vector<double> ours, lua;
     std::string load = "local n = 0 for i = 0, " + std::to_string(kItems - 1) + " do n = n + dofile('" +
                        (dir / "src").string() + "/Assets/Games/SuperRes/Lua/Item' .. i .. '.lua').id end";
     for (int r = 0; r < kRuns; ++r) {
         ours.push_back(hostStart(dir / "site", dir / "cache"));
         lua.push_back(runLua(load));
-        luaEmpty.push_back(runLua(""));
     }
     fs::remove_all(dir);
 
     double o = median(ours);
-    double l = median(lua) - median(luaEmpty);  // the interpreter's own start-up is not loading
+    double l = median(lua);
     rh::bench::figure("startup", "Entry to the entry script, 500 items, against dofile", o, l, "ms", 1.1);
     return rh::bench::finish();
 }

@@ -2,6 +2,7 @@
 #include "diag/test_log.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
@@ -17,6 +18,16 @@ using engine::LogLevel;
 size_t utf16Units(std::string_view s) {
     size_t units = 0;
     for (size_t i = 0; i < s.size();) {
+        // eight ASCII bytes at a time: one unit each (log lines are mostly ASCII)
+        if (i + 8 <= s.size()) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                units += 8;
+                i += 8;
+                continue;
+            }
+        }
         auto c = static_cast<unsigned char>(s[i]);
         size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
         bool whole = len > 0 && i + len <= s.size();
@@ -56,9 +67,11 @@ TestLog::~TestLog() { unsubscribe(); }
 
 void TestLog::Awake() {
     if (m_listener) return;
-    engine::Ref<TestLog> self = std::static_pointer_cast<TestLog>(shared_from_this());
+    // The console removes its listener when it is destroyed and in its destructor, and messages are
+    // delivered on the main thread only, so the listener may hold the console by its address.
+    TestLog* self = this;
     m_listener = engine::Log::addListener([self](LogLevel level, const std::string& msg, const std::string& trace) {
-        if (TestLog* log = self.get()) log->OnLogMessage(msg, trace, level);
+        if (!self->destroyed()) self->OnLogMessage(msg, trace, level);
     });
 }
 
@@ -72,13 +85,38 @@ void TestLog::unsubscribe() {
 void TestLog::OnLogMessage(const std::string& logString, const std::string& /*stackTrace*/, LogLevel type) {
     if (!Log) return;
     if (m_units > kPageUnits) retirePage();
+    const size_t before = msgStr.size();
     if (type != LogLevel::Warning) {
         std::string_view tag = type == LogLevel::Error ? kRed : kWhite;
         msgStr.reserve(msgStr.size() + tag.size() + logString.size() + kClose.size());
         msgStr.append(tag).append(logString).append(kClose);
         m_units += tag.size() + utf16Units(logString) + kClose.size();  // the tags are ASCII
     }
-    if (auto* page = TestText.get()) page->setText(msgStr);
+    engine::ui::Text* page = currentPage();
+    if (!page) return;
+    // The page's text is the page text as last written here, unless someone else wrote it since: then
+    // the whole page is set again, as before each message.
+    if (page->GetInstanceID() == m_writtenId && page->textVersion() == m_writtenVersion && page->text().size() == before)
+        page->appendText(std::string_view(msgStr).substr(before));
+    else {
+        page->setText(msgStr);
+        page->reserveText(msgStr.capacity());  // a page grows to about kPageUnits: once, not by doubling
+    }
+    m_writtenId = page->GetInstanceID();
+    m_writtenVersion = page->textVersion();
+}
+
+// TestText resolved without taking a strong reference per message: while the field still names the page
+// resolved last and that page is alive, its address is reused.
+engine::ui::Text* TestLog::currentPage() {
+    const auto& w = TestText.weak();
+    const bool same = !w.owner_before(m_pageWeak) && !m_pageWeak.owner_before(w);
+    if (!same || m_pageWeak.expired()) {
+        m_pageWeak = w;
+        auto p = w.lock();
+        m_page = p.get();
+    }
+    return m_page && !m_page->destroyed() ? m_page : nullptr;
 }
 
 void TestLog::retirePage() {
@@ -90,7 +128,11 @@ void TestLog::retirePage() {
     OldText.push_back(old);
     oldObject.SetActive(false);
 
+    // The copy starts empty (the message that retired the page fills it at once): the retired page's
+    // text is moved aside while its object is copied, instead of being copied with it.
+    std::string kept = old->takeText();
     auto copy = GameObject::Instantiate(oldObject, oldObject.transform().parent(), false);
+    old->setText(std::move(kept));
     copy->setName("Text");
     copy->transform().SetAsLastSibling();
     copy->transform().setLocalScale(engine::Vector3::one());

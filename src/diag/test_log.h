@@ -94,9 +94,16 @@ public:
 private:
     void retirePage();
     void unsubscribe();
+    engine::ui::Text* currentPage();
 
     int m_listener = 0;
     size_t m_units = 0;
+    // The page this console wrote last and its text's version then: while both hold, a message is
+    // appended to the page instead of setting the whole page again.
+    int32_t m_writtenId = 0;  // its instance id (ids are never reused)
+    std::weak_ptr<engine::ui::Text> m_pageWeak;  // what TestText named when m_page was resolved
+    engine::ui::Text* m_page = nullptr;
+    uint64_t m_writtenVersion = 0;
 };
 
 }  // namespace rh::diag

@@ -106,6 +106,41 @@ TEST_F(TestLogTest, APageRetiresOnlyWhenOverTheLimitInUtf16Units) {
     EXPECT_EQ(utf16Units("\xF0\x9F"), 2u);                                // a cut sequence: one per byte
 }
 
+// Messages are appended to the page; a page whose text someone else wrote since (a script, another
+// label named as the page) is given the whole page text again, as before each message.
+TEST_F(TestLogTest, APageWrittenByOthersGetsTheWholePageAgain) {
+    Log::Info("one");
+    Log::Info("two");
+    const std::string two = "<color=white>one\n</color><color=white>two\n</color>";
+    EXPECT_EQ(pageText(), two);
+    page0->setText(std::string(two.size(), 'z'));  // as long as the page: only its version tells
+    Log::Info("three");
+    EXPECT_EQ(pageText(), two + "<color=white>three\n</color>");
+    auto other = engine::GameObject::Create("Other")->AddComponent<engine::ui::Text>();
+    other->setText("other");
+    log->TestText = other;
+    Log::Info("four");
+    EXPECT_EQ(other->text(), log->msgStr);
+    EXPECT_EQ(page0->text(), two + "<color=white>three\n</color>") << "the page no longer named is left alone";
+}
+
+TEST(Utf16UnitsTest, CountsAcrossRunsOfAsciiAndOtherText) {
+    struct Case {
+        std::string text;
+        size_t units;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abcdefgh", 8},
+        {"abcdefgh\xc3\xa9", 9},                         // é after a run of eight
+        {std::string(16, 'x') + "\xf0\x9f\x98\x80z", 19},  // an emoji is two units
+        {"abcdefg\xff", 8},                              // a stray byte is one
+        {"abcdefgh\xe2\x82", 10},                        // a cut-off sequence: each byte one
+        {"\xe2\x82\xac" "abcdefghij", 11},                // euro sign, then ten ASCII
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf16Units(c.text), c.units) << c.text;
+}
+
 TEST_F(TestLogTest, RetirementCopiesTheLabelObjectAndHidesTheOldPage) {
     engine::Transform* parent = page0->transform().parent();
     page0->transform().setLocalScale({2, 2, 2});

@@ -20,6 +20,8 @@ public:
     using Listener = std::function<void(LogLevel, const std::string& message, const std::string& stackTrace)>;
 
     static void Info(std::string_view message);
+    static void Info(const std::string& message);  // handed to listeners as it is, without a copy
+    static void Info(const char* message);
     static void Warning(std::string_view message, std::string_view stackTrace = {});
     static void Error(std::string_view message);
     static void Error(std::string_view message, std::string_view stackTrace);
@@ -41,6 +43,9 @@ public:
     // Names the calling thread as the main thread.
     static void setMainThread();
     static bool isMainThread();
+
+private:
+    static void deliver(LogLevel level, std::string_view message, std::string_view stackTrace, const std::string* owned);
 };
 
 }  // namespace rh::engine

@@ -86,6 +86,25 @@ TEST_F(LogTest, ListenerRemovedDuringDeliveryAndLoggingListener) {
     EXPECT_EQ(nested, 0);
 }
 
+// Deliveries reuse one copy of the listener list while it holds: a listener added later still hears the
+// next message, and a removed one is let go at once (nothing keeps what it captured alive).
+TEST_F(LogTest, TheListenerListKeptBetweenMessagesFollowsChanges) {
+    auto token = std::make_shared<int>(0);
+    int heard = 0;
+    int a = Log::addListener([token](LogLevel, const std::string&, const std::string&) { ++*token; });
+    Log::Info("one");
+    Log::Info(std::string("two"));
+    int b = Log::addListener([&](LogLevel, const std::string& m, const std::string&) { heard += m == "three"; });
+    Log::Info("three");
+    EXPECT_EQ(*token, 3);
+    EXPECT_EQ(heard, 1);
+    Log::removeListener(a);
+    EXPECT_EQ(token.use_count(), 1) << "the removed listener was released";
+    Log::Info("four");
+    EXPECT_EQ(*token, 3);
+    Log::removeListener(b);
+}
+
 TEST_F(LogTest, ThrowingListenerDoesNotStopOthers) {
     int ok = 0;
     int a = Log::addListener([](LogLevel, const std::string&, const std::string&) { throw std::runtime_error("x"); });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "platform/engine/game_object.h"
 #include "platform/engine/ui/canvas.h"
@@ -63,9 +64,24 @@ void Text::changed() {
 }
 
 void Text::setText(std::string t) {
+    ++m_version;
     if (t == m_text) return;
     m_text = std::move(t);
     changed();
+}
+
+void Text::appendText(std::string_view more) {
+    ++m_version;
+    if (more.empty()) return;
+    m_text.append(more);
+    changed();
+}
+
+std::string Text::takeText() {
+    ++m_version;
+    std::string out = std::exchange(m_text, std::string());
+    if (!out.empty()) changed();
+    return out;
 }
 
 void Text::setFontSize(int size) {

@@ -4,8 +4,11 @@
 // keep what layout, raycasts, the renderer and scripts need.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/engine/component.h"
 #include "platform/engine/fields.h"
@@ -87,6 +90,13 @@ public:
     // Setters of what shapes the text mark layout (see Transform::markLayoutDirty).
     const std::string& text() const { return m_text; }
     void setText(std::string t);
+    // Adds to the end of the text (a log console appends a message without copying its whole page).
+    void appendText(std::string_view more);
+    void reserveText(size_t bytes) { m_text.reserve(bytes); }
+    // Moves the text out, leaving the label empty.
+    std::string takeText();
+    // Changes with every write of the text, so a writer can tell whether the text is still what it wrote.
+    uint64_t textVersion() const { return m_version; }
     int fontSize() const { return m_fontSize; }
     void setFontSize(int size);
     // nullptr: the bundled fonts.
@@ -117,6 +127,7 @@ protected:
 private:
     void changed();
     std::string m_text;
+    uint64_t m_version = 0;
     int m_fontSize = 14;
     std::shared_ptr<Font> m_font;
     bool m_richText = true;
