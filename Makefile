@@ -65,11 +65,11 @@ bench: build
 clean:
 	rm -rf build build-asan build-tsan
 
-# docs/script-reference.md from what the bridge publishes and tests/surface/script_reference.tsv (run after
-# adding or changing a binding; a test fails while the page is stale or a member has no description).
+# docs/script-reference.md from what the bridge publishes and tests/surface/script_reference.tsv, and
+# docs/components.md from the template component types (run after adding or changing a binding or a field; a test fails while the page is stale or a member has no description).
 script-reference: configure
 	cmake --build build -j $(JOBS) --target scriptref
-	build/bin/scriptref tests/surface/script_reference.tsv docs/script-reference.md
+	build/bin/scriptref tests/surface/script_reference.tsv docs/script-reference.md docs/components.md
 
 # The libFuzzer targets (Debian's clang), one after another, each for FUZZ_SECONDS (default 180); see
 # fuzz/build.sh for what each one covers.

@@ -20,6 +20,7 @@ namespace rh::content::detail {
 
 template <>
 struct Codec<components::ObjectHandle, void> {
+    static std::string kind() { return "{\"ref\": ID} or {\"asset\": KEY}"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck& c) {
         if (v.IsObject() && v.HasMember("asset")) return Codec<std::shared_ptr<engine::Object>>::check(v, c);
         return checkRef(v, c);
@@ -36,6 +37,10 @@ struct Codec<components::ObjectHandle, void> {
 
 template <>
 struct Codec<std::shared_ptr<components::ObjectReference>, void> {
+    static std::string kind() {
+        return "{\"_fieldName\": NAME, \"_type\": N, \"_unityObject\": REF, \"_unityArrayObject\": [REF, ...], "
+               "\"_referenceComponent\": {\"ref\": ID}, \"_param\": TEXT}";
+    }
     static std::string check(const rapidjson::Value& v, TemplateCheck& c) {
         if (!v.IsObject()) return "expected an ObjectReference object";
         for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it) {

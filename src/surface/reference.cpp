@@ -72,9 +72,9 @@ Reference scriptReference(lua::State& state, const Descriptions& descriptions) {
             "methods (`go:SetActive(false)`) and `.` for properties (`go.name`); a static member on the class\n"
             "(`CS.Engine.GameObject.Find(\"Root\")`). *read-only* properties cannot be assigned.\n\n";
     page << "## Classes\n\n";
-    for (const auto* cls : classes) page << "[" << cls->path << "](#" << anchorOf(cls->path) << ") ";
-    page << "\n\n## Enumerations\n\n";
-    for (const auto* e : enums) page << "[" << e->name << "](#" << anchorOf(e->name) << ") ";
+    for (const auto* cls : classes) page << "- [" << cls->path << "](#" << anchorOf(cls->path) << ")\n";
+    page << "\n## Enumerations\n\n";
+    for (const auto* e : enums) page << "- [" << e->name << "](#" << anchorOf(e->name) << ")\n";
     page << "\n\n";
 
     for (const auto* cls : classes) {

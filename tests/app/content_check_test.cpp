@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/component_reference.h"
 #include "app/content_check.h"
 #include "pack.h"
 #include "tests/platform/content/test_util.h"
@@ -124,6 +125,16 @@ TEST(ContentCheck, AnImageOrSoundThatDoesNotDecodeIsNamed) {
         EXPECT_EQ(problems[0].file, c.key);
         EXPECT_FALSE(problems[0].message.empty());
     }
+}
+
+// docs/components.md is what the registry holds.
+TEST(ComponentReference, ThePageIsUpToDate) {
+    const std::string page = app::componentReference(app::hostRegistry());
+    EXPECT_TRUE(content::test::readFile(std::string(RH_SOURCE_DIR) + "/docs/components.md") == page)
+        << "docs/components.md is stale: run `make script-reference`.";
+    EXPECT_NE(page.find("## Text\n"), std::string::npos);
+    EXPECT_NE(page.find("| `fontSize` | `integer` |"), std::string::npos);
+    EXPECT_NE(page.find("| `sprite` | `{\"asset\": TEXTURE KEY} or {\"asset\": ATLAS KEY, \"sprite\": NAME}` |"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// scriptref DESCRIPTIONS PAGE: writes the script reference page (see src/surface/reference.h) and lists,
-// on stderr, what has no description yet. `make script-reference` runs it on the repository's files.
+// scriptref DESCRIPTIONS PAGE [COMPONENTS_PAGE]: writes the script reference page (see
+// src/surface/reference.h) and lists, on stderr, what has no description yet; with COMPONENTS_PAGE also the
+// page of template component types (src/app/component_reference.h). `make script-reference` runs it on the
+// repository's files.
 #include <cstdio>
 #include <fstream>
 
+#include "app/component_reference.h"
+#include "app/content_check.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
 #include "platform/lua/state.h"
@@ -10,9 +14,18 @@
 #include "surface/surface.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) == "--help") {
-        std::fprintf(argc == 2 ? stdout : stderr, "usage: scriptref DESCRIPTIONS.tsv PAGE.md\n");
-        return argc == 2 ? 0 : 2;
+    if (argc < 3 || argc > 4) {
+        const bool help = argc == 2 && std::string(argv[1]) == "--help";
+        std::fprintf(help ? stdout : stderr, "usage: scriptref DESCRIPTIONS.tsv PAGE.md [COMPONENTS.md]\n");
+        return help ? 0 : 2;
+    }
+    if (argc == 4) {
+        std::ofstream components(argv[3], std::ios::binary | std::ios::trunc);
+        components << rh::app::componentReference(rh::app::hostRegistry());
+        if (!components.flush()) {
+            std::fprintf(stderr, "scriptref: cannot write %s\n", argv[3]);
+            return 1;
+        }
     }
     rh::engine::Log::setStdout(false);
     rh::engine::Player player;

@@ -96,6 +96,7 @@ inline std::string checkNumbers(const rapidjson::Value& v, std::size_t lo, std::
 
 template <>
 struct Codec<bool> {
+    static std::string kind() { return "true or false"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck&) {
         return v.IsBool() ? "" : "expected true or false";
     }
@@ -103,6 +104,7 @@ struct Codec<bool> {
 };
 template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
+    static std::string kind() { return "integer"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck&) {
         if (!v.IsInt64()) return "expected an integer";
         auto n = v.GetInt64();
@@ -115,6 +117,7 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 };
 template <class F>
 struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
+    static std::string kind() { return "number"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck&) {
         return v.IsNumber() ? "" : "expected a number";
     }
@@ -122,6 +125,7 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
 };
 template <>
 struct Codec<std::string> {
+    static std::string kind() { return "string"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck&) {
         return v.IsString() ? "" : "expected a string";
     }
@@ -131,6 +135,7 @@ struct Codec<std::string> {
 };
 template <>
 struct Codec<engine::Vector2> {
+    static std::string kind() { return "[x, y]"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck&) { return checkNumbers(v, 2, 2); }
     static engine::Vector2 read(const rapidjson::Value& v, const TemplateScope&) {
         return {v[0].GetFloat(), v[1].GetFloat()};
@@ -138,6 +143,7 @@ struct Codec<engine::Vector2> {
 };
 template <>
 struct Codec<engine::Vector2Int> {
+    static std::string kind() { return "[x, y] integers"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck&) {
         if (!v.IsArray() || v.Size() != 2 || !v[0].IsInt() || !v[1].IsInt()) return "expected an array of 2 integers";
         return {};
@@ -148,6 +154,7 @@ struct Codec<engine::Vector2Int> {
 };
 template <>
 struct Codec<engine::Vector3> {
+    static std::string kind() { return "[x, y, z]"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck&) { return checkNumbers(v, 3, 3); }
     static engine::Vector3 read(const rapidjson::Value& v, const TemplateScope&) {
         return {v[0].GetFloat(), v[1].GetFloat(), v[2].GetFloat()};
@@ -155,6 +162,7 @@ struct Codec<engine::Vector3> {
 };
 template <>
 struct Codec<engine::Color> {
+    static std::string kind() { return "[r, g, b] or [r, g, b, a], 0 to 1"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck&) { return checkNumbers(v, 3, 4); }
     static engine::Color read(const rapidjson::Value& v, const TemplateScope&) {
         return {v[0].GetFloat(), v[1].GetFloat(), v[2].GetFloat(), v.Size() == 4 ? v[3].GetFloat() : 1.0f};
@@ -174,6 +182,7 @@ inline std::string checkRef(const rapidjson::Value& v, const TemplateCheck& c) {
 // Scene object refs.
 template <>
 struct Codec<engine::Ref<engine::GameObject>> {
+    static std::string kind() { return "{\"ref\": ID} of an object"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck& c) { return checkRef(v, c); }
     static engine::Ref<engine::GameObject> read(const rapidjson::Value& v, const TemplateScope& s) {
         if (v.IsNull()) return {};
@@ -186,6 +195,7 @@ struct Codec<engine::Ref<engine::GameObject>> {
 // Component refs.
 template <class C>
 struct Codec<engine::Ref<C>, std::enable_if_t<std::is_base_of_v<engine::Component, C>>> {
+    static std::string kind() { return "{\"ref\": ID} of a component"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck& c) { return checkRef(v, c); }
     static engine::Ref<C> read(const rapidjson::Value& v, const TemplateScope& s) {
         if (v.IsNull()) return {};
@@ -205,6 +215,12 @@ template <class A>
 struct Codec<std::shared_ptr<A>,
              std::enable_if_t<std::is_base_of_v<engine::Object, A> && !std::is_base_of_v<engine::Component, A> &&
                               !std::is_base_of_v<engine::GameObject, A>>> {
+    static std::string kind() {
+        if constexpr (std::is_same_v<A, Sprite>)
+            return "{\"asset\": TEXTURE KEY} or {\"asset\": ATLAS KEY, \"sprite\": NAME}";
+        else
+            return "{\"asset\": KEY}";
+    }
     static std::string check(const rapidjson::Value& v, TemplateCheck& c) {
         if (v.IsNull()) return {};
         if (!v.IsObject() || !v.HasMember("asset") || !v["asset"].IsString())
@@ -235,6 +251,7 @@ struct Codec<std::shared_ptr<A>,
 // Lists.
 template <class V>
 struct Codec<std::vector<V>> {
+    static std::string kind() { return "list of " + Codec<V>::kind(); }
     static std::string check(const rapidjson::Value& v, TemplateCheck& c) {
         if (!v.IsArray()) return "expected an array";
         for (rapidjson::SizeType i = 0; i < v.Size(); ++i)
@@ -251,11 +268,25 @@ struct Codec<std::vector<V>> {
 // Lists that a component shares with scripts (live lists): the same JSON array, read into a new list.
 template <class V>
 struct Codec<std::shared_ptr<std::vector<V>>> {
+    static std::string kind() { return Codec<std::vector<V>>::kind(); }
     static std::string check(const rapidjson::Value& v, TemplateCheck& c) { return Codec<std::vector<V>>::check(v, c); }
     static std::shared_ptr<std::vector<V>> read(const rapidjson::Value& v, const TemplateScope& s) {
         return std::make_shared<std::vector<V>>(Codec<std::vector<V>>::read(v, s));
     }
 };
+
+// The JSON form of a field's values, for people; a codec without kind() says "a value".
+template <class V, class = void>
+struct HasKind : std::false_type {};
+template <class V>
+struct HasKind<V, std::void_t<decltype(Codec<V>::kind())>> : std::true_type {};
+template <class V>
+std::string kindOf() {
+    if constexpr (HasKind<V>::value)
+        return Codec<V>::kind();
+    else
+        return "a value";
+}
 
 }  // namespace detail
 
@@ -267,6 +298,7 @@ public:
         std::string name;
         std::function<std::string(const rapidjson::Value&, TemplateCheck&)> check;
         std::function<void(engine::Component&, const rapidjson::Value&, const TemplateScope&)> apply;
+        std::string kind;  // the JSON form of its values, for people ("number", "{\"ref\": ID} of an object")
     };
 
     ComponentType(std::string name, Factory factory) : m_name(std::move(name)), m_factory(std::move(factory)) {}
@@ -278,6 +310,7 @@ public:
         return nullptr;
     }
     void addField(Field f) { m_fields.push_back(std::move(f)); }
+    const std::vector<Field>& fields() const { return m_fields; }
     std::vector<std::string> fieldNames() const {
         std::vector<std::string> out;
         for (const auto& f : m_fields) out.push_back(f.name);
@@ -304,7 +337,8 @@ public:
             {std::move(name), [](const rapidjson::Value& v, TemplateCheck& c) { return detail::Codec<V>::check(v, c); },
              [fn = std::move(fn)](engine::Component& comp, const rapidjson::Value& v, const TemplateScope& s) {
                  fn(static_cast<T&>(comp), detail::Codec<V>::read(v, s));
-             }});
+             },
+             detail::kindOf<V>()});
         return *this;
     }
     template <class V, class Owner>

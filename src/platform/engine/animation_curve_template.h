@@ -14,6 +14,7 @@ namespace rh::content::detail {
 
 template <>
 struct Codec<engine::Keyframe, void> {
+    static std::string kind() { return "{\"time\": T, \"value\": V, \"inTangent\": A, \"outTangent\": B}"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck&) {
         if (!v.IsObject()) return "expected a key {\"time\": T, \"value\": V}";
         for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it) {
@@ -33,6 +34,7 @@ struct Codec<engine::Keyframe, void> {
 
 template <>
 struct Codec<std::shared_ptr<engine::AnimationCurve>, void> {
+    static std::string kind() { return "list of keys " + Codec<engine::Keyframe>::kind(); }
     static std::string check(const rapidjson::Value& v, TemplateCheck& c) {
         return Codec<std::vector<engine::Keyframe>>::check(v, c);
     }
