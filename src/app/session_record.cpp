@@ -87,6 +87,11 @@ SessionRecord SessionRecord::load(const std::string& path) {
             e.input.key = static_cast<int>(engine::KeyCode::Mouse0);
             ok = static_cast<bool>(ls >> e.input.x >> e.input.y >> down) && (down == 0 || down == 1);
             e.input.down = down == 1;
+        } else if (ok && kind == "text") {
+            std::string content;
+            e.kind = RecordedEvent::Kind::Text;
+            ok = static_cast<bool>(ls >> content) && content.size() / 2 <= kMaxRecordedContent &&
+                 unhex(content, e.input.text) && !e.input.text.empty();
         } else if (ok && kind == "key") {
             int down = 0;
             e.kind = RecordedEvent::Kind::Key;
@@ -136,7 +141,9 @@ SessionRecorder::SessionRecorder(const std::string& path, std::uint32_t seed) {
     engine::Input::setFilter([this](const engine::InputEvent& e) {
         // An injection now takes effect at the next frame's input step.
         const std::string frame = std::to_string(engine::Time::frameCount() + 1);
-        if (e.pointer) {
+        if (!e.text.empty()) {
+            line(frame + " text " + hex(e.text));
+        } else if (e.pointer) {
             line(frame + " pointer " + number(e.x) + " " + number(e.y) + (e.down ? " 1" : " 0"));
         } else {
             line(frame + " key " + std::to_string(e.key) + (e.down ? " 1" : " 0"));
@@ -177,7 +184,9 @@ void SessionRecorder::line(const std::string& text) {
 
 RecordedSession::RecordedSession(const SessionRecord& record) {
     for (const RecordedEvent& e : record.events)
-        if (e.kind != RecordedEvent::Kind::Pointer && e.kind != RecordedEvent::Kind::Key) m_events.push_back(e);
+        if (e.kind != RecordedEvent::Kind::Pointer && e.kind != RecordedEvent::Kind::Key &&
+            e.kind != RecordedEvent::Kind::Text)
+            m_events.push_back(e);
 }
 
 std::vector<net::RecMsg> RecordedSession::take(long long frame) {
@@ -220,6 +229,8 @@ void InputReplay::beforeFrame() {
             engine::Input::InjectPointer(e.input.x, e.input.y, e.input.down);
         } else if (e.kind == RecordedEvent::Kind::Key) {
             engine::Input::InjectKey(static_cast<engine::KeyCode>(e.input.key), e.input.down);
+        } else if (e.kind == RecordedEvent::Kind::Text) {
+            engine::Input::InjectText(e.input.text);
         } else {
             continue;
         }

@@ -30,8 +30,8 @@ namespace rh::app {
 
 struct RecordedEvent {
     long long frame = 0;
-    enum class Kind { Pointer, Key, NetConnect, NetFrame, NetDisconnect } kind = Kind::Pointer;
-    engine::InputEvent input;  // Pointer, Key
+    enum class Kind { Pointer, Key, Text, NetConnect, NetFrame, NetDisconnect } kind = Kind::Pointer;
+    engine::InputEvent input;  // Pointer, Key, Text
     std::int32_t id = 0;       // NetFrame: frame id; NetDisconnect: error code
     std::int64_t time = 0;     // NetFrame
     std::string content;       // NetFrame: the bytes

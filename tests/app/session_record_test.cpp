@@ -54,6 +54,7 @@ public:
             if (net->IsConnected()) net->Send(2001, "spin");  // an id the server echoes
         }
         if (engine::Input::GetKeyDown(engine::KeyCode::Space)) note("space");
+        if (!engine::Input::inputString().empty()) note("typed " + engine::Input::inputString());
     }
     std::shared_ptr<net::NetWork> net;
 };
@@ -71,6 +72,7 @@ std::vector<std::string> session(int port, int frames, bool paced, InputReplay* 
             engine::Input::InjectKey(engine::KeyCode::Space, true);
             engine::Input::InjectKey(engine::KeyCode::Space, false);
         }
+        if (Time::frameCount() == 9) engine::Input::InjectText("得分 ok");  // typed in a window
         // A second click from outside, well after the session is up.
         if (Time::frameCount() == 20) engine::Input::InjectPointer(300, 400, false);
         if (Time::frameCount() == 21) engine::Input::InjectPointer(300, 400, true);
@@ -100,6 +102,7 @@ TEST(SessionRecordTest, ASessionRecordedAgainstTheServerReplaysFrameForFrameWith
     ASSERT_NE(all.find("msg 1001 login"), std::string::npos) << all;
     ASSERT_NE(all.find("msg 2001 spin"), std::string::npos) << all;
     ASSERT_NE(all.find("disconnected"), std::string::npos) << all;
+    ASSERT_NE(all.find("10 typed 得分 ok"), std::string::npos) << all;
 
     SessionRecord record = SessionRecord::load(file.string());
     EXPECT_EQ(record.seed, 42u);
@@ -107,6 +110,7 @@ TEST(SessionRecordTest, ASessionRecordedAgainstTheServerReplaysFrameForFrameWith
     EXPECT_GE(record.count(RecordedEvent::Kind::NetFrame), 2u);
     EXPECT_EQ(record.count(RecordedEvent::Kind::Key), 2u);
     EXPECT_EQ(record.count(RecordedEvent::Kind::Pointer), 3u);
+    EXPECT_EQ(record.count(RecordedEvent::Kind::Text), 1u);
 
     // No server now: nothing listens on the port the scripts connect to.
     net::NetWork::setReplaySource(std::make_shared<RecordedSession>(record));
@@ -114,7 +118,7 @@ TEST(SessionRecordTest, ASessionRecordedAgainstTheServerReplaysFrameForFrameWith
     std::vector<std::string> again = session(1, 120, false, &replay);
     net::NetWork::setReplaySource(nullptr);
     EXPECT_EQ(again, live);
-    EXPECT_EQ(replay.injected(), 5u);
+    EXPECT_EQ(replay.injected(), 6u);
     fs::remove(file);
 }
 
@@ -123,10 +127,13 @@ TEST(SessionRecordTest, RecordsRoundTripAndBadLinesAreNamed) {
     {
         std::ofstream out(file);
         out << "# reelhost session record 1\n0 seed 7\n3 pointer 1.5 2.25 1\n3 key 27 0\n"
-               "4 net connect\n5 net frame 1001 1700000000000 00ff0a\n5 net frame 5800002 9 -\n6 net disconnect 0\n";
+               "4 net connect\n5 net frame 1001 1700000000000 00ff0a\n5 net frame 5800002 9 -\n6 net disconnect 0\n"
+               "7 text e5be97e58886\n";
     }
     SessionRecord r = SessionRecord::load(file.string());
-    ASSERT_EQ(r.events.size(), 6u);
+    ASSERT_EQ(r.events.size(), 7u);
+    EXPECT_EQ(r.events[6].kind, RecordedEvent::Kind::Text);
+    EXPECT_EQ(r.events[6].input.text, "得分");
     EXPECT_EQ(r.seed, 7u);
     EXPECT_FLOAT_EQ(r.events[0].input.y, 2.25f);
     EXPECT_EQ(r.events[3].content, std::string("\0\xff\n", 3));
@@ -144,7 +151,8 @@ TEST(SessionRecordTest, RecordsRoundTripAndBadLinesAreNamed) {
     ASSERT_EQ(SessionRecord::load(file.string()).events.at(0).content.size(), limit);
     const std::string tooLarge = "3 net frame 1 2 " + std::string(limit * 2 + 2, 'a');
     for (const std::string& bad : {std::string("3 pointer 1 2"), std::string("x key 1 1"), std::string("3 net frame 1 2 abc"),
-                                   std::string("3 jump 1"), std::string("3 key 27 1 extra"), tooLarge}) {
+                                   std::string("3 jump 1"), std::string("3 key 27 1 extra"), tooLarge,
+                                   std::string("3 text"), std::string("3 text -"), std::string("3 text 4g")}) {
         std::ofstream(file) << "0 seed 1\n" << bad << "\n";
         try {
             SessionRecord::load(file.string());

@@ -242,6 +242,8 @@ void bindStatics(State& s) {
         .staticMethod("GetMouseButtonUp", &Input::GetMouseButtonUp)
         .staticReadonly("mousePosition", &Input::mousePosition)
         .staticMethod("InjectKey", &Input::InjectKey)
+        .staticMethod("InjectText", &Input::InjectText)
+        .staticReadonly("inputString", &Input::inputString)
         .staticMethod("InjectPointer", &Input::InjectPointer);
 
     Class<ApplicationTag>(s, "Engine.Application")

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/engine/math.h"
 
@@ -85,12 +86,14 @@ enum class KeyCode : int {
     Mouse2 = 325,
 };
 
-// One injected change, as a filter sees it: a key (pointer false) or a pointer move with the primary button.
+// One injected change, as a filter sees it: a key (pointer false), a pointer move with the primary button,
+// or typed text (text non-empty, key 0).
 struct InputEvent {
     bool pointer = false;
     int key = 0;
     float x = 0, y = 0;
     bool down = false;
+    std::string text;
 };
 
 struct Input {
@@ -112,6 +115,11 @@ struct Input {
     // Queues a pointer move (screen pixels, origin bottom-left) with the state of the primary button,
     // which is also readable as KeyCode::Mouse0.
     static void InjectPointer(float x, float y, bool down);
+    // Queues typed text (UTF-8, as a window's text input commits it) for the next input step; bytes that
+    // are not UTF-8 become U+FFFD and control characters are dropped. Empty text is ignored.
+    static void InjectText(const std::string& utf8);
+    // The text typed for this frame (what the input step took from the queue), "" for none.
+    static const std::string& inputString();
 
     static Vector3 mousePosition();
     static bool GetMouseButtonDown(int button);

@@ -11,6 +11,7 @@
 #include "platform/engine/transform.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/input_field.h"
 #include "platform/render/text.h"
 
 namespace rh::render {
@@ -237,7 +238,10 @@ void drawImage(Raster& r, const Clip& clip, const ui::Image& img, const RectTran
 
 // ------------------------------------------------------------------------------------------------ texts
 void drawLabel(Raster& r, const Clip& clip, const ui::Text& t, const RectTransform& rt, float alpha) {
-    if (t.text().empty()) return;
+    // The label of the field being edited shows a caret after its text.
+    const ui::InputField* editing = ui::InputField::editing();
+    const bool withCaret = editing && editing->textComponent.get() == &t;
+    if (t.text().empty() && !withCaret) return;
     const engine::Matrix4x4 m = rt.localToWorldMatrix();
     const Vector2 origin = m.MultiplyPoint3x4(Vector3(0, 0, 0)).xy();
     const Vector2 ax = m.MultiplyVector(Vector3(1, 0, 0)).xy(), ay = m.MultiplyVector(Vector3(0, 1, 0)).xy();
@@ -271,7 +275,17 @@ void drawLabel(Raster& r, const Clip& clip, const ui::Text& t, const RectTransfo
     format.sprites = sprites;
     format.size = px;
     format.lineSpacing = t.lineSpacing();
-    drawText(r, clip, box, items, format, alpha, mat && mat->isGray());
+    TextCaret caret;
+    drawText(r, clip, box, items, format, alpha, mat && mat->isGray(), withCaret ? &caret : nullptr);
+    if (withCaret && caret.placed) {
+        // Two pixels wide, across the line, in the label's colour.
+        const Vector2 across = ax * (1.0f / scale);
+        const DrawVertex v[4] = {{caret.bottom, {0, 0}, Color::white()},
+                                 {caret.bottom + across * 2.0f, {1, 0}, Color::white()},
+                                 {caret.top + across * 2.0f, {1, 1}, Color::white()},
+                                 {caret.top, {0, 1}, Color::white()}};
+        drawQuad(r, clip, v, nullptr, tintOf(base, nullptr, alpha));
+    }
 }
 
 }  // namespace

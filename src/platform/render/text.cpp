@@ -10,8 +10,8 @@ using engine::Color;
 using engine::Vector2;
 
 void drawText(Raster& r, const Clip& clip, const TextBox& box, const std::vector<TextItem>& items,
-              const TextFormat& format, float alpha, bool gray) {
-    if (items.empty()) return;
+              const TextFormat& format, float alpha, bool gray, TextCaret* caret) {
+    if (items.empty() && !caret) return;
     const float scale = box.axisX.magnitude();
     const float scaleY = box.axisY.magnitude();
     if (scale <= 0 || scaleY <= 0) return;
@@ -80,6 +80,11 @@ void drawText(Raster& r, const Clip& clip, const TextBox& box, const std::vector
                 }
             }
             x += g.advance;
+        }
+        if (caret) {
+            caret->top = toScreen(x, y);
+            caret->bottom = toScreen(x, y + l.height);
+            caret->placed = true;
         }
         y += l.height;
     }

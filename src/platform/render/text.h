@@ -32,8 +32,15 @@ struct TextBox {
     }
 };
 
-// Draws `items` laid out in `box`; `alpha` multiplies every colour, gray draws luminance.
+// Where an edit caret goes: the end of the last line drawn, from its top to its bottom (screen pixels).
+struct TextCaret {
+    engine::Vector2 top, bottom;
+    bool placed = false;
+};
+
+// Draws `items` laid out in `box`; `alpha` multiplies every colour, gray draws luminance. With `caret`,
+// also tells where the caret after the text goes (an empty text too).
 void drawText(Raster& r, const Clip& clip, const TextBox& box, const std::vector<TextItem>& items,
-              const TextFormat& format, float alpha, bool gray);
+              const TextFormat& format, float alpha, bool gray, TextCaret* caret = nullptr);
 
 }  // namespace rh::render

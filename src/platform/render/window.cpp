@@ -29,6 +29,7 @@ Window::Window(int width, int height, const std::string& title)
     m_sdl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (m_sdl->window) m_sdl->renderer = SDL_CreateRenderer(m_sdl->window, -1, 0);
+    if (m_sdl->window) SDL_StartTextInput();  // typed text arrives as SDL_TEXTINPUT
     if (m_sdl->renderer) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         SDL_RenderSetLogicalSize(m_sdl->renderer, width, height);  // letterboxed, aspect kept
@@ -136,6 +137,10 @@ void Window::pump() {
                 engine::ui::EventSystem::InjectScroll(
                     static_cast<float>(e.wheel.x),
                     static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y));
+                break;
+            case SDL_TEXTINPUT:
+                // Committed text (an input method's composition arrives here once it is committed).
+                engine::Input::InjectText(e.text.text);
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:

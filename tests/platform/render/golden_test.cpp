@@ -10,7 +10,9 @@
 #include "platform/engine/player.h"
 #include "platform/engine/renderer.h"
 #include "platform/engine/screen.h"
+#include "platform/engine/ui/input_field.h"
 #include "platform/render/frame_renderer.h"
+#include "platform/render/font.h"
 #include "tests/platform/render/scenes.h"
 
 namespace rh::render::testing {
@@ -108,6 +110,40 @@ TEST_F(GoldenTest, World) {
     mr->material->mainTexture = checker(16, 16, 4, Color(0.9f, 0.9f, 0.9f), Color(0.6f, 0.2f, 0.8f));
 
     EXPECT_TRUE(matchesGolden(draw(), "world"));
+}
+
+// The label of the field being edited shows a caret right after its text (an empty one at its start),
+// and no other label does.
+TEST_F(GoldenTest, TheFieldBeingEditedShowsACaretAfterItsText) {
+    auto canvas = canvasRoot();
+    image(rectChild(canvas, "bg", {0, 0}, {200, 150}), nullptr, Color::black());
+    auto fieldGo = rectChild(canvas, "field", {0, 0}, {180, 30});
+    auto label = rectChild(fieldGo, "text", {0, 0}, {180, 30})->AddComponent<ui::Text>();
+    label->setFontSize(20);
+    auto field = fieldGo->AddComponent<ui::InputField>();
+    field->textComponent = label;
+    // Bright columns right of the text's ink, in the label's rows.
+    auto caretColumns = [&](const FrameBuffer& f, int fromX) {
+        int n = 0;
+        for (int x = fromX; x < 200; ++x) {
+            int lit = 0;
+            for (int y = 60; y < 90; ++y) lit += f.row(y)[x * 4] > 200;
+            n += lit >= 12;  // a line-high bar, not a glyph's stroke
+        }
+        return n;
+    };
+    const int textEnd = 10 + static_cast<int>(FontChain(nullptr, kPlain).advance('W', 20) * 3) - 2;
+    field->SetTextWithoutNotify("WWW");
+    EXPECT_EQ(caretColumns(draw(), textEnd), 0);  // not being edited
+    field->ActivateInputField();
+    ASSERT_EQ(ui::InputField::editing(), field.get());
+    const FrameBuffer edited = draw();
+    EXPECT_EQ(caretColumns(edited, textEnd), 2);
+    EXPECT_EQ(caretColumns(edited, textEnd + 6), 0);  // right after the text, not further on
+    field->SetTextWithoutNotify("");
+    EXPECT_EQ(caretColumns(draw(), 0), 2);  // empty: at the start
+    field->DeactivateInputField();
+    EXPECT_EQ(caretColumns(draw(), 0), 0);
 }
 
 }  // namespace

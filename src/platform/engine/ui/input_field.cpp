@@ -46,16 +46,34 @@ void InputField::refreshLabels() {
     if (auto* ph = placeholder.get(); ph && ph->attached()) ph->gameObject().SetActive(m_text.empty());
 }
 
+namespace {
+InputField* g_editing = nullptr;
+}  // namespace
+
+InputField* InputField::editing() { return g_editing; }
+
 void InputField::ActivateInputField() {
     if (m_focused || !IsActive() || !IsInteractable()) return;
+    if (g_editing && g_editing != this) g_editing->DeactivateInputField();
     m_focused = true;
+    g_editing = this;
     m_original = m_text;
 }
 
 void InputField::DeactivateInputField() {
     if (!m_focused) return;
     m_focused = false;
+    if (g_editing == this) g_editing = nullptr;
     m_onEndEdit->Invoke(m_text);
+}
+
+InputField::~InputField() {
+    if (g_editing == this) g_editing = nullptr;
+}
+
+void InputField::OnDisable() {
+    DeactivateInputField();
+    Selectable::OnDisable();
 }
 
 void InputField::AppendText(const std::string& s) {
@@ -90,15 +108,19 @@ void InputField::OnUpdateSelected(BaseEventData& e) {
         e.Use();
         return;
     }
-    std::string typed;
+    // Typed text (a window's text input, InjectText) is what was typed; without any this frame, the keys
+    // that went down stand for their letters, digits and space (key input alone, as tests inject it).
+    std::string typed = Input::inputString();
     bool erase = Input::GetKeyDown(KeyCode::Backspace);
-    if (Input::GetKeyDown(KeyCode::Space)) typed += ' ';
-    for (int k = static_cast<int>(KeyCode::Alpha0); k <= static_cast<int>(KeyCode::Alpha9); ++k)
-        if (Input::GetKeyDown(static_cast<KeyCode>(k)))
-            typed += static_cast<char>('0' + (k - static_cast<int>(KeyCode::Alpha0)));
-    for (int k = static_cast<int>(KeyCode::A); k <= static_cast<int>(KeyCode::Z); ++k)
-        if (Input::GetKeyDown(static_cast<KeyCode>(k)))
-            typed += static_cast<char>('a' + (k - static_cast<int>(KeyCode::A)));
+    if (typed.empty()) {
+        if (Input::GetKeyDown(KeyCode::Space)) typed += ' ';
+        for (int k = static_cast<int>(KeyCode::Alpha0); k <= static_cast<int>(KeyCode::Alpha9); ++k)
+            if (Input::GetKeyDown(static_cast<KeyCode>(k)))
+                typed += static_cast<char>('0' + (k - static_cast<int>(KeyCode::Alpha0)));
+        for (int k = static_cast<int>(KeyCode::A); k <= static_cast<int>(KeyCode::Z); ++k)
+            if (Input::GetKeyDown(static_cast<KeyCode>(k)))
+                typed += static_cast<char>('a' + (k - static_cast<int>(KeyCode::A)));
+    }
     if (readOnly || (!erase && typed.empty())) {
         e.Use();
         return;

@@ -1,6 +1,9 @@
 // InputField: editable single-line text. Pressing (or submitting on) a selected field focuses it; while
-// focused, keys that went down this frame edit the text (letters, digits, space; Backspace deletes the
-// last character), Return ends the edit and Escape ends it restoring the text it had when focused.
+// focused, the text typed this frame (Input::inputString: a window's text input, InjectText) is appended
+// (or, with none, the keys that went down: letters, digits, space), Backspace deletes the last character,
+// Return ends the edit and Escape ends it restoring the text it had when focused. One field edits at a
+// time: focusing one ends the edit of another; a disabled field ends its edit. The renderer draws a caret
+// after the text of the field being edited.
 // Every change of the text, typed or set, fires onValueChanged(text); ending an edit fires
 // onEndEdit(text). Losing the selection ends the edit too.
 #pragma once
@@ -34,7 +37,10 @@ public:
     Ref<Text> textComponent;   // shows the text
     Ref<Graphic> placeholder;  // shown (its object active) while the text is empty
 
+    ~InputField() override;
     bool isFocused() const { return m_focused; }
+    // The field being edited, or nullptr.
+    static InputField* editing();
     void ActivateInputField();
     void DeactivateInputField();
     // Types `s` as if its characters had been keyed in (host input methods, paste).
@@ -48,6 +54,7 @@ public:
     void OnSubmit(BaseEventData& e) override;
     void OnDeselect(BaseEventData& e) override;
     void Start() override { refreshLabels(); }
+    void OnDisable() override;
 
 private:
     void set(std::string t, bool notify);

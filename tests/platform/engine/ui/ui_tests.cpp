@@ -248,6 +248,65 @@ TEST_F(UiTest, InputFieldEditsWholeCharacters) {
     EXPECT_EQ(field->text(), "\xE6\x97\xA5\xE6\x9C\xAC");
 }
 
+// Typed text (a window's text input) reaches the field being edited as UTF-8, in place of key letters.
+TEST_F(UiTest, TypedTextEditsTheFocusedFieldOnly) {
+    auto f = rect("Field", {100, 300}, {200, 40});
+    auto field = f->AddComponent<InputField>();
+    auto g = rect("Other", {400, 300}, {200, 40});
+    auto other = g->AddComponent<InputField>();
+    std::vector<std::string> changes, ends;
+    field->onValueChanged()->AddListener([&](std::string t) { changes.push_back(t); });
+    field->onEndEdit()->AddListener([&](std::string t) { ends.push_back(t); });
+    auto type = [&](const std::string& s) {
+        Input::InjectText(s);
+        player.Step(1.0f / 60);
+    };
+    type("lost");  // nothing is being edited
+    EXPECT_EQ(field->text(), "");
+    pointer(100, 300, true);
+    pointer(100, 300, false);
+    ASSERT_EQ(InputField::editing(), field.get());
+    struct Case {
+        const char* typed;
+        const char* text;
+    } cases[] = {
+        {"得分", "得分"},                      // CJK, committed by an input method
+        {"Ab 1", "得分Ab 1"},                   // capitals and space as typed, not as key codes
+        {"x\n\t\x7F", "得分Ab 1x"},            // control characters are not text
+        {"\xFF!", "得分Ab 1x\xEF\xBF\xBD!"},   // a byte that is no UTF-8 becomes U+FFFD
+    };
+    for (const auto& c : cases) {
+        type(c.typed);
+        EXPECT_EQ(field->text(), c.text) << c.typed;
+    }
+    EXPECT_EQ(changes.size(), 4u);
+    // A key down together with typed text does not type its letter twice.
+    Input::InjectKey(KeyCode::Z, true);
+    type("z");
+    Input::InjectKey(KeyCode::Z, false);
+    player.Step(1.0f / 60);
+    EXPECT_EQ(field->text(), std::string(cases[3].text) + "z");
+    key(KeyCode::Backspace);
+    key(KeyCode::Return);
+    EXPECT_EQ(ends, (std::vector<std::string>{cases[3].text}));
+    EXPECT_EQ(InputField::editing(), nullptr);
+    type("after");
+    EXPECT_EQ(field->text(), cases[3].text);
+    EXPECT_EQ(other->text(), "");
+    // Focusing one field ends the edit of another.
+    pointer(100, 300, true);
+    pointer(100, 300, false);
+    pointer(400, 300, true);
+    pointer(400, 300, false);
+    EXPECT_FALSE(field->isFocused());
+    EXPECT_EQ(InputField::editing(), other.get());
+    type("o");
+    EXPECT_EQ(other->text(), "o");
+    EXPECT_EQ(field->text(), cases[3].text);
+    g->SetActive(false);  // a disabled field ends its edit
+    EXPECT_EQ(InputField::editing(), nullptr);
+}
+
 TEST_F(UiTest, ToggleGroupKeepsOneOn) {
     auto g = canvasGo->AddComponent<ToggleGroup>();
     auto t1 = rect("T1", {100, 100}, {50, 50})->AddComponent<Toggle>();
