@@ -87,6 +87,8 @@ void writeKeptText(const fs::path& file, const KeptText& kept) {
     fs::rename(tmp, file, ec);
 }
 
+constexpr std::uint64_t kMaxTextBytes = 64u << 10;
+
 bool isHttp(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
 
 }  // namespace
@@ -100,6 +102,7 @@ engine::Op<std::string> getText(script::Main& main, const std::string& url) {
     auto op = engine::Op<std::string>::Make();
     content::DownloadRequest request;
     request.url = url;
+    request.maxBytes = kMaxTextBytes;  // a version or label file is a line or two: an endless one fails
     const fs::path keptFile = isHttp(url) ? keptTextPath(url) : fs::path();
     auto kept = std::make_shared<std::optional<KeptText>>(readKeptText(keptFile));
     if (*kept) {

@@ -26,12 +26,20 @@ namespace {
 
 // Larger bodies fail the request: a web image is never this big, and memory is not the server's to fill.
 constexpr std::uint64_t kMaxImageBytes = 32u << 20;
+// A small compressed file can name a huge image (260 KB of PNG for 16384 x 16384, 1 GiB of pixels): web
+// images get a budget of 4096 x 4096 pixels, checked before decoding. Content textures keep the engine's.
+constexpr std::uint64_t kMaxImagePixels = 4096ull * 4096ull;
+constexpr long kImageTimeoutSeconds = 30;
 
 content::Downloader& web(script::Main& main) {
     auto& state = servicesState(main);
     if (!state.web) {
+        // Its own workers (content downloads never wait behind images), and a total time-out, so a host
+        // that trickles bytes cannot hold a worker for good.
+        content::DownloaderOptions options;
+        options.totalSeconds = kImageTimeoutSeconds;
         state.web = std::make_unique<content::Downloader>(
-            [](std::function<void()> fn) { engine::detail::postToMain(std::move(fn)); });
+            [](std::function<void()> fn) { engine::detail::postToMain(std::move(fn)); }, options);
     }
     return *state.web;
 }
@@ -68,7 +76,7 @@ std::shared_ptr<engine::Texture2D> readCached(const std::string& file, const std
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
         throw std::runtime_error("cannot read " + file);
     }
-    return engine::Texture2D::decodeImage(bytes, "");
+    return engine::Texture2D::decodeImage(bytes, "", kMaxImagePixels);
 }
 
 void deliver(const std::shared_ptr<engine::Texture2D>& texture, lua::Function& func) {
@@ -124,7 +132,8 @@ engine::Routine webTexture(script::Main& main, std::string url, lua::Function fu
     }
     std::shared_ptr<engine::Texture2D> texture;
     try {
-        texture = engine::Texture2D::decodeImage(std::vector<uint8_t>(result.body.begin(), result.body.end()), "");
+        texture = engine::Texture2D::decodeImage(std::vector<uint8_t>(result.body.begin(), result.body.end()), "",
+                                                 kMaxImagePixels);
     } catch (const std::exception& e) {
         Log::Error("GetWebTexture: " + url + ": " + e.what());
         func.Release();

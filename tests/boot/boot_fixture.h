@@ -78,7 +78,8 @@ private:
 class HttpServer {
 public:
     // WithValidators: serves the file with an ETag of its bytes and answers 304 to a request that names it.
-    enum class Mode { Serve, Error500, NotFound, CloseEarly, Stall, WithValidators };
+    // Endless: a body without a length that never ends (stopped after 256 MiB, or when the client leaves).
+    enum class Mode { Serve, Error500, NotFound, CloseEarly, Stall, WithValidators, Endless };
 
     explicit HttpServer(const fs::path& root) : m_root(root) {
         m_server.set_mount_point("/", root.string());
@@ -123,6 +124,12 @@ public:
                         if (offset > 0) return false;
                         sink.write("0123456789", 10);
                         return false;
+                    });
+                    break;
+                case Mode::Endless:
+                    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+                        static const std::string chunk(64 << 10, '9');
+                        return offset < (256u << 20) && sink.write(chunk.data(), chunk.size());
                     });
                     break;
                 case Mode::Stall: {

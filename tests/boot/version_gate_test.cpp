@@ -22,7 +22,8 @@ TEST_F(VersionGateTest, RetriesUntilTheServerAnswersThenStops) {
         HttpServer::Mode mode;
     } cases[] = {{"http error", HttpServer::Mode::Error500},
                  {"not found", HttpServer::Mode::NotFound},
-                 {"closed early", HttpServer::Mode::CloseEarly}};
+                 {"closed early", HttpServer::Mode::CloseEarly},
+                 {"endless body", HttpServer::Mode::Endless}};  // fails at the size cap like any other fault
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (root) engine::Object::DestroyImmediate(root);

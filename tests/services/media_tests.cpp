@@ -34,6 +34,13 @@ protected:
             std::lock_guard lock(mutex);
             res.set_content(image, "image/png");
         });
+        for (const char* name : {"huge_16384.png", "over_budget_4097.png"}) {
+            std::ifstream in(std::string(RH_SOURCE_DIR "/tests/fixtures/hostile/") + name, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            server.server().Get(std::string("/") + name, [bytes](const httplib::Request&, httplib::Response& res) {
+                res.set_content(bytes, "image/png");
+            });
+        }
         server.server().Get("/huge.png", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string((32u << 20) + 1, 'x'), "image/png");
         });
@@ -180,6 +187,30 @@ TEST_F(WebTextureTest, APathLeavingTheDataFolderIsNeverCachedAndBodiesAreCapped)
     EXPECT_NE(services::webCachePath(server.url("/a/../b.png")), "");
 
     EXPECT_EQ(fetch(server.url("/huge.png"), false), "none");
+}
+
+// Small files that name huge images are refused by the web images' pixel budget before decoding; content
+// textures keep the engine's limit.
+TEST_F(WebTextureTest, ImagesAboveThePixelBudgetAreRefused) {
+    struct Case {
+        const char* path;
+        const char* error;
+    } cases[] = {{"/huge_16384.png", "16384 x 16384 pixels is above the budget"},
+                 {"/over_budget_4097.png", "4097 x 4096 pixels is above the budget"}};
+    for (auto c : cases) {
+        log.clear();
+        EXPECT_EQ(fetch(server.url(c.path), true), "none") << c.path;
+        const bool logged = std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+            return l.rfind("error: GetWebTexture", 0) == 0 && l.find(c.error) != std::string::npos;
+        });
+        EXPECT_TRUE(logged) << c.path;
+        EXPECT_FALSE(engine::Prefs::HasKey(server.url(c.path) + "Size"));
+    }
+    EXPECT_EQ(lua().liveFunctions().size(), 0u);
+    EXPECT_EQ(fetch(server.url("/img.png"), false), "2x1");
+    std::ifstream in(RH_SOURCE_DIR "/tests/fixtures/hostile/over_budget_4097.png", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(engine::Texture2D::decodePng(bytes, "content")->width(), 4097);  // no budget for content
 }
 
 using ScreenshotTest = ServicesTest;

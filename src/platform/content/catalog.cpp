@@ -92,6 +92,8 @@ Catalog Catalog::parse(std::string_view json, std::string_view baseUrl, std::str
         const auto& size = member(b, "size", file, place);
         if (!size.IsUint64()) fail(file, place + ".size", "expected a non-negative integer");
         info.size = size.GetUint64();
+        // A bundle's size bounds its download; a bundle always has its header, so 0 is no size at all.
+        if (info.size == 0) fail(file, place + ".size", "a bundle of size 0");
         if (!isSafeFileName(info.name)) fail(file, place + ".name", "invalid bundle name '" + info.name + "'");
         if (!isSafeFileName(info.file)) fail(file, place + ".file", "invalid file name '" + info.file + "'");
         if (!isSha256Hex(info.sha256)) fail(file, place + ".sha256", "expected 64 lower-case hex digits");

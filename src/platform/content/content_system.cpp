@@ -21,6 +21,7 @@ namespace rh::content {
 namespace {
 
 constexpr std::uint64_t kMaxCatalogBytes = 64ull << 20;
+constexpr std::uint64_t kMaxSmallFileBytes = 64ull << 10;  // catalog.hash, catalog.sig
 constexpr const char* kDefaultCatalogId = "main";
 constexpr const char* kSignatureFile = "catalog.sig";
 constexpr const char* kHashValidatorsFile = "catalog.hash.validators";
@@ -146,7 +147,7 @@ bool ContentSystem::loadCachedCatalog() {
 void ContentSystem::fetchText(const std::string& file, const HashValidators* validators, TextDone done) {
     std::weak_ptr<bool> alive = m_alive;
     const std::string url = m_remoteUrl + "/" + file;
-    DownloadRequest request{url, {}, kMaxCatalogBytes};
+    DownloadRequest request{url, {}, file == "catalog.json" ? kMaxCatalogBytes : kMaxSmallFileBytes};
     if (validators) {
         request.ifNoneMatch = validators->etag;
         request.ifModifiedSince = validators->lastModified;

@@ -36,6 +36,7 @@ struct Sink {
     std::uint64_t bytes = 0;
     bool tooLarge = false;
     bool writeFailed = false;
+    std::string callbackError;  // an exception caught in a callback
     // Resuming: the offset asked for, and whether the first body bytes have settled append or restart.
     std::uint64_t resumeFrom = 0;
     bool decided = false;
@@ -193,10 +194,15 @@ void Downloader::workerLoop() {
             break;
         }
         DownloadResult result;
-        if (curl)
-            result = run(curl, job);
-        else
-            result.error = "cannot create a transfer";
+        try {
+            if (curl)
+                result = run(curl, job);
+            else
+                result.error = "cannot create a transfer";
+        } catch (const std::exception& e) {  // a worker thread must not end with an exception
+            result = DownloadResult{};
+            result.error = e.what();
+        }
         job.transfer->m_finished.store(true, std::memory_order_release);
         if (m_abort.load()) {
             inFlightCount().end();
@@ -274,6 +280,7 @@ DownloadResult Downloader::run(void* handle, Job& job) {
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_options.stallSeconds);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, m_options.totalSeconds);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -318,7 +325,7 @@ DownloadResult Downloader::run(void* handle, Job& job) {
         result.etag = sink.etag;
         result.lastModified = sink.lastModified;
         result.resumedFrom = (offset > 0 && !sink.restarted) ? offset : 0;
-        if (rc == CURLE_OK && !sink.writeFailed && !sink.badRange) {
+        if (rc == CURLE_OK && !sink.writeFailed && !sink.badRange && sink.callbackError.empty()) {
             result.ok = true;
             result.notModified = result.httpStatus == 304;
             if (offset > 0 && !sink.decided && result.httpStatus != 206) {
@@ -327,7 +334,9 @@ DownloadResult Downloader::run(void* handle, Job& job) {
                 result.error = "the server answered a resume with status " + std::to_string(result.httpStatus);
             }
         } else {
-            if (sink.tooLarge)
+            if (!sink.callbackError.empty())
+                result.error = sink.callbackError;
+            else if (sink.tooLarge)
                 result.error = "more bytes than expected";
             else if (sink.badRange)
                 result.error = "the server resumed at another offset than asked";
@@ -446,7 +455,7 @@ bool headerIs(std::string_view line, std::string_view name) {
     return true;
 }
 
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t onHeaderUnguarded(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t n = size * count;
     std::string_view line(data, n);
@@ -473,7 +482,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return n;
 }
 
-std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t onWriteUnguarded(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t n = size * count;
     if (sink->abort->load(std::memory_order_relaxed) || TransferAccess::cancel(*sink->transfer).load()) return 0;
@@ -502,7 +511,36 @@ std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user)
 int onProgress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t) {
     auto* sink = static_cast<Sink*>(user);
     if (dltotal > 0) TransferAccess::announced(*sink->transfer).store(static_cast<std::uint64_t>(dltotal));
-    return (sink->abort->load(std::memory_order_relaxed) || TransferAccess::cancel(*sink->transfer).load()) ? 1 : 0;
+    return (sink->abort->load(std::memory_order_relaxed) || TransferAccess::cancel(*sink->transfer).load() ||
+            !sink->callbackError.empty())
+               ? 1
+               : 0;
+}
+
+// libcurl calls these through C frames: no exception may leave them. One that would (memory running
+// out, a file system error) fails the transfer with its text instead.
+template <class F>
+std::size_t guarded(void* user, F&& body) noexcept {
+    auto* sink = static_cast<Sink*>(user);
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        try {
+            sink->callbackError = e.what();
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    if (sink->callbackError.empty()) sink->callbackError.assign("the transfer failed in a callback");
+    return 0;  // a count other than the one given: libcurl ends the transfer
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    return guarded(user, [&] { return onHeaderUnguarded(data, size, count, user); });
+}
+
+std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
+    return guarded(user, [&] { return onWriteUnguarded(data, size, count, user); });
 }
 
 }  // namespace

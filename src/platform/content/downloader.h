@@ -79,6 +79,9 @@ struct DownloaderOptions {
     std::string caFile{};  // PEM bundle of trusted certificate authorities for https (empty: the system's)
     long connectTimeoutSeconds = 15;
     long stallSeconds = 30;  // a transfer that receives nothing for this long fails
+    // A transfer that has not finished after this long fails, however steadily bytes trickle in (0: no
+    // limit; content bundles may legitimately take long, a web image may not).
+    long totalSeconds = 0;
 };
 
 class Downloader {

@@ -52,7 +52,8 @@ void Texture2D::SetPixel(int x, int y, Color c) {
     p[3] = toByte(c.a);
 }
 
-std::shared_ptr<Texture2D> Texture2D::decodePng(const std::vector<std::uint8_t>& png, std::string name) {
+std::shared_ptr<Texture2D> Texture2D::decodePng(const std::vector<std::uint8_t>& png, std::string name,
+                                                std::uint64_t maxPixels) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -62,6 +63,12 @@ std::shared_ptr<Texture2D> Texture2D::decodePng(const std::vector<std::uint8_t>&
     if (image.width == 0 || image.height == 0 || image.width > kMaxSize || image.height > kMaxSize) {
         png_image_free(&image);
         throw std::runtime_error("PNG image of unsupported size");
+    }
+    if (maxPixels > 0 && std::uint64_t(image.width) * image.height > maxPixels) {
+        const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
+        png_image_free(&image);
+        throw std::runtime_error("PNG image of " + size + " pixels is above the budget of " +
+                                 std::to_string(maxPixels) + " pixels");
     }
     image.format = PNG_FORMAT_RGBA;
     std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
@@ -93,8 +100,8 @@ void jpegQuiet(j_common_ptr, int) {}  // warnings about damaged but readable dat
 // Decodes into `pixels` (RGBA8, top row first). libjpeg reports errors by a long jump back here, so this
 // function holds no object with a destructor of its own between setjmp and the library calls; the
 // vector belongs to the caller. On failure returns false with `why` filled in.
-bool decodeJpegInto(const std::uint8_t* data, std::size_t size, int maxSize, std::vector<std::uint8_t>& pixels,
-                    int& width, int& height, char (&why)[JMSG_LENGTH_MAX]) {
+bool decodeJpegInto(const std::uint8_t* data, std::size_t size, int maxSize, std::uint64_t maxPixels,
+                    std::vector<std::uint8_t>& pixels, int& width, int& height, char (&why)[JMSG_LENGTH_MAX]) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
@@ -112,6 +119,12 @@ bool decodeJpegInto(const std::uint8_t* data, std::size_t size, int maxSize, std
     if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > static_cast<unsigned>(maxSize) ||
         cinfo.image_height > static_cast<unsigned>(maxSize)) {
         std::snprintf(why, sizeof why, "JPEG image of unsupported size");
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    if (maxPixels > 0 && std::uint64_t(cinfo.image_width) * cinfo.image_height > maxPixels) {
+        std::snprintf(why, sizeof why, "JPEG image of %u x %u pixels is above the budget of %llu pixels",
+                      cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(maxPixels));
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -148,19 +161,21 @@ bool isJpeg(const std::vector<std::uint8_t>& b) { return b.size() >= 3 && b[0] =
 
 }  // namespace
 
-std::shared_ptr<Texture2D> Texture2D::decodeJpeg(const std::vector<std::uint8_t>& jpeg, std::string name) {
+std::shared_ptr<Texture2D> Texture2D::decodeJpeg(const std::vector<std::uint8_t>& jpeg, std::string name,
+                                                 std::uint64_t maxPixels) {
     if (!isJpeg(jpeg)) throw std::runtime_error("not a JPEG image");
     std::vector<std::uint8_t> pixels;
     int w = 0, h = 0;
     char why[JMSG_LENGTH_MAX] = {};
-    if (!decodeJpegInto(jpeg.data(), jpeg.size(), kMaxSize, pixels, w, h, why))
+    if (!decodeJpegInto(jpeg.data(), jpeg.size(), kMaxSize, maxPixels, pixels, w, h, why))
         throw std::runtime_error(std::string("cannot decode JPEG image: ") + why);
     return std::make_shared<Texture2D>(std::move(name), w, h, std::move(pixels));
 }
 
-std::shared_ptr<Texture2D> Texture2D::decodeImage(const std::vector<std::uint8_t>& bytes, std::string name) {
-    if (isJpeg(bytes)) return decodeJpeg(bytes, std::move(name));
-    if (isPng(bytes)) return decodePng(bytes, std::move(name));
+std::shared_ptr<Texture2D> Texture2D::decodeImage(const std::vector<std::uint8_t>& bytes, std::string name,
+                                                  std::uint64_t maxPixels) {
+    if (isJpeg(bytes)) return decodeJpeg(bytes, std::move(name), maxPixels);
+    if (isPng(bytes)) return decodePng(bytes, std::move(name), maxPixels);
     throw std::runtime_error("not a PNG or JPEG image");
 }
 

@@ -49,13 +49,18 @@ public:
     TextureWrapMode wrapMode = TextureWrapMode::Clamp;
     std::uint32_t version() const { return m_version; }
 
+    // `maxPixels` (0: none) is a budget of width x height below the engine's limit, checked on the image's
+    // header before any pixel memory is taken (for images from outside, such as the web's).
     // Throws std::runtime_error for bytes that are not a PNG or are too large.
-    static std::shared_ptr<Texture2D> decodePng(const std::vector<std::uint8_t>& png, std::string name);
+    static std::shared_ptr<Texture2D> decodePng(const std::vector<std::uint8_t>& png, std::string name,
+                                                std::uint64_t maxPixels = 0);
     // Throws std::runtime_error for bytes that are not a baseline or progressive JPEG (grayscale, YCbCr,
     // RGB, CMYK or YCCK) or are too large. JPEG pixels are opaque.
-    static std::shared_ptr<Texture2D> decodeJpeg(const std::vector<std::uint8_t>& jpeg, std::string name);
+    static std::shared_ptr<Texture2D> decodeJpeg(const std::vector<std::uint8_t>& jpeg, std::string name,
+                                                 std::uint64_t maxPixels = 0);
     // A PNG or a JPEG, told apart by their signatures. Throws std::runtime_error for anything else.
-    static std::shared_ptr<Texture2D> decodeImage(const std::vector<std::uint8_t>& bytes, std::string name);
+    static std::shared_ptr<Texture2D> decodeImage(const std::vector<std::uint8_t>& bytes, std::string name,
+                                                  std::uint64_t maxPixels = 0);
     // Replaces the size and pixels by those of a PNG or JPEG image and applies them; false (the texture
     // left as it was) for bytes that are neither or cannot be decoded.
     bool LoadImage(const std::vector<std::uint8_t>& bytes);

@@ -93,6 +93,8 @@ TEST(Catalog, MalformedCatalogNamesFileAndPlace) {
          "remote.json: bundles[0].sha256"},
         {R"({"bundles": [{"name": "x", "file": "f", "sha256": ")" + kHashA + R"(", "size": -1}], "locations": []})",
          "remote.json: bundles[0].size"},
+        {R"({"bundles": [{"name": "x", "file": "f", "sha256": ")" + kHashA + R"(", "size": 0}], "locations": []})",
+         "remote.json: bundles[0].size: a bundle of size 0"},
         {R"({"bundles": [)" + b + R"(], "locations": [{"id": "a", "type": "Sound", "bundle": "x"}]})",
          "remote.json: locations[0].type: unknown resource type 'Sound'"},
         {R"({"bundles": [)" + b + R"(], "locations": [{"id": "a", "type": "Texture", "bundle": "y"}]})",

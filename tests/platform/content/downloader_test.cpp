@@ -281,6 +281,41 @@ TEST_F(DownloaderTest, ConditionalRequestsSendTheValidatorsAndTake304AsUnchanged
     }
 }
 
+// A host that trickles one byte at a time never stalls, but a total time-out ends its transfer, and the
+// workers it held take the next requests.
+TEST(Downloader, ATotalTimeOutEndsATricklingTransfer) {
+    test::HttpServer http;
+    std::atomic<bool> stop{false};
+    http.server().Get("/slow.png", [&stop](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png", [&stop](size_t offset, httplib::DataSink& sink) {
+            if (stop || offset >= 40) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return sink.write("x", 1);
+        });
+    });
+    http.server().Get("/fast.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "image/png"); });
+    PostQueue queue;
+    DownloaderOptions options;
+    options.workers = 2;
+    options.totalSeconds = 1;
+    std::vector<DownloadResult> slow, fast;
+    {
+        Downloader d([&queue](std::function<void()> f) { queue.post(std::move(f)); }, options);
+        for (int i = 0; i < 2; ++i) d.fetch({http.url("/slow.png"), {}, 0}, [&](DownloadResult r) { slow.push_back(r); });
+        d.fetch({http.url("/fast.png"), {}, 0}, [&](DownloadResult r) { fast.push_back(r); });
+        EXPECT_TRUE(queue.runUntil([&] { return slow.size() == 2 && fast.size() == 1; }));
+        stop = true;
+    }
+    ASSERT_EQ(slow.size(), 2u);
+    for (const auto& r : slow) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_LT(r.bytes, 40u) << "ended by the time-out, not by the end of the body";
+    }
+    ASSERT_EQ(fast.size(), 1u);
+    EXPECT_TRUE(fast[0].ok) << fast[0].error;
+    EXPECT_EQ(fast[0].body, "ok");
+}
+
 TEST(Downloader, DestructionAbortsRunningTransfers) {
     test::HttpServer http;
     std::atomic<bool> stop{false};

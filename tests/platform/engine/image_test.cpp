@@ -31,7 +31,10 @@ TEST(ImageTest, JpegsOfEveryCommonKindDecodeToOpaqueRgbaTopRowFirst) {
         SCOPED_TRACE(c.what);
         const Bytes jpeg = testing::makeJpeg(c.w, c.h, gradient, c.gray, c.progressive);
         for (auto decode : {&Texture2D::decodeJpeg, &Texture2D::decodeImage}) {
-            auto tex = decode(jpeg, "photo");
+            auto tex = decode(jpeg, "photo", 0);
+            // A pixel budget below the image's size refuses it before decoding; at its size it passes.
+            EXPECT_THROW(decode(jpeg, "photo", uint64_t(c.w) * uint64_t(c.h) - 1), std::runtime_error);
+            EXPECT_EQ(decode(jpeg, "photo", uint64_t(c.w) * uint64_t(c.h))->width(), c.w);
             ASSERT_EQ(tex->width(), c.w);
             ASSERT_EQ(tex->height(), c.h);
             EXPECT_EQ(tex->name(), "photo");
