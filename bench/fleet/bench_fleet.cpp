@@ -12,7 +12,8 @@
 // and their attempts can be counted by kind.
 //
 // Settings (environment): RH_FLEET_DEVICES (1000), RH_FLEET_SCALE (1: the times above; 0.25 runs the
-// same shape in a quarter of the time, with the host's own retry rules unscaled), RH_BENCH_SMOKE=1 (six
+// same shape in a quarter of the time, with the host's own retry rules unscaled), RH_FLEET_SEED=same
+// (every device with the host's default retry seed instead of one of its own), RH_BENCH_SMOKE=1 (six
 // devices, scale 0.08).
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -272,6 +273,7 @@ int main() {
     const int devices = std::stoi(envOr("RH_FLEET_DEVICES", smoke ? "6" : "1000"));
     const double scale = std::stod(envOr("RH_FLEET_SCALE", smoke ? "0.08" : "1"));
     const double spread = 60 * scale, outageAt = 30 * scale, outageFor = 60 * scale;
+    const bool sameSeed = envOr("RH_FLEET_SEED", "") == "same";
     const fs::path bin = executableDir();
     const std::string reelhost = (bin / "reelhost").string(), reelpack = (bin / "reelpack").string();
     if (!fs::exists("/usr/sbin/nginx")) {
@@ -332,10 +334,11 @@ int main() {
                 const fs::path data = work / "devices" / std::to_string(next);
                 fs::create_directories(data);
                 d.start = now();
-                // Each device its own seed for the variation of its retry waits, as real devices differ.
+                // Each device its own seed for the variation of its retry waits, as real devices differ
+                // (or, to show what a shared seed does, the default one).
                 d.pid = spawn({reelhost, "run", "--content", url, "--data", data.string(), "--catalog-key", pub,
                                "--stop-at-entry", "--seconds", std::to_string(deviceLimit), "--retry-seed",
-                               std::to_string(next + 1)},
+                               sameSeed ? "1" : std::to_string(next + 1)},
                               (data / "out.txt").string());
                 ++next;
                 ++running;
@@ -377,6 +380,11 @@ int main() {
             }
         int normalPeak = 0;
         for (const auto& [s, n] : normalSeconds) normalPeak = std::max(normalPeak, n);
+        // The return: the server's requests in the ten seconds after it came back.
+        std::vector<int> returnSeconds(10, 0);
+        for (const auto& r : served)
+            if (r.time >= outageEnd && r.time < outageEnd + 10) ++returnSeconds[static_cast<std::size_t>(r.time - outageEnd)];
+        const int returnPeak = *std::max_element(returnSeconds.begin(), returnSeconds.end());
         // Outage: attempts per device per minute over the device-time spent waiting in it.
         double waitingSeconds = 0;
         for (const auto& d : fleet) {
@@ -417,6 +425,8 @@ int main() {
                     recovery99);
         std::printf("fleet: outage attempts per second:");
         for (int n : perSecond) std::printf(" %d", n);
+        std::printf("\nfleet: server requests per second after its return:");
+        for (int n : returnSeconds) std::printf(" %d", n);
         std::printf("\n");
 
         rh::bench::absolute(kBench, "devices that reached the entry script", 100.0 * ok / devices, "%", 100,
@@ -435,6 +445,7 @@ int main() {
         else
             rh::bench::absolute(kBench, "outage attempts", 0, "req", 0, rh::bench::Better::Higher);
         rh::bench::info(kBench, "recovery: 99 % at the entry script after the server returned", recovery99, "s");
+        rh::bench::info(kBench, "recovery: busiest second at the server after its return", returnPeak, "req/s");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_fleet: %s\n", e.what());
         rc = 1;
