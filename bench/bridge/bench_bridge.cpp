@@ -1,7 +1,10 @@
 // The bridge against hand-written Lua C API code doing the same work, side by side in one run:
 //   (a) a script calling a bound method with two numbers and a number result
 //   (b) a script getting and setting a bound property
-//   (c) a script calling a method that returns a new host object
+//   (c) a script calling a method that returns a new host object: the bound method returns it as a
+//       std::shared_ptr (host objects are shared), so the raw binding makes it the same way and keeps the
+//       shared pointer in its userdata; a row for information shows the raw binding that builds the object
+//       inside the userdata instead (no allocation of its own, and no sharing with the host)
 //   (d) the host calling a script function with one number through lua::Function
 // Prints each ratio (ours / raw).
 #include <benchmark/benchmark.h>
@@ -45,6 +48,21 @@ int rawAdd(lua_State* L) {
 int rawMake(lua_State* L) {
     luaL_checkudata(L, 1, "RawCalc");
     lua_Integer id = luaL_checkinteger(L, 2);
+    auto p = std::make_shared<Package>();
+    p->id = static_cast<int>(id);
+    new (lua_newuserdatauv(L, sizeof(std::shared_ptr<Package>), 0)) std::shared_ptr<Package>(std::move(p));
+    luaL_setmetatable(L, "RawSharedPackage");
+    return 1;
+}
+
+int rawSharedPackageGc(lua_State* L) {
+    static_cast<std::shared_ptr<Package>*>(lua_touserdata(L, 1))->~shared_ptr();
+    return 0;
+}
+
+int rawMakeInline(lua_State* L) {
+    luaL_checkudata(L, 1, "RawCalc");
+    lua_Integer id = luaL_checkinteger(L, 2);
     auto* p = new (lua_newuserdatauv(L, sizeof(Package), 0)) Package{};
     p->id = static_cast<int>(id);
     luaL_setmetatable(L, "RawPackage");
@@ -76,6 +94,10 @@ int rawNewindex(lua_State* L) {
 }
 
 void installRaw(lua_State* L) {
+    luaL_newmetatable(L, "RawSharedPackage");
+    lua_pushcfunction(L, rawSharedPackageGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
     luaL_newmetatable(L, "RawPackage");
     lua_pushcfunction(L, rawPackageGc);
     lua_setfield(L, -2, "__gc");
@@ -86,6 +108,8 @@ void installRaw(lua_State* L) {
     lua_setfield(L, -2, "Add");
     lua_pushcfunction(L, rawMake);
     lua_setfield(L, -2, "Make");
+    lua_pushcfunction(L, rawMakeInline);
+    lua_setfield(L, -2, "MakeInline");
     lua_pushcclosure(L, rawIndex, 1);
     lua_setfield(L, -2, "__index");
     lua_pushcfunction(L, rawNewindex);
@@ -147,6 +171,7 @@ void BM_b_Property_Ours(benchmark::State& st) { runLoop(st, "ours", "o.value = o
 void BM_b_Property_Raw(benchmark::State& st) { runLoop(st, "raw", "o.value = o.value + 1"); }
 void BM_c_NewObject_Ours(benchmark::State& st) { runLoop(st, "ours", "local p = o:Make(i)"); }
 void BM_c_NewObject_Raw(benchmark::State& st) { runLoop(st, "raw", "local p = o:Make(i)"); }
+void BM_c_NewObject_RawInline(benchmark::State& st) { runLoop(st, "raw", "local p = o:MakeInline(i)"); }
 
 void BM_d_HostCall_Ours(benchmark::State& st) {
     lua::Function inc = fixture().state.globals().getFunction("inc");
@@ -196,6 +221,7 @@ BENCHMARK(BM_b_Property_Ours);
 BENCHMARK(BM_b_Property_Raw);
 BENCHMARK(BM_c_NewObject_Ours);
 BENCHMARK(BM_c_NewObject_Raw);
+BENCHMARK(BM_c_NewObject_RawInline);
 BENCHMARK(BM_d_HostCall_Ours);
 BENCHMARK(BM_d_HostCall_Raw);
 BENCHMARK(BM_d_HostCall_RawTraceback);
@@ -220,5 +246,7 @@ int main(int argc, char** argv) {
     };
     benchmark::Shutdown();
     for (const auto& g : goals) rh::bench::figure("bridge", g.name, reporter.ns(g.ours), reporter.ns(g.raw), "ns", g.goal);
+    rh::bench::figure("bridge", "(c) against a raw object built inside its userdata", reporter.ns("BM_c_NewObject_Ours"),
+                      reporter.ns("BM_c_NewObject_RawInline"), "ns", 1.25);
     return rh::bench::finish();
 }

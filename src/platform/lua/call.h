@@ -10,7 +10,7 @@
 namespace rh::lua {
 
 inline bool Value::pushRef(lua_State* L) const {
-    if (!m_cell->weak) {
+    if (!m_cell->weak) [[likely]] {
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_cell->ref);
         return true;
     }
@@ -26,7 +26,7 @@ void Function::call(A&&... args) const {
     if (!valid()) return;
     lua_State* L = state();
     int top = lua_gettop(L);
-    pushTraceback(L);
+    lua_pushcfunction(L, traceback);
     if (!pushRef(L)) {
         lua_settop(L, top);
         return;

@@ -290,13 +290,13 @@ int newindexInstance(lua_State* L) {
     lua_pushvalue(L, 2);
     int t = lua_rawget(L, lua_upvalueindex(1));
     if (t == LUA_TNIL) t = inheritedMember(L, b, lua_upvalueindex(1), 2);
-    const char* key = lua_tostring(L, 2);
-    std::string cls = b ? b->cls->name : std::string("object");
+    // The names for messages are made only when one is raised: this is every property write's path.
+    auto cls = [b] { return b ? b->cls->name : std::string("object"); };
     if (t == LUA_TNUMBER) {
         const Property* p = propertyAt(L, -1);
         lua_pop(L, 1);
         if (!p || !p->owner) throw BindError("not a member of the bridge");
-        if (!p->set) throw BindError("cannot write '" + p->name + "' of " + cls + " (read-only)");
+        if (!p->set) throw BindError("cannot write '" + p->name + "' of " + cls() + " (read-only)");
         void* self = b ? castBox(b, p->owner) : nullptr;
         if (!self) throw BindError("bad self for '" + p->name + "'");
         if (!b->alive()) throw BindError("attempt to use a destroyed " + b->cls->name);
@@ -308,9 +308,10 @@ int newindexInstance(lua_State* L) {
         }
         return 0;
     }
+    const char* key = lua_tostring(L, 2);
     if (t == LUA_TFUNCTION)
-        throw BindError(std::string("cannot write '") + (key ? key : "?") + "' of " + cls + " (a method)");
-    throw BindError(std::string("cannot write '") + (key ? key : "?") + "' of " + cls + " (no such member)");
+        throw BindError(std::string("cannot write '") + (key ? key : "?") + "' of " + cls() + " (a method)");
+    throw BindError(std::string("cannot write '") + (key ? key : "?") + "' of " + cls() + " (no such member)");
 }
 
 // Idempotent: a script can fetch __gc and call it by hand; the cleared magic makes the box unusable after.

@@ -13,7 +13,6 @@
 
 namespace rh::lua {
 
-namespace {
 int traceback(lua_State* L) {
     const char* msg = lua_tostring(L, 1);
     if (!msg) {
@@ -23,7 +22,6 @@ int traceback(lua_State* L) {
     luaL_traceback(L, L, msg, 1);
     return 1;
 }
-}  // namespace
 
 int pushTraceback(lua_State* L) {
     lua_pushcfunction(L, traceback);

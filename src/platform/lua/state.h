@@ -135,7 +135,9 @@ private:
     std::vector<ClassInfo*> m_classList;
 };
 
-// Pushes the traceback message handler; returns its stack index.
+// The traceback message handler of every host call.
+int traceback(lua_State* L);
+// Pushes the traceback message handler; returns its stack index. Inline: it is on every host call's path.
 int pushTraceback(lua_State* L);
 
 // Calls the function below `nargs` arguments on the stack under a traceback handler; on error throws
