@@ -91,11 +91,7 @@ Main:AddTask(function()
     kingdom = MapScreen.new(mapAtlas, screen:Find("Map"), screen:Find("Background").gameObject)
     Screens.add("map", screen:Find("Map"), nav:Find("NavMap"), kingdom)
     Services.bindAdButton(screen:Find("Slots/AdButton"))
-    -- The log console of the start-up template, shown and hidden over whichever screen is open.
-    Game.onClick(nav:Find("NavLog"), function()
-        Main.UILog:ShowHide()
-        CS.SDKUtil.AppFlyerEvent("console", "screen," .. Screens.current)
-    end)
+    -- The log console of the start-up template has its own "Log" tab (top right), over whichever screen is open.
     Screens.show("slots")
     -- A run may move to another screen after its third spin (the README's screenshots do), e.g.
     -- REELHOST_DEMO_SCREEN=history.

@@ -1,4 +1,4 @@
--- What the screens share: the balance the server last reported (shown abbreviated in the header), the
+-- What the screens share: the balance the server last reported (shown with grouped digits in the header), the
 -- coin sound, the listeners of finished spins, and small helpers for buttons and labels.
 local Game = { balance = 0, balanceSeq = 0, spins = 0, listeners = {} }
 
@@ -8,6 +8,14 @@ function Game.init(uiRoot, screen)
     Game.coin = screen:Find("Header/BalancePanel/Coin")
 end
 
+-- 1005 -> "1,005": every coin stays visible (an abbreviation like "1K" would hide the coins just won).
+function Game.grouped(n)
+    local sign, digits = tostring(math.floor(n)):match("^(-?)(%d+)$")
+    if not digits then return tostring(n) end
+    digits = digits:reverse():gsub("(%d%d%d)", "%1,"):reverse():gsub("^,", "")
+    return sign .. digits
+end
+
 -- `result` is a server answer; an answer older than the one shown (a spin result whose reels stopped
 -- after a later reward came in) does not replace it.
 function Game.setBalance(result)
@@ -15,7 +23,7 @@ function Game.setBalance(result)
     Game.balanceSeq = result.seq
     local balance = result.balance or 0
     Game.balance = balance
-    CS.Util.TextConvertNum(Game.balanceText, tostring(balance), true)
+    Game.balanceText.text = Game.grouped(balance)
 end
 
 -- The coin in the header stays enlarged while the sound plays.

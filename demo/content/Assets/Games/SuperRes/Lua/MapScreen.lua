@@ -34,7 +34,9 @@ function MapScreen.new(atlas, root, background)
     camera.transform:SetParent(self.world.transform, false)
     camera.tag = "MainCamera"
     self.camera = camera:AddComponent(CS.Engine.Camera)
-    self.camera.orthographicSize = 6.4  -- 100 screen pixels per world unit on a 1280-pixel frame
+    -- The whole grid (2 * RADIUS + 1 tiles of 1.28 units across its widest row) on the 720-pixel-wide frame
+    -- with a margin: 11 units of half height are about 58 screen pixels per world unit.
+    self.camera.orthographicSize = 11
     self.camera.backgroundColor = CS.Engine.Color(0.16, 0.3, 0.2, 1)
     self.cameraTr = camera.transform
     self.map = self.world:AddComponent(CS.Map)
