@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -93,9 +94,18 @@ double curlRun(const std::string& base, const std::vector<std::string>& files, c
 // Bytes per second through the content layer, from an empty cache.
 double contentRun(rh::engine::Player& player, const std::string& base, const fs::path& cache) {
     fs::remove_all(cache);
-    rh::content::ContentSystem content(base, cache);
+    // The bench site is packed unsigned: what is measured is the transfer, not the catalog check.
+    rh::content::ContentOptions options;
+    options.remoteUrl = base;
+    options.cacheDir = cache;
+    options.allowUnsigned = true;
+    rh::content::ContentSystem content(options);
     auto init = content.initialize();
     while (!init.isDone()) player.Step(0.0f);
+    if (init.status() != rh::engine::OpStatus::Succeeded) {
+        std::fprintf(stderr, "bench_download: the content system did not initialise: %s\n", init.error().c_str());
+        std::exit(1);
+    }
     const auto start = Clock::now();
     auto handle = content.downloadDependencies(std::vector<std::string>{"Bench"});
     while (!handle.isDone()) {
@@ -103,8 +113,10 @@ double contentRun(rh::engine::Player& player, const std::string& base, const fs:
         std::this_thread::sleep_for(std::chrono::microseconds(200));  // a frame loop, not a spin
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (handle.status() != rh::engine::OpStatus::Succeeded)
-        std::fprintf(stderr, "download failed: %s\n", handle.error().c_str());
+    if (handle.status() != rh::engine::OpStatus::Succeeded) {
+        std::fprintf(stderr, "bench_download: the download failed: %s\n", handle.error().c_str());
+        std::exit(1);  // a failed run is no measure: the smoke run fails on it
+    }
     return static_cast<double>(handle.downloadStatus().downloadedBytes) / seconds;
 }
 

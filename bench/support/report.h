@@ -7,7 +7,7 @@
 //   rh::bench::absolute(...)        one row without a reference: a value against a goal of its own
 //   rh::bench::compared(...), info(...)   rows without a goal (a ratio shown, or a value alone)
 //   return rh::bench::finish();     the program's exit code: 1 when no figure was reported or one of
-//                                   them is not a finite, positive measure
+//                                   them is not a finite measure (both sides of a figure above 0)
 //
 // A row is one line on stdout, tab separated, starting with "@figure":
 //   @figure  BENCH  FIGURE  OURS  REFERENCE  RATIO  GOAL  met|missed
@@ -74,7 +74,8 @@ inline void figure(const char* bench, const char* name, double ours, double refe
                    Better better = Better::Lower) {
     auto& t = detail::tally();
     ++t.figures;
-    const bool ok = detail::measure(ours) && detail::measure(reference) && reference > 0;
+    // Both sides measure work that was done: 0 (a case that did not run, a failed transfer) is no measure.
+    const bool ok = detail::measure(ours) && detail::measure(reference) && ours > 0 && reference > 0;
     if (!ok) ++t.broken;
     const double ratio = ok ? ours / reference : NAN;
     char r[32];

@@ -59,7 +59,7 @@ public:
 
 private:
     // The fields the per-frame pass reads for every timer live in their own dense arrays, apart from the
-    // rest of the record, so the pass walks 9 bytes per timer in runs the compiler can vectorise. Index i
+    // rest of the record, so the pass walks 9 bytes per timer, four timers at a time where it can. Index i
     // of m_time, m_interval, m_flags and m_cold is one timer; all four always have the same length.
     enum : uint8_t { kPaused = 1, kRelease = 2 };
     struct Cold {
@@ -68,8 +68,8 @@ private:
         lua::Function function;
         lua::Function Endfunction;
     };
-    // Timers the pass visits as one run: when none of them is paused, released or due, their time
-    // advances in one vectorised sweep.
+    // Timers the pass takes as one run: when none of them is paused, released or due, their times
+    // advance in one four-wide sweep.
     static constexpr size_t kRun = 64;
 
     template <class F>
