@@ -119,9 +119,11 @@ const char* kExecTail = "\nExit status: 0; 1 when FILE cannot be read or its chu
 
 const char* kNewHead = R"(usage: reelhost new DIR
 
-Writes a minimal game into DIR: reelpack.json, the root template with what Main needs, the interface
-root, an entry script, the two content-host files and a README saying which names are fixed and why.
-Then: reelpack DIR OUT && reelhost run --content file://OUT
+Writes a small game into DIR that draws a title, an image, a button that counts its clicks and a timer:
+reelpack.json, the root template with what Main needs, the interface root (a template), an entry script
+and the screen's script, the two content-host files and a README saying where each part is, how to
+change it, and which names are fixed and why.
+Then: reelhost run DIR (add --window to click the button); the formats are described in docs/.
 
 Options:
 )";
