@@ -68,7 +68,8 @@ struct DownloadHandle::Progress {
     std::uint64_t total = 0;
     std::uint64_t completed = 0;                 // bytes of the bundles already installed
     std::vector<std::shared_ptr<void>> running;  // keeps the fetch records readable
-    std::vector<std::pair<std::shared_ptr<Transfer>, std::uint64_t>> transfers;  // with the bundle's size
+    // The running transfer of each bundle (a slot its fetch fills again when it starts over), with its size.
+    std::vector<std::pair<std::shared_ptr<std::shared_ptr<Transfer>>, std::uint64_t>> transfers;
     bool done = false;
     std::size_t pending = 0;
     std::string error;
@@ -84,8 +85,8 @@ DownloadStatus DownloadHandle::downloadStatus() const {
     s.isDone = isDone();
     std::uint64_t got = m_progress->completed;
     if (!m_progress->done)
-        for (const auto& [t, size] : m_progress->transfers)
-            if (!t->finished()) got += std::min(t->received(), size);
+        for (const auto& [slot, size] : m_progress->transfers)
+            if (const auto& t = *slot; t && !t->finished()) got += std::min(t->received(), size);
     s.downloadedBytes = std::min(got, s.totalBytes);
     return s;
 }
@@ -489,7 +490,7 @@ void ContentSystem::fetchBundle(const BundleInfo& info, const std::string& url, 
     if (m_cache.partialBytes(info) >= info.size) {
         const std::string error = m_cache.install(info, partial);
         if (error.empty()) {
-            fetch->transfer = std::make_shared<Transfer>();
+            *fetch->transfer = std::make_shared<Transfer>();
             m_post([finish] { finish({}); });
             return;
         }
@@ -520,7 +521,7 @@ void ContentSystem::startBundleTransfer(const std::shared_ptr<Fetch>& fetch, con
             }
             finish(std::move(error));
         });
-    fetch->transfer = transfer;
+    *fetch->transfer = transfer;
 }
 
 void ContentSystem::openBundle(const LocationPtr& bundle,

@@ -165,7 +165,8 @@ private:
     // One running bundle transfer, shared by every operation that needs that bundle.
     struct Fetch {
         BundleInfo info;
-        std::shared_ptr<Transfer> transfer;
+        // The running transfer, in a slot download handles share: a transfer started over replaces it.
+        std::shared_ptr<std::shared_ptr<Transfer>> transfer = std::make_shared<std::shared_ptr<Transfer>>();
         std::vector<Done> waiters;
         bool finished = false;
         bool ok = false;

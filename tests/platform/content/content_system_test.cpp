@@ -370,6 +370,7 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 gated = m_gated;
+                if (m_gatePlainOnly && !req.get_header_value("Range").empty()) gated.clear();
                 cutShort = m_cutShort;
                 m_ranges.push_back(name + " " + req.get_header_value("Range"));
             }
@@ -410,9 +411,11 @@ public:
     std::string url() const { return m_http.url(); }
     int requests() const { return m_http.requests(); }
     // The server threads read these: set them through the lock.
-    void gate(std::string file) {
+    // plainOnly: range requests of the file are answered at once; only requests from byte 0 are held.
+    void gate(std::string file, bool plainOnly = false) {
         std::lock_guard lock(m_mutex);
         m_gated = std::move(file);
+        m_gatePlainOnly = plainOnly;
     }
     void cutShort(std::string file) {
         std::lock_guard lock(m_mutex);
@@ -426,6 +429,7 @@ public:
 
 private:
     std::vector<std::string> m_ranges;
+    bool m_gatePlainOnly = false;
     std::string m_gated;
     std::string m_cutShort;
     fs::path m_root;
@@ -557,6 +561,27 @@ TEST_F(ContentTest, AnInterruptedBundleResumesInTheNextStartAndCountsItsBytesOnc
     EXPECT_FALSE(fs::exists(partial));
     const auto ranges = site.ranges();
     EXPECT_EQ(ranges.back(), super.file + " bytes=" + std::to_string(half) + "-");
+}
+
+TEST_F(ContentTest, AKeptPartThatProvesWrongIsFetchedAgainWithItsProgressShown) {
+    const BundleInfo super = *siteCatalog().bundle("super");
+    const fs::path partial = dir / ("cache/bundles/.partial/super." + super.sha256 + ".part");
+    GatedSite site(dir / "site");
+    auto cs = initialized(site.url());
+    test::writeFile(partial, std::string(super.size / 4, 'x'));  // bytes of something else
+    site.gate(super.file, /*plainOnly=*/true);  // the fresh transfer after the failed check stops half way
+    auto handle = cs->downloadDependencies(std::vector<std::string>{"SuperRes"});
+    ASSERT_TRUE(test::stepUntil(player, [&] { return handle.downloadStatus().downloadedBytes >= super.size / 2; }));
+    EXPECT_EQ(handle.downloadStatus().downloadedBytes, super.size / 2);
+    EXPECT_FALSE(handle.isDone());
+    site.open();
+    ASSERT_TRUE(wait(handle)) << handle.error();
+    EXPECT_EQ(handle.downloadStatus().downloadedBytes, super.size);
+    EXPECT_TRUE(cs->cache().readVerified(super));
+    const auto ranges = site.ranges();
+    ASSERT_GE(ranges.size(), 2u);
+    EXPECT_EQ(ranges[ranges.size() - 2], super.file + " bytes=" + std::to_string(super.size / 4) + "-");
+    EXPECT_EQ(ranges.back(), super.file + " ");
 }
 
 TEST_F(ContentTest, PartialBundlesAreCheckedBeforeUseAndDroppedWithTheirCatalog) {
