@@ -2,6 +2,8 @@
 // (singleton, Connect, Send, Disconnect, frame step, destruction).
 #include "net/network.h"
 
+#include <atomic>
+
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
@@ -22,7 +24,12 @@
 namespace rh::net {
 
 using engine::Log;
-using SendQueue = ConcurrentQueue<std::shared_ptr<DataPackage>>;
+// The frames waiting for the send thread, with the bytes they hold (their contents and headers).
+struct SendQueue {
+    ConcurrentQueue<std::shared_ptr<DataPackage>> frames;
+    std::atomic<std::size_t> bytes{0};
+    static std::size_t sizeOf(const DataPackage& p) { return p.Content().size() + kHeaderSize; }
+};
 
 // ---- shared state and the Disconnect guard ------------------------------------------------------------------
 
@@ -125,9 +132,10 @@ void logError(const std::string& text) {
 void sendThreadFunc(std::shared_ptr<TcpSocket> client, std::shared_ptr<SendQueue> queue) {
     while (client->connected()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::optional<std::shared_ptr<DataPackage>> next = queue->tryPop();
+        std::optional<std::shared_ptr<DataPackage>> next = queue->frames.tryPop();
         if (!next) continue;
         const DataPackage& p = **next;
+        queue->bytes.fetch_sub(SendQueue::sizeOf(p), std::memory_order_relaxed);
         uint8_t length[4], id[4], time[8];
         putInt32(length, static_cast<int32_t>(static_cast<uint32_t>(p.Content().size() + kMinFrameLength)));
         putInt32(id, p.Id());
@@ -316,7 +324,18 @@ void NetWork::Send(int32_t id, std::string data) {
         if (m_shared->replay || !m_shared->client || !m_shared->client->connected()) return;
         queue = m_shared->sendQueue;
     }
-    queue->push(std::make_shared<DataPackage>(id, GetTimeStamp(), std::move(data)));
+    auto frame = std::make_shared<DataPackage>(id, GetTimeStamp(), std::move(data));
+    const std::size_t size = SendQueue::sizeOf(*frame);
+    // A peer that stops reading leaves the frames here (the send thread waits in its write): past the
+    // bound the session fails, as it would once the send time-out ran out, instead of growing without end.
+    if (queue->bytes.load(std::memory_order_relaxed) + size > kSendQueueBytes) {
+        Log::Error("NetWork: more than " + std::to_string(kSendQueueBytes) +
+                   " bytes wait to be sent; the server is not reading, the session ends");
+        m_shared->disconnect(nullptr, true);
+        return;
+    }
+    queue->bytes.fetch_add(size, std::memory_order_relaxed);
+    queue->frames.push(std::move(frame));
 }
 
 void NetWork::Disconnect(bool msg) { m_shared->disconnect(nullptr, msg); }

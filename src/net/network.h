@@ -57,6 +57,8 @@ public:
     static constexpr int kSocketTimeoutMs = 120'000;
     // The bound of the event queue (event_queue.h): room for a few of the largest frames.
     static constexpr std::size_t kReceiveQueueBytes = std::size_t{16} << 20;
+    // The bound of the frames waiting to be sent: past it the session ends with a Disconnected event.
+    static constexpr std::size_t kSendQueueBytes = std::size_t{16} << 20;
     static constexpr float kDefaultHeartDuration = 1.0f;
     static constexpr float kDefaultCheckHeartDuration = 10.0f;
 
@@ -80,7 +82,9 @@ public:
 
     // Starts a session unless one is connected or connecting; returns at once. `ip` is an address or a name.
     void Connect(const std::string& ip, int32_t port);
-    // Queues a frame when connected; otherwise drops it silently.
+    // Queues a frame when connected; otherwise drops it silently. A frame that would take the frames
+    // waiting to be sent past kSendQueueBytes (the server stopped reading) ends the session instead, with
+    // an error line and a Disconnected event.
     void Send(int32_t id, std::string data);
     // Ends the session; msg true queues a Disconnected event. Callable from any thread.
     void Disconnect(bool msg);

@@ -440,6 +440,21 @@ TEST_F(NetWorkTest, FramesQueuedAtDisconnectAreDropped) {
     EXPECT_LT(received, 100);
 }
 
+// A server that stops reading: the frames waiting to be sent stay within their bound, and the session
+// ends with one Disconnected event instead of growing without end.
+TEST_F(NetWorkTest, AServerThatStopsReadingEndsTheSessionAtTheSendBound) {
+    TestServer server;
+    auto peer = establish(server);  // never read from
+    net->StopHeart();
+    const std::string frame(1u << 20, 'x');
+    int sent = 0;
+    for (; sent < 100 && net->IsConnected(); ++sent) net->Send(sent, frame);
+    EXPECT_FALSE(net->IsConnected());
+    EXPECT_LT(sent, 100) << "the queue took every frame";
+    ASSERT_TRUE(stepUntil([&] { return has("disconnected 0"); }));
+    EXPECT_EQ(count("disconnected 0"), 1);
+}
+
 // ---- heartbeat ----------------------------------------------------------------------------------------------
 
 TEST_F(NetWorkTest, HeartbeatRequestsAreSentAboutOncePerSecond) {

@@ -187,6 +187,13 @@ void StreamClient::adopt(int fd, std::string remote, Framing f) {
 
 bool StreamClient::Send(const std::string& bytes) {
     if (m_state == State::Closed) return false;
+    // A peer that stops reading leaves everything here: past the bound the connection fails (onError,
+    // onClose) rather than growing without end, as a receiver waits on its own bound.
+    if (pendingBytes() + bytes.size() + 4 > kMaxPending) {
+        if (m_state == State::Open)
+            fail("more than " + std::to_string(kMaxPending) + " bytes wait to be sent; the peer is not reading", true);
+        return false;
+    }
     if (framing == Framing::Line) {
         if (bytes.find('\n') != std::string::npos || bytes.size() > kMaxMessage) return false;
         m_out += bytes;

@@ -50,6 +50,8 @@ class StreamServer;
 class StreamClient : public std::enable_shared_from_this<StreamClient> {
 public:
     static constexpr std::size_t kMaxMessage = 16u << 20;
+    // The bytes that may wait to be sent; a Send past it fails the connection (the peer is not reading).
+    static constexpr std::size_t kMaxPending = 64u << 20;
 
     StreamClient() = default;
     ~StreamClient();
@@ -65,7 +67,8 @@ public:
     // Starts connecting; false (with onError not called) when a connection is open or in progress, or
     // when the host does not resolve or the port is outside 1..65535 (the reason in lastError()).
     bool Connect(const std::string& host, int port);
-    // Queues one message; false when the socket is closed or the message is too long for the framing.
+    // Queues one message; false when the socket is closed or the message is too long for the framing. A
+    // message that would take the bytes waiting to be sent past kMaxPending fails an open connection.
     bool Send(const std::string& bytes);
     // Writes what is queued as far as the socket takes it at once, then closes.
     void Close();

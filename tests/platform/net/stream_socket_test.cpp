@@ -236,6 +236,30 @@ TEST_F(StreamTest, ScriptsTalkThroughTheFrameLoopAndAFailingHandlerLosesNothing)
     });
 }
 
+// A peer that connects and never reads: a broadcast stops growing its queue at the bound, and that
+// connection fails with a clear error while the server goes on.
+TEST_F(StreamTest, APeerThatStopsReadingFailsAtThePendingBound) {
+    auto server = listen(Framing::Length);
+    std::shared_ptr<StreamClient> peer;
+    server->onAccept.fn = [&](const std::shared_ptr<StreamClient>& c) { peer = c; };
+    int closed = 0;
+    server->onClose.fn = [&](const std::shared_ptr<StreamClient>&) { ++closed; };
+    const int fd = plainConnect(server->port());
+    ASSERT_TRUE(stepUntil([&] { return peer != nullptr; }));
+    const std::string message(1u << 20, 'b');
+    int delivered = 0;
+    for (int i = 0; i < 100; ++i) {
+        delivered += server->Broadcast(message);
+        EXPECT_LE(peer->pendingBytes(), StreamClient::kMaxPending);
+        player.Step(1.0f / 60);
+    }
+    EXPECT_LT(delivered, 100) << "every broadcast was queued";
+    EXPECT_FALSE(peer->connected());
+    EXPECT_EQ(closed, 1);
+    EXPECT_NE(peer->lastError().find("not reading"), std::string::npos) << peer->lastError();
+    ::close(fd);
+}
+
 TEST(StreamLifetime, SocketsCloseWithThePlayerThatServedThem) {
     engine::Log::setStdout(false);
     auto server = std::make_shared<StreamServer>();
