@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/engine/camera.h"
 #include "platform/engine/game_object.h"
@@ -288,6 +289,12 @@ void drawLabel(Raster& r, const Clip& clip, const ui::Text& t, const RectTransfo
     }
 }
 
+const ui::Graphic* firstGraphic(const GameObject& go) {
+    for (const auto& c : go.components())
+        if (auto* g = dynamic_cast<const ui::Graphic*>(c.get()); g && g->enabled() && !g->destroyed()) return g;
+    return nullptr;
+}
+
 }  // namespace
 
 void FrameRenderer::drawTree(const GameObject& go, Clip clip, float alpha) {
@@ -303,18 +310,22 @@ void FrameRenderer::drawTree(const GameObject& go, Clip clip, float alpha) {
     Raster raster(m_frame);
     const auto* rt = dynamic_cast<const RectTransform*>(&go.transform());
     auto mask = go.GetComponent<ui::Mask>();
-    const bool masking = mask && mask->enabled() && rt;
+    if (mask && !mask->enabled()) mask = nullptr;
+    auto rectMask = go.GetComponent<ui::RectMask2D>();
+    const bool masking = rt && (mask || (rectMask && rectMask->enabled()));
+    MaskShape shape;
     if (masking) {
         clip = screenBox(raster, *rt, clip);
         if (clip.empty()) {
             ++m_stats.skipped;
             return;
         }
+        beginMaskShape(shape, *rt, mask ? firstGraphic(go) : nullptr, clip);
     }
     for (const auto& c : go.components()) {
         auto* g = dynamic_cast<const ui::Graphic*>(c.get());
         if (!g || !g->enabled() || g->destroyed() || !rt) continue;
-        if (masking && !mask->showMaskGraphic) continue;
+        if (mask && !mask->showMaskGraphic) continue;
         if (!masking && screenBox(raster, *rt, clip).empty()) {
             ++m_stats.skipped;
             continue;
@@ -332,6 +343,59 @@ void FrameRenderer::drawTree(const GameObject& go, Clip clip, float alpha) {
         }
     }
     for (const auto& child : go.transform().childObjects()) drawTree(*child, clip, alpha);
+    if (masking) endMaskShape(shape, clip);
+}
+
+// A mask whose shape is not its screen bounding box (a turned rectangle, a sprite's outline) keeps the
+// pixels of that box as they were before it, and a stencil of its shape; once its subtree is drawn, the
+// pixels outside the shape get their old values back. Nested masks nest: each restores its own box.
+void FrameRenderer::beginMaskShape(MaskShape& shape, const RectTransform& rt, const ui::Graphic* graphic,
+                                   const Clip& box) {
+    Vector3 w[4];
+    rt.GetWorldCorners(w);
+    const bool upright = std::fabs(w[0].x - w[1].x) < 1e-3f && std::fabs(w[0].y - w[3].y) < 1e-3f;
+    const auto* img = dynamic_cast<const ui::Image*>(graphic);
+    const bool spriteShape = img && img->sprite && img->sprite->texture();
+    shape.active = !upright || spriteShape;
+    if (!shape.active) return;
+    if (m_scratch.width != m_frame.width || m_scratch.height != m_frame.height)
+        m_scratch.resize(m_frame.width, m_frame.height);
+    const int bw = box.x1 - box.x0, bh = box.y1 - box.y0;
+    for (int y = box.y0; y < box.y1; ++y) std::memset(m_scratch.row(y) + box.x0 * 4, 0, static_cast<std::size_t>(bw) * 4);
+    Raster stencil(m_scratch);
+    if (spriteShape) {
+        // The sprite's outline alone: opaque white through the image's own layout (type, fill, aspect).
+        ui::Image outline;
+        outline.sprite = img->sprite;
+        outline.type = img->type;
+        outline.setFillAmount(img->fillAmount());
+        outline.preserveAspect = img->preserveAspect;
+        drawImage(stencil, box, outline, rt, 1.0f);
+    } else {
+        const engine::Matrix4x4 m = rt.localToWorldMatrix();
+        const Rect lr = rt.rect();
+        const LocalQuad quad{m, stencil, box, Tint{}};
+        quad(lr.x, lr.y, lr.x + lr.width, lr.y + lr.height, nullptr, 0, 0, 1, 1);
+    }
+    shape.inside.resize(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh));
+    shape.saved.resize(shape.inside.size() * 4);
+    for (int y = 0; y < bh; ++y) {
+        const std::uint8_t* s = m_scratch.row(box.y0 + y) + box.x0 * 4;
+        for (int x = 0; x < bw; ++x) shape.inside[static_cast<std::size_t>(y * bw + x)] = s[x * 4 + 3] != 0;
+        std::memcpy(shape.saved.data() + static_cast<std::size_t>(y * bw) * 4, m_frame.row(box.y0 + y) + box.x0 * 4,
+                    static_cast<std::size_t>(bw) * 4);
+    }
+}
+
+void FrameRenderer::endMaskShape(const MaskShape& shape, const Clip& box) {
+    if (!shape.active) return;
+    const int bw = box.x1 - box.x0, bh = box.y1 - box.y0;
+    for (int y = 0; y < bh; ++y) {
+        std::uint8_t* d = m_frame.row(box.y0 + y) + box.x0 * 4;
+        const std::uint8_t* s = shape.saved.data() + static_cast<std::size_t>(y * bw) * 4;
+        for (int x = 0; x < bw; ++x)
+            if (!shape.inside[static_cast<std::size_t>(y * bw + x)]) std::memcpy(d + x * 4, s + x * 4, 4);
+    }
 }
 
 }  // namespace rh::render

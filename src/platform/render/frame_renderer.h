@@ -6,9 +6,10 @@
 // layer the camera shows, by sorting layer, then sorting order, then scene order; then every root canvas
 // (screen-space overlay), by sorting order then scene order, each as its tree: an object's graphics in
 // component order, then its children. Canvas groups multiply alpha down the tree (a group that ignores
-// its parents starts over); a subtree of alpha 0 is skipped. A Mask clips its children to its rectangle
-// (its screen bounding box); a child fully outside is skipped, and showMaskGraphic false hides the mask's
-// own graphic. The gray material draws luminance.
+// its parents starts over); a subtree of alpha 0 is skipped. A Mask clips its children to its graphic's
+// shape: its rectangle turned with it, and where its sprite is not transparent (the graphic's colour does
+// not matter); showMaskGraphic false hides the mask's own graphic. A RectMask2D clips to its rectangle.
+// A child fully outside the mask's screen bounding box is skipped. The gray material draws luminance.
 //
 // Images: no sprite fills the rectangle with the colour; Simple stretches the sprite (preserveAspect fits
 // it, centred); Sliced keeps the sprite's border at 100 pixels per unit and stretches the rest; Tiled
@@ -25,6 +26,10 @@
 namespace rh::engine {
 class GameObject;
 class Player;
+class RectTransform;
+namespace ui {
+class Graphic;
+}
 }  // namespace rh::engine
 
 namespace rh::render {
@@ -57,8 +62,16 @@ private:
     void drawWorld(const std::vector<std::shared_ptr<engine::GameObject>>& roots);
     void drawCanvases(const std::vector<std::shared_ptr<engine::GameObject>>& roots);
     void drawTree(const engine::GameObject& go, Clip clip, float alpha);
+    struct MaskShape {
+        bool active = false;
+        std::vector<std::uint8_t> inside, saved;  // over the mask's box: the stencil, the pixels before
+    };
+    void beginMaskShape(MaskShape& shape, const engine::RectTransform& rt, const engine::ui::Graphic* graphic,
+                        const Clip& box);
+    void endMaskShape(const MaskShape& shape, const Clip& box);
 
     FrameBuffer m_frame;
+    FrameBuffer m_scratch;  // where mask shapes are drawn
     engine::DrawList m_list;
     Stats m_stats;
     int m_frames = 0;

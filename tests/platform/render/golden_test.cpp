@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/engine/camera.h"
 #include "platform/engine/mesh.h"
 #include "platform/engine/player.h"
@@ -144,6 +146,50 @@ TEST_F(GoldenTest, TheFieldBeingEditedShowsACaretAfterItsText) {
     EXPECT_EQ(caretColumns(draw(), 0), 2);  // empty: at the start
     field->DeactivateInputField();
     EXPECT_EQ(caretColumns(draw(), 0), 0);
+}
+
+// Masks clip to their own shape: a turned rectangle, a sprite's outline (whatever the mask's colour), and
+// a RectMask2D's rectangle; outside the shape the pixels below stay as they were.
+TEST_F(GoldenTest, MasksClipToTheirOwnShape) {
+    auto pixel = [](const FrameBuffer& f, int x, int yUp) {
+        const std::uint8_t* p = f.row(f.height - 1 - yUp) + x * 4;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> blue{0, 0, 255}, red{255, 0, 0};
+    struct Case {
+        const char* what;
+        std::function<void(std::shared_ptr<GameObject>)> makeMask;
+        std::vector<std::pair<Vector2, bool>> probes;  // frame points (from the centre) and whether red shows there
+    } cases[] = {
+        {"a rectangle turned 45 degrees",
+         [](std::shared_ptr<GameObject> m) {
+             m->AddComponent<ui::Mask>()->showMaskGraphic = false;
+             image(m, nullptr, Color(1, 1, 1, 0));  // a transparent graphic masks as well as an opaque one
+             m->transform().setLocalEulerAngles({0, 0, 45});
+         },
+         {{{0, 0}, true}, {{0, 38}, true}, {{36, 36}, false}, {{-36, -36}, false}, {{38, 0}, true}}},
+        {"a disc sprite",
+         [](std::shared_ptr<GameObject> m) {
+             m->AddComponent<ui::Mask>()->showMaskGraphic = false;
+             image(m, Sprite::ofTexture(disc(32, Color::white())));
+         },
+         {{{0, 0}, true}, {{0, 35}, true}, {{36, 36}, false}, {{-36, 36}, false}, {{-36, -36}, false}}},
+        {"a RectMask2D",
+         [](std::shared_ptr<GameObject> m) { m->AddComponent<ui::RectMask2D>(); },
+         {{{0, 0}, true}, {{36, 36}, true}, {{45, 0}, false}, {{0, -45}, false}}},
+    };
+    for (const auto& c : cases) {
+        auto canvas = canvasRoot();
+        image(rectChild(canvas, "bg", {0, 0}, {200, 150}), nullptr, Color(0, 0, 1, 1));
+        auto mask = rectChild(canvas, "mask", {0, 0}, {80, 80});
+        c.makeMask(mask);
+        image(rectChild(mask, "content", {0, 0}, {200, 200}), nullptr, Color(1, 0, 0, 1));
+        const FrameBuffer f = draw();
+        for (const auto& [at, inside] : c.probes)
+            EXPECT_EQ(pixel(f, 100 + int(at.x), 75 + int(at.y)), inside ? red : blue)
+                << c.what << " at " << at.x << ", " << at.y;
+        Object::DestroyImmediate(canvas);
+    }
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ bool CanvasGroup::allowsRaycasts(const GameObject& go) {
 bool Mask::passes(const GameObject& go, Vector2 screen) {
     for (Transform* t = &go.transform(); t; t = t->parent()) {
         auto m = t->gameObject().GetComponent<Mask>();
-        if (!m || !m->enabled()) continue;
+        auto r2 = t->gameObject().GetComponent<RectMask2D>();
+        if (!(m && m->enabled()) && !(r2 && r2->enabled())) continue;
         auto* rt = dynamic_cast<RectTransform*>(t);
         if (rt && !RectTransformUtility::RectangleContainsScreenPoint(*rt, screen, nullptr)) return false;
     }

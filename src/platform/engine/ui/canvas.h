@@ -80,12 +80,21 @@ public:
 };
 
 // Pointer hits on objects below a Mask count only inside the mask's rectangle.
+// Mask: clips what is drawn below it to its graphic's shape (its rectangle, turned with it, and where its
+// sprite is not transparent, whatever the graphic's colour; without a graphic, the rectangle).
+// showMaskGraphic false hides the graphic itself.
 class Mask : public Component {
 public:
     const char* typeName() const override { return "Mask"; }
     bool showMaskGraphic = true;
-    // Does every enabled Mask on `go` and above it contain the screen point?
+    // Does every enabled Mask and RectMask2D on `go` and above it contain the screen point?
     static bool passes(const GameObject& go, Vector2 screenPoint);
+};
+
+// RectMask2D: clips what is drawn below it to its rectangle, with no graphic of its own.
+class RectMask2D : public Component {
+public:
+    const char* typeName() const override { return "RectMask2D"; }
 };
 
 struct RectTransformUtility {

@@ -167,6 +167,7 @@ void bindCanvas(State& s) {
         .field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
         .field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
     Class<Mask>(s, "Engine.UI.Mask").base<Component>().field("showMaskGraphic", &Mask::showMaskGraphic);
+    Class<RectMask2D>(s, "Engine.UI.RectMask2D").base<Component>();
 
     Class<Graphic>(s, "Engine.UI.Graphic")
         .base<Component>()

@@ -59,6 +59,7 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
         .field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
         .field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
     r.add<Mask>("Mask").field("showMaskGraphic", &Mask::showMaskGraphic);
+    r.add<RectMask2D>("RectMask2D");
 
     {
         auto b = r.add<Image>("Image");
