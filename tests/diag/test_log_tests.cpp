@@ -18,6 +18,8 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
+#include "platform/engine/screen.h"
+#include "platform/render/frame_renderer.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/scrollbar.h"
 #include "platform/lua/state.h"
@@ -348,6 +350,75 @@ TEST_F(TestLogTest, TheBuiltConsolesButtonsWork) {
     for (auto c : cases) {
         buttons->ShowHideButton.get()->onClick()->Invoke();
         EXPECT_EQ(log->Obj.get()->activeSelf(), c.shown) << "after " << c.clicks << " clicks";
+        step();
+    }
+}
+
+// Pixels of the console's red text (errors) on screen: within the rectangle of `area`, the count of pixels
+// that are clearly red.
+int redPixels(const render::FrameBuffer& frame, const engine::RectTransform& area) {
+    engine::Vector3 corners[4];
+    area.GetWorldCorners(corners);
+    const int x0 = std::max(0, int(corners[0].x)), x1 = std::min(frame.width, int(corners[2].x));
+    const int y0 = std::max(0, frame.height - int(corners[2].y)), y1 = std::min(frame.height, frame.height - int(corners[0].y));
+    int red = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t* p = frame.row(y) + x * 4;
+            red += p[0] > 140 && p[1] < 90 && p[2] < 90;
+        }
+    return red;
+}
+
+// New messages stay in view after a page retires, in both shipped layouts (the console built in code
+// and the demo's root template): the new page takes the old page's place at the top of the content.
+TEST_F(TestLogTest, NewMessagesStayVisibleAfterARetirement) {
+    app::registerTemplateTypes(content::ComponentRegistry::global());
+    const std::string file = RH_SOURCE_DIR "/demo/content/Assets/Games/Initialize/RootPrefab/Root.prefab";
+    std::ifstream in(file, std::ios::binary);
+    content::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto tpl = content::ObjectTemplate::parse(bytes, file, content::ComponentRegistry::global());
+    engine::Object::DestroyImmediate(root);  // one console at a time
+    struct Layout {
+        const char* name;
+        std::function<std::shared_ptr<engine::GameObject>(std::shared_ptr<TestLog>&)> make;
+    } layouts[] = {
+        {"built in code",
+         [](std::shared_ptr<TestLog>& out) {
+             auto r = engine::GameObject::Create("Root", true);
+             out = buildConsole(r->transform());
+             return r;
+         }},
+        {"the demo's Root.prefab",
+         [&tpl](std::shared_ptr<TestLog>& out) {
+             auto r = tpl->instantiate(nullptr, false);
+             auto* settings = r->GetComponent<script::MainSettings>().get();
+             out = std::static_pointer_cast<TestLog>(settings->UILog.get()->shared_from_this());
+             return r;
+         }},
+    };
+    render::FrameRenderer renderer;
+    renderer.attach(player);
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::shared_ptr<TestLog> console;
+        auto made = layout.make(console);
+        ASSERT_TRUE(console);
+        console->ShowHide();
+        step(2);
+        auto* viewport = dynamic_cast<engine::RectTransform*>(console->TestText.get()->transform().parent()->parent());
+        ASSERT_NE(viewport, nullptr);
+        Log::Error("before the retirement");
+        step(3);
+        const int before = redPixels(renderer.frame(), *viewport);
+        EXPECT_GT(before, 20) << "the first page's message is drawn";
+        Log::Info(std::string(8200, 'a'));  // over the page limit: the next message retires the page
+        Log::Error("after the retirement");
+        ASSERT_EQ(console->OldText.size(), 1u);
+        EXPECT_TRUE(console->TestText.get()->richText()) << "the new page is a rich-text label too";
+        step(3);
+        EXPECT_GT(redPixels(renderer.frame(), *viewport), 20) << "the new page's message is in view";
+        engine::Object::DestroyImmediate(made);
         step();
     }
 }
