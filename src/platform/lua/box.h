@@ -39,6 +39,9 @@ struct ClassInfo {
     // Some member keeps script functions (a function property, or a method marked keepsFunctions): the
     // instances get a user value for functions held while only Lua holds the object.
     bool holdsFunctions = false;
+    // Instances can hand out shares of themselves (enable_shared_from_this): host code may hold one without
+    // the bridge seeing it, so their functions always stay anchored in the registry.
+    bool sharesItself = false;
     int metatable = -2;   // registry refs
     int members = -2;     // name -> C closure (method) | property id (State::propertyById)
     int classTable = -2;  // CS.<path>

@@ -108,7 +108,7 @@ namespace detail {
 
 FunctionHolder::FunctionHolder(lua_State* L, Box* box, int index) {
     // Only Lua holds the object when the box is its one owner; the object must have its user value.
-    if (!box || !box->cls->holdsFunctions || box->obj || box->strong.use_count() != 1) return;
+    if (!box || !box->cls->holdsFunctions || box->cls->sharesItself || box->obj || box->strong.use_count() != 1) return;
     State& st = State::from(L);
     m_L = L;
     m_previous = st.functionHolder();

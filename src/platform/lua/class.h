@@ -445,6 +445,7 @@ public:
         m_cls = state.classOf(typeid(T));
         if (m_cls) return;  // reopened to add members: what the first registration set stays
         m_cls = detail::defineClass(m_L, typeid(T), path);
+        if constexpr (requires(T& t) { t.weak_from_this(); }) m_cls->sharesItself = true;
         if constexpr (std::is_base_of_v<engine::Object, T>) {
             m_cls->asObject = [](void* p) { return static_cast<engine::Object*>(static_cast<T*>(p)); };
         }

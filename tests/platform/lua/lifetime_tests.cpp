@@ -45,6 +45,14 @@ struct Job {
     ~Job() { --alive; }
 };
 
+// Registers itself with a host service when started, as a listening server does: the host then holds it
+// through a share the bridge never sees.
+struct Service : std::enable_shared_from_this<Service> {
+    static inline std::vector<std::shared_ptr<Service>> running;
+    Function fn;
+    void Start() { running.push_back(shared_from_this()); }
+};
+
 struct Holder {
     std::shared_ptr<Job> job;
     std::shared_ptr<TextureEvent> event;
@@ -85,6 +93,7 @@ protected:
             .readonly("TransformEvent",
                       [](Hand& h) { return std::shared_ptr<TransformEvent>(std::shared_ptr<void>(), &h.trEvent); });
         Class<Job>(state, "Job").constructor<>().field("fn", &Job::fn);
+        Class<Service>(state, "Service").constructor<>().field("fn", &Service::fn).method("Start", &Service::Start);
         Class<Holder>(state, "Holder").field("job", &Holder::job).field("event", &Holder::event);
         Class<Shelf>(state, "Shelf").readonly("items", &Shelf::items).method("Destroy", &Shelf::destroy);
         state.setGlobal("hand", hand);
@@ -198,6 +207,15 @@ TEST_F(LifetimeTest, FunctionsReferringBackToTheirObjectDoNotKeepItAlive) {
         EXPECT_EQ(state.liveRefs(), refs);
         EXPECT_EQ(Job::alive, jobs);
     }
+}
+
+TEST_F(LifetimeTest, AnObjectThatCanShareItselfKeepsItsFunctionsAnchored) {
+    ASSERT_EQ(run("do local s = CS.Service() s.fn = function() fired = s end s:Start() end collectgarbage() collectgarbage()"),
+              "");
+    ASSERT_EQ(Service::running.size(), 1u);
+    Service::running[0]->fn.call();
+    EXPECT_EQ(run("assert(fired ~= nil)"), "");
+    Service::running.clear();
 }
 
 TEST_F(LifetimeTest, LiveListFailsLoudlyOnceItsOwnerIsDestroyed) {
