@@ -22,6 +22,7 @@
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
 #include "script/data_asset.h"
+#include "platform/lua/state.h"
 #include "script/main.h"
 #include "surface/surface.h"
 #include "tools/reelpack/pack.h"
@@ -120,6 +121,16 @@ double runLua(const std::string& code) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// Part of the host's fixed cost: a fresh state with the whole script surface registered into it.
+double surfaceOnly() {
+    auto t0 = Clock::now();
+    {
+        lua::State state;
+        surface::registerSurface(state);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -134,17 +145,19 @@ int main() {
     makeContent(dir / "src");
     rh::reelpack::pack(dir / "src", dir / "site");
 
-    std::vector<double> ours, lua;
+    std::vector<double> ours, lua, surface;
     std::string load = "local n = 0 for i = 0, " + std::to_string(kItems - 1) + " do n = n + dofile('" +
                        (dir / "src").string() + "/Assets/Games/SuperRes/Lua/Item' .. i .. '.lua').id end";
     for (int r = 0; r < kRuns; ++r) {
         ours.push_back(hostStart(dir / "site", dir / "cache"));
         lua.push_back(runLua(load));
+        surface.push_back(surfaceOnly());
     }
     fs::remove_all(dir);
 
     double o = median(ours);
     double l = median(lua);
     rh::bench::figure("startup", "Entry to the entry script, 500 items, against dofile", o, l, "ms", 1.1);
+    rh::bench::info("startup", "of which the script surface into a fresh state", median(surface), "ms");
     return rh::bench::finish();
 }
