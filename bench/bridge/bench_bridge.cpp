@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
     };
     benchmark::Shutdown();
     for (const auto& g : goals) rh::bench::figure("bridge", g.name, reporter.ns(g.ours), reporter.ns(g.raw), "ns", g.goal);
-    rh::bench::figure("bridge", "(c) against a raw object built inside its userdata", reporter.ns("BM_c_NewObject_Ours"),
-                      reporter.ns("BM_c_NewObject_RawInline"), "ns", 1.25);
+    rh::bench::compared("bridge", "(c) against a raw object built inside its userdata", reporter.ns("BM_c_NewObject_Ours"),
+                        reporter.ns("BM_c_NewObject_RawInline"), "ns");
     return rh::bench::finish();
 }

@@ -171,6 +171,13 @@ long long flood(double seconds) {
 
 int main() {
     engine::Log::setStdout(std::getenv("RH_BENCH_LOG") != nullptr);
+    // The flood first: the peak resident size is the process's, and the boxed-values run below grows it.
+    const double before = peakRssMB();
+    long long received = flood(bench::sized(5.0, 0.3));
+    const double peak = peakRssMB();
+    std::printf("flood: %lld frames of 5 MB received; peak RSS %.1f MB (%.1f MB before the flood)\n", received, peak,
+                before);
+    bench::absolute("memory", "peak RSS, 5 MB frames flooding a slow handler", peak, "MB", 256);
     const int frames = bench::sized(20000, 20);
     HeapRun ours = valueHeap(frames, true, false);
     HeapRun automatic = valueHeap(frames, false, false);
@@ -183,11 +190,5 @@ int main() {
     bench::figure("memory", "time per 1,000-reads frame, against values boxed with a finalizer", ours.msPerFrame,
                   boxed.msPerFrame, "ms", 1.0);
 
-    const double before = peakRssMB();
-    long long received = flood(bench::sized(5.0, 0.3));
-    const double peak = peakRssMB();
-    std::printf("flood: %lld frames of 5 MB received; peak RSS %.1f MB (%.1f MB before the flood)\n", received, peak,
-                before);
-    bench::absolute("memory", "peak RSS, 5 MB frames flooding a slow handler", peak, "MB", 256);
     return bench::finish();
 }
