@@ -30,6 +30,33 @@ namespace ui = engine::ui;
 namespace {
 FrameRenderer* g_current = nullptr;
 
+// From the world space of the canvas being drawn to screen pixels: the identity for canvases laid out on
+// the screen, the main camera's view for a world-space canvas (set per canvas; the renderer runs on the
+// main thread only).
+engine::Matrix4x4 g_view;
+
+engine::Matrix4x4 screenMatrix(const RectTransform& rt) { return g_view * rt.localToWorldMatrix(); }
+
+void screenCorners(const RectTransform& rt, Vector3 w[4]) {
+    rt.GetWorldCorners(w);
+    for (int i = 0; i < 4; ++i) w[i] = g_view.MultiplyPoint3x4(w[i]);
+}
+
+// The camera's world-to-screen map as a matrix (exact for an orthographic camera, where it is affine in x
+// and y; a perspective camera is taken at the canvas's plane through its origin).
+engine::Matrix4x4 cameraView(const engine::Camera& cam, Vector3 at) {
+    const Vector3 o = cam.WorldToScreenPoint(at), x = cam.WorldToScreenPoint(at + Vector3(1, 0, 0)),
+                  y = cam.WorldToScreenPoint(at + Vector3(0, 1, 0));
+    engine::Matrix4x4 m;
+    m.at(0, 0) = x.x - o.x;
+    m.at(1, 0) = x.y - o.y;
+    m.at(0, 1) = y.x - o.x;
+    m.at(1, 1) = y.y - o.y;
+    m.at(0, 3) = o.x - m.at(0, 0) * at.x - m.at(0, 1) * at.y;
+    m.at(1, 3) = o.y - m.at(1, 0) * at.x - m.at(1, 1) * at.y;
+    return m;
+}
+
 template <class F>
 void eachActive(const std::vector<std::shared_ptr<GameObject>>& objects, F&& f) {
     for (const auto& go : objects) {
@@ -74,17 +101,33 @@ void FrameRenderer::render(const std::vector<std::shared_ptr<GameObject>>& roots
     engine::Camera* cam = engine::Camera::main();
     const Tint bg = cam ? Tint::of(cam->backgroundColor) : Tint{0, 0, 0, 255};
     m_frame.clear(bg.r, bg.g, bg.b, 255);
-    drawWorld(roots);
-    drawCanvases(roots);
+    // The canvases drawn on their own: root canvases, and nested ones that override their sorting. Those
+    // of a camera (ScreenSpaceCamera with a camera, WorldSpace) draw with the world, the rest over it.
+    std::vector<const ui::Canvas*> withWorld, overlay;
+    eachActive(roots, [&](const GameObject& go) {
+        auto c = go.GetComponent<ui::Canvas>();
+        if (!c || !c->enabled() || !(c->isRootCanvas() || c->overrideSorting)) return true;
+        const ui::Canvas* root = const_cast<ui::Canvas&>(*c).rootCanvas();
+        const bool camera = root->renderMode == ui::RenderMode::WorldSpace ||
+                            (root->renderMode == ui::RenderMode::ScreenSpaceCamera && root->worldCamera.get());
+        (camera ? withWorld : overlay).push_back(c.get());
+        return true;
+    });
+    drawWorld(roots, withWorld);
+    std::stable_sort(overlay.begin(), overlay.end(),
+                     [](const ui::Canvas* a, const ui::Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    for (const ui::Canvas* c : overlay) drawCanvas(*c);
     ++m_frames;
 }
 
 // ---------------------------------------------------------------------------------------------- world
-void FrameRenderer::drawWorld(const std::vector<std::shared_ptr<GameObject>>& roots) {
+void FrameRenderer::drawWorld(const std::vector<std::shared_ptr<GameObject>>& roots,
+                              const std::vector<const ui::Canvas*>& canvases) {
     engine::Camera* cam = engine::Camera::main();
     if (!cam) return;
     struct Item {
         const engine::Renderer* r;
+        const ui::Canvas* canvas;
         int layer, order;
     };
     std::vector<Item> items;
@@ -92,15 +135,23 @@ void FrameRenderer::drawWorld(const std::vector<std::shared_ptr<GameObject>>& ro
         if (go.layer >= 0 && go.layer < 32 && !(cam->cullingMask & (1 << go.layer))) return true;
         for (const auto& c : go.components())
             if (auto* r = dynamic_cast<const engine::Renderer*>(c.get()); r && r->enabled() && !r->destroyed())
-                items.push_back({r, r->sortingLayerValue(), r->sortingOrder});
+                items.push_back({r, nullptr, r->sortingLayerValue(), r->sortingOrder});
         return true;
     });
+    // Canvases of a camera sort among the renderers by their sorting layer and order (after the
+    // renderers of the same layer and order, as they come later in the list).
+    for (const ui::Canvas* c : canvases)
+        items.push_back({nullptr, c, engine::SortingLayer::GetLayerValueFromName(c->sortingLayerName), c->sortingOrder});
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         return a.layer != b.layer ? a.layer < b.layer : a.order < b.order;
     });
     Raster raster(m_frame);
     const Clip clip = raster.full();
     for (const auto& it : items) {
+        if (it.canvas) {
+            drawCanvas(*it.canvas);
+            continue;
+        }
         m_list.clear();
         it.r->emit(m_list);
         if (m_list.empty()) continue;
@@ -111,23 +162,27 @@ void FrameRenderer::drawWorld(const std::vector<std::shared_ptr<GameObject>>& ro
 }
 
 // ------------------------------------------------------------------------------------------- canvases
-void FrameRenderer::drawCanvases(const std::vector<std::shared_ptr<GameObject>>& roots) {
-    std::vector<ui::Canvas*> canvases;
-    eachActive(roots, [&](const GameObject& go) {
-        if (auto c = go.GetComponent<ui::Canvas>(); c && c->enabled() && c->isRootCanvas()) {
-            canvases.push_back(c.get());
-            return false;  // nested canvases draw with their root
-        }
-        return true;
-    });
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](const ui::Canvas* a, const ui::Canvas* b) { return a->sortingOrder < b->sortingOrder; });
-    Raster raster(m_frame);
-    for (ui::Canvas* c : canvases) {
-        if (c->renderMode != ui::RenderMode::ScreenSpaceOverlay) continue;
-        c->refresh();
-        drawTree(c->gameObject(), raster.full(), 1.0f);
+void FrameRenderer::drawCanvas(const ui::Canvas& c) {
+    ui::Canvas& canvas = const_cast<ui::Canvas&>(c);
+    const ui::Canvas* root = canvas.rootCanvas();
+    canvas.refresh();
+    g_view = engine::Matrix4x4::identity();
+    if (root->renderMode == ui::RenderMode::WorldSpace) {
+        engine::Camera* cam = engine::Camera::main();
+        if (!cam) return;
+        g_view = cameraView(*cam, root->transform().position());
     }
+    // A nested canvas takes the alpha of the groups above it.
+    float alpha = 1.0f;
+    for (const engine::Transform* t = canvas.transform().parent(); t; t = t->parent()) {
+        auto g = t->gameObject().GetComponent<ui::CanvasGroup>();
+        if (!g || !g->enabled()) continue;
+        alpha *= g->alpha;
+        if (g->ignoreParentGroups) break;
+    }
+    Raster raster(m_frame);
+    drawTree(canvas.gameObject(), raster.full(), alpha, &canvas);
+    g_view = engine::Matrix4x4::identity();
 }
 
 namespace {
@@ -135,7 +190,7 @@ namespace {
 // The screen bounding box of a layout rectangle.
 Clip screenBox(const Raster& r, const RectTransform& rt, const Clip& clip) {
     Vector3 w[4];
-    rt.GetWorldCorners(w);
+    screenCorners(rt, w);
     float x0 = w[0].x, x1 = w[0].x, y0 = w[0].y, y1 = w[0].y;
     for (const auto& p : w) {
         x0 = std::min(x0, p.x);
@@ -168,7 +223,7 @@ struct LocalQuad {
 void drawImage(Raster& r, const Clip& clip, const ui::Image& img, const RectTransform& rt, float alpha) {
     const Tint tint = tintOf(img.color, img.material.get(), alpha);
     if (tint.a == 0) return;
-    const engine::Matrix4x4 m = rt.localToWorldMatrix();
+    const engine::Matrix4x4 m = screenMatrix(rt);
     const LocalQuad quad{m, r, clip, tint};
     Rect lr = rt.rect();
     const engine::Sprite* sp = img.sprite.get();
@@ -243,7 +298,7 @@ void drawLabel(Raster& r, const Clip& clip, const ui::Text& t, const RectTransfo
     const ui::InputField* editing = ui::InputField::editing();
     const bool withCaret = editing && editing->textComponent.get() == &t;
     if (t.text().empty() && !withCaret) return;
-    const engine::Matrix4x4 m = rt.localToWorldMatrix();
+    const engine::Matrix4x4 m = screenMatrix(rt);
     const Vector2 origin = m.MultiplyPoint3x4(Vector3(0, 0, 0)).xy();
     const Vector2 ax = m.MultiplyVector(Vector3(1, 0, 0)).xy(), ay = m.MultiplyVector(Vector3(0, 1, 0)).xy();
     // Pixels per unit of the label: its canvas's scale and its own, along its x axis.
@@ -297,8 +352,10 @@ const ui::Graphic* firstGraphic(const GameObject& go) {
 
 }  // namespace
 
-void FrameRenderer::drawTree(const GameObject& go, Clip clip, float alpha) {
+void FrameRenderer::drawTree(const GameObject& go, Clip clip, float alpha, const ui::Canvas* top) {
     if (go.destroyed() || !go.activeInHierarchy()) return;
+    // A nested canvas that overrides its sorting is drawn on its own, in its own place in the order.
+    if (auto c = go.GetComponent<ui::Canvas>(); c && c.get() != top && c->enabled() && c->overrideSorting) return;
     for (const auto& c : go.components()) {
         if (auto* g = dynamic_cast<const ui::CanvasGroup*>(c.get()); g && g->enabled())
             alpha = g->ignoreParentGroups ? g->alpha : alpha * g->alpha;
@@ -339,10 +396,10 @@ void FrameRenderer::drawTree(const GameObject& go, Clip clip, float alpha) {
             m_list.clear();
             g->emit(m_list);
             drawList(raster, clip, m_list, tintOf(Color::white(), g->material.get(), alpha),
-                     [](Vector2 p) { return p; });
+                     [](Vector2 p) { return g_view.MultiplyPoint3x4(Vector3(p.x, p.y, 0)).xy(); });
         }
     }
-    for (const auto& child : go.transform().childObjects()) drawTree(*child, clip, alpha);
+    for (const auto& child : go.transform().childObjects()) drawTree(*child, clip, alpha, top);
     if (masking) endMaskShape(shape, clip);
 }
 
@@ -352,7 +409,7 @@ void FrameRenderer::drawTree(const GameObject& go, Clip clip, float alpha) {
 void FrameRenderer::beginMaskShape(MaskShape& shape, const RectTransform& rt, const ui::Graphic* graphic,
                                    const Clip& box) {
     Vector3 w[4];
-    rt.GetWorldCorners(w);
+    screenCorners(rt, w);
     const bool upright = std::fabs(w[0].x - w[1].x) < 1e-3f && std::fabs(w[0].y - w[3].y) < 1e-3f;
     const auto* img = dynamic_cast<const ui::Image*>(graphic);
     const bool spriteShape = img && img->sprite && img->sprite->texture();
@@ -372,7 +429,7 @@ void FrameRenderer::beginMaskShape(MaskShape& shape, const RectTransform& rt, co
         outline.preserveAspect = img->preserveAspect;
         drawImage(stencil, box, outline, rt, 1.0f);
     } else {
-        const engine::Matrix4x4 m = rt.localToWorldMatrix();
+        const engine::Matrix4x4 m = screenMatrix(rt);
         const Rect lr = rt.rect();
         const LocalQuad quad{m, stencil, box, Tint{}};
         quad(lr.x, lr.y, lr.x + lr.width, lr.y + lr.height, nullptr, 0, 0, 1, 1);

@@ -4,8 +4,12 @@
 // Order: the frame is cleared to the main camera's background colour (opaque; black without a camera);
 // the world is drawn through the main camera: every enabled engine::Renderer of an active object on a
 // layer the camera shows, by sorting layer, then sorting order, then scene order; then every root canvas
-// (screen-space overlay), by sorting order then scene order, each as its tree: an object's graphics in
-// component order, then its children. Canvas groups multiply alpha down the tree (a group that ignores
+// not of a camera, by sorting order then scene order, each as its tree: an object's graphics in component
+// order, then its children. Canvases of a camera (ScreenSpaceCamera with a world camera, laid out on the
+// screen as an overlay is; WorldSpace, drawn through the main camera from its own world placement) sort
+// among the world's renderers by sorting layer and order. A nested canvas with overrideSorting is drawn
+// on its own by its sortingOrder, not with its parent's tree (it keeps the alpha of the groups above it,
+// not their masks). Canvas groups multiply alpha down the tree (a group that ignores
 // its parents starts over); a subtree of alpha 0 is skipped. A Mask clips its children to its graphic's
 // shape: its rectangle turned with it, and where its sprite is not transparent (the graphic's colour does
 // not matter); showMaskGraphic false hides the mask's own graphic. A RectMask2D clips to its rectangle.
@@ -28,6 +32,7 @@ class GameObject;
 class Player;
 class RectTransform;
 namespace ui {
+class Canvas;
 class Graphic;
 }
 }  // namespace rh::engine
@@ -59,9 +64,10 @@ public:
     static FrameRenderer* current();
 
 private:
-    void drawWorld(const std::vector<std::shared_ptr<engine::GameObject>>& roots);
-    void drawCanvases(const std::vector<std::shared_ptr<engine::GameObject>>& roots);
-    void drawTree(const engine::GameObject& go, Clip clip, float alpha);
+    void drawWorld(const std::vector<std::shared_ptr<engine::GameObject>>& roots,
+                   const std::vector<const engine::ui::Canvas*>& canvases);
+    void drawCanvas(const engine::ui::Canvas& canvas);
+    void drawTree(const engine::GameObject& go, Clip clip, float alpha, const engine::ui::Canvas* top);
     struct MaskShape {
         bool active = false;
         std::vector<std::uint8_t> inside, saved;  // over the mask's box: the stencil, the pixels before

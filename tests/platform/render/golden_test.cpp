@@ -192,5 +192,73 @@ TEST_F(GoldenTest, MasksClipToTheirOwnShape) {
     }
 }
 
+// Canvases in the usual order with the world: a camera's canvases (ScreenSpaceCamera with a camera,
+// WorldSpace through the main camera) sort among the sprites by sorting layer and order; overlay canvases
+// come after the world; a nested canvas that overrides its sorting goes by its own order.
+TEST_F(GoldenTest, CanvasesOfEveryModeDrawInTheUsualOrderWithTheWorld) {
+    auto camGo = GameObject::Create("camera", true);
+    camGo->tag = "MainCamera";
+    auto cam = camGo->AddComponent<Camera>();
+    cam->orthographicSize = 0.75f;  // 100 pixels a unit over the 200 x 150 frame
+    camGo->transform().setPosition({0, 0, -10});
+    auto centre = [](const FrameBuffer& f) {
+        const std::uint8_t* p = f.row(75) + 100 * 4;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+    // A sprite at order 5 over the frame's centre.
+    auto spriteGo = GameObject::Create("sprite", true);
+    auto sr = spriteGo->AddComponent<SpriteRenderer>();
+    sr->sprite = Sprite::ofTexture(checker(64, 64, 64, Color(1, 0, 0), Color(1, 0, 0)));
+    sr->sortingOrder = 5;
+    auto canvasOf = [](ui::RenderMode mode, int order, Color c) {
+        auto go = canvasRoot();
+        auto canvas = go->GetComponent<ui::Canvas>();
+        canvas->renderMode = mode;
+        canvas->sortingOrder = order;
+        image(rectChild(go, "panel", {0, 0}, {40, 40}), nullptr, c);
+        return go;
+    };
+    struct Case {
+        const char* what;
+        ui::RenderMode mode;
+        int order;
+        std::vector<int> want;
+    } cases[] = {
+        {"a camera canvas behind the sprite", ui::RenderMode::ScreenSpaceCamera, 4, red},
+        {"a camera canvas in front of it", ui::RenderMode::ScreenSpaceCamera, 6, green},
+        {"an overlay canvas of a low order still over the world", ui::RenderMode::ScreenSpaceOverlay, -100, green},
+    };
+    for (const auto& c : cases) {
+        auto go = canvasOf(c.mode, c.order, Color(0, 1, 0));
+        if (c.mode == ui::RenderMode::ScreenSpaceCamera) go->GetComponent<ui::Canvas>()->worldCamera = cam;
+        EXPECT_EQ(centre(draw()), c.want) << c.what;
+        Object::DestroyImmediate(go);
+    }
+    // A world-space canvas: 40 x 40 canvas units at 0.01 world units each, beside the sprite.
+    auto world = canvasOf(ui::RenderMode::WorldSpace, 6, Color(0, 0, 1));
+    world->transform().setPosition({0.6f, 0, 0});
+    world->transform().setLocalScale({0.01f, 0.01f, 1});
+    FrameBuffer f = draw();
+    EXPECT_EQ(centre(f), red);  // the sprite, untouched
+    const std::uint8_t* p = f.row(75) + 160 * 4;  // 0.6 units right of the centre: 60 pixels
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), blue);
+    p = f.row(75) + 185 * 4;  // past its 40 pixels
+    EXPECT_NE((std::vector<int>{p[0], p[1], p[2]}), blue);
+    Object::DestroyImmediate(world);
+    // A nested canvas overriding its sorting goes in front of an overlay canvas of a higher order.
+    auto low = canvasOf(ui::RenderMode::ScreenSpaceOverlay, 0, Color(1, 1, 1));
+    auto high = canvasOf(ui::RenderMode::ScreenSpaceOverlay, 10, Color(0, 1, 0));
+    auto nested = rectChild(low, "nested", {0, 0}, {20, 20});
+    auto inner = nested->AddComponent<ui::Canvas>();
+    image(nested, nullptr, Color(0, 0, 1));
+    EXPECT_EQ(centre(draw()), green);  // drawn with its parent, under the higher canvas
+    inner->overrideSorting = true;
+    inner->sortingOrder = 20;
+    EXPECT_EQ(centre(draw()), blue);
+    inner->sortingOrder = 5;
+    EXPECT_EQ(centre(draw()), green);
+}
+
 }  // namespace
 }  // namespace rh::render::testing

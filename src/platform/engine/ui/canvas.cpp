@@ -32,7 +32,7 @@ Canvas* Canvas::rootCanvas() {
 }
 
 void Canvas::refresh() {
-    if (!attached() || destroyed() || renderMode != RenderMode::ScreenSpaceOverlay || !isRootCanvas()) return;
+    if (!attached() || destroyed() || renderMode == RenderMode::WorldSpace || !isRootCanvas()) return;
     auto* rt = dynamic_cast<RectTransform*>(&transform());
     if (!rt) return;
     if (auto scaler = gameObject().GetComponent<CanvasScaler>(); scaler && scaler->enabled())

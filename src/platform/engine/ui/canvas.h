@@ -3,12 +3,14 @@
 // CanvasScaler (the canvas's scale factor), CanvasGroup (alpha, interactable and raycast blocking for a
 // subtree), Mask (clips pointer hits to its rectangle) and RectTransformUtility (screen <-> rectangle).
 //
-// Only screen-space overlay canvases exist here: a root canvas is placed so that its world space is the
-// screen's pixel space (origin bottom-left), so a layout rectangle's world corners are screen pixels.
+// A root screen-space canvas (overlay, or camera, which is laid out the same) is placed so that its world
+// space is the screen's pixel space (origin bottom-left), so a layout rectangle's world corners are screen
+// pixels. A world-space canvas keeps its own placement in the world (pointer hits on it are not found).
 #pragma once
 
 #include <string>
 
+#include "platform/engine/camera.h"
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
 #include "platform/engine/screen.h"
@@ -29,6 +31,11 @@ public:
     // Canvases with a higher order are in front; among equal orders the later canvas in scene order.
     int sortingOrder = 0;
     std::string sortingLayerName = "Default";
+    // A nested canvas with overrideSorting sorts by its own order instead of drawing with its parent.
+    bool overrideSorting = false;
+    // ScreenSpaceCamera: the camera it draws with (none: drawn as an overlay); the plane's distance.
+    Ref<Camera> worldCamera;
+    float planeDistance = 100.0f;
 
     float scaleFactor() const { return m_scaleFactor; }
     void setScaleFactor(float f) { m_scaleFactor = f > 0 ? f : 1.0f; }
@@ -38,8 +45,8 @@ public:
     // The canvas that an object belongs to: the nearest Canvas on it or above it.
     static Canvas* of(const GameObject& go);
 
-    // Places a root overlay canvas over the screen at its scale factor (taken from a CanvasScaler on the
-    // same object when there is one). The event system calls it before each raycast, so hits always
+    // Places a root screen-space canvas (overlay or camera) over the screen at its scale factor (taken
+    // from a CanvasScaler on the same object when there is one); a world-space canvas stays where it is. The event system calls it before each raycast, so hits always
     // use the current screen size.
     void refresh();
 

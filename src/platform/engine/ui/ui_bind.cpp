@@ -149,6 +149,9 @@ void bindCanvas(State& s) {
         .field("renderMode", &Canvas::renderMode)
         .field("sortingOrder", &Canvas::sortingOrder)
         .field("sortingLayerName", &Canvas::sortingLayerName)
+        .field("overrideSorting", &Canvas::overrideSorting)
+        .field("worldCamera", &Canvas::worldCamera)
+        .field("planeDistance", &Canvas::planeDistance)
         .property("scaleFactor", &Canvas::scaleFactor, &Canvas::setScaleFactor)
         .readonly("isRootCanvas", &Canvas::isRootCanvas);
     enumeration<CanvasScaler::ScaleMode>(s, "Engine.UI.CanvasScaler.ScaleMode",

@@ -46,7 +46,10 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
     r.add<Canvas>("Canvas")
         .setter<int>("renderMode", [](Canvas& c, int m) { c.renderMode = static_cast<RenderMode>(m); })
         .field("sortingOrder", &Canvas::sortingOrder)
-        .field("sortingLayerName", &Canvas::sortingLayerName);
+        .field("sortingLayerName", &Canvas::sortingLayerName)
+        .field("overrideSorting", &Canvas::overrideSorting)
+        .setter<Ref<Camera>>("worldCamera", [](Canvas& c, Ref<Camera> cam) { c.worldCamera = cam; })
+        .field("planeDistance", &Canvas::planeDistance);
     r.add<CanvasScaler>("CanvasScaler")
         .setter<int>("uiScaleMode",
                      [](CanvasScaler& s, int m) { s.uiScaleMode = static_cast<CanvasScaler::ScaleMode>(m); })
