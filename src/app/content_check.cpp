@@ -446,6 +446,15 @@ std::vector<ContentProblem> checkContent(const std::vector<ContentFile>& files, 
     return out;
 }
 
+ContentProblem jsonProblem(const std::string& file, const std::string& shownPath, const std::string& text,
+                           const std::string& message) {
+    ContentFile f;
+    f.key = file;
+    f.shownPath = shownPath;
+    f.bytes.assign(text.begin(), text.end());
+    return fromMessage(f, message);
+}
+
 std::vector<std::string> checkPackFiles(const std::vector<reelpack::AssetFile>& assets) {
     std::vector<ContentFile> files;
     for (const auto& a : assets) {

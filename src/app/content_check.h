@@ -46,6 +46,12 @@ void addHostFactories(content::AssetFactories& factories, const content::Compone
 // order of the files, at most a few per file (a template stops at its first problem, as loading it would).
 std::vector<ContentProblem> checkContent(const std::vector<ContentFile>& files, const content::ComponentRegistry& registry);
 
+// A message "FILE: PLACE: what is wrong" about the JSON text of FILE (PLACE a path such as
+// bundles[0].paths[1], as reelpack names places in reelpack.json) as a problem at PLACE's line and column;
+// a message without a place it can find is placed at the file's start.
+ContentProblem jsonProblem(const std::string& file, const std::string& shownPath, const std::string& text,
+                           const std::string& message);
+
 // The host's component registry with every template type registered, for checks outside a run.
 const content::ComponentRegistry& hostRegistry();
 

@@ -1,6 +1,9 @@
 // reelpack SRC OUT: packs the content folder SRC (with its reelpack.json) into the remote location OUT.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/content_check.h"
 #include "app/options.h"
@@ -51,6 +54,7 @@ const std::vector<rh::cli::Option> kOptions = {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    std::string src;  // SRC, once the command line is read
     try {
         auto p = rh::cli::parse("reelpack", kOptions, args);
         if (p.help) {
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (p.positionals.size() != 2) throw rh::cli::UsageError("reelpack: needs SRC and OUT (see --help)");
+        src = p.positionals[0];
         const std::string& out = p.positionals[1];
         rh::reelpack::PackOptions options;
         if (!p.has("no-check")) options.check = rh::app::checkPackFiles;
@@ -87,6 +92,18 @@ int main(int argc, char** argv) {
     } catch (const rh::reelpack::CheckFailed& e) {
         for (const auto& problem : e.problems) std::fprintf(stderr, "%s\n", problem.c_str());
         std::fprintf(stderr, "reelpack: %s (--no-check packs without the check)\n", e.what());
+        return 1;
+    } catch (const rh::reelpack::PackError& e) {
+        // A fault of reelpack.json at a place of it: told at its line and column, as the content's are.
+        const std::string message = e.what(), manifest = "reelpack.json";
+        if (message.rfind(manifest + ": ", 0) == 0 && !src.empty()) {
+            const std::string path = (std::filesystem::path(src) / manifest).string();
+            std::ifstream in(path, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::fprintf(stderr, "%s\n", rh::app::jsonProblem(manifest, path, text, message).text().c_str());
+        } else {
+            std::fprintf(stderr, "reelpack: %s\n", message.c_str());
+        }
         return 1;
     } catch (const rh::cli::UsageError& e) {
         std::fprintf(stderr, "%s\n", e.what());

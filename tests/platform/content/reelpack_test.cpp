@@ -212,9 +212,8 @@ TEST(Reelpack, CommandLineReportsErrorsWithExitCode) {
     const std::string log = (dir / "err.txt").string();
     int rc = std::system((tool + " " + (dir / "src").string() + " " + (dir / "out").string() + " 2>" + log).c_str());
     EXPECT_NE(rc, 0);
-    EXPECT_NE(test::readFile(log).find("reelpack: reelpack.json: bundles[0].paths[0]: missing path 'gone'"),
-              std::string::npos)
-        << test::readFile(log);
+    // Told at its line and column in reelpack.json, as the content's problems are.
+    EXPECT_EQ(test::readFile(log), (dir / "src/reelpack.json").string() + ":1:38: bundles[0].paths[0]: missing path 'gone'\n");
 
     writeSource(dir / "ok");
     rc = std::system((tool + " " + (dir / "ok").string() + " " + (dir / "out").string() + " >/dev/null").c_str());
