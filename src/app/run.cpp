@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "app/console_report.h"
@@ -86,7 +88,15 @@ std::string packGame(const std::string& dir, std::FILE* diagnostics) {
         std::fprintf(diagnostics, "reelhost run: %zu problem(s) in %s; not run\n", e.problems.size(), dir.c_str());
         return {};
     } catch (const std::exception& e) {
-        std::fprintf(diagnostics, "reelhost run: cannot pack %s: %s\n", dir.c_str(), e.what());
+        const std::string message = e.what(), manifest = "reelpack.json";
+        if (message.rfind(manifest + ": ", 0) == 0) {  // told at its place in reelpack.json
+            const fs::path file = fs::path(dir) / manifest;
+            std::ifstream in(file, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::fprintf(diagnostics, "%s\n", jsonProblem(manifest, file.string(), text, message).text().c_str());
+        } else {
+            std::fprintf(diagnostics, "reelhost run: cannot pack %s: %s\n", dir.c_str(), e.what());
+        }
         return {};
     }
     return "file://" + site.string();

@@ -98,6 +98,14 @@ TEST_F(CommandLineTest, AGameFolderRunsAsItIsEdited) {
                      "reelhost run: 1 problem(s) in " + dirPath + "; not run\n");
     EXPECT_EQ(o.out, "");
 
+    // A fault of reelpack.json is told at its place too.
+    const std::string manifest = readFile(dir / "mygame/reelpack.json");
+    writeFile(dir / "mygame/reelpack.json", "{\"bundles\": [{\"name\": \"a\", \"paths\": [\"gone\"]}]}");
+    o = sh(reelhost + " run " + dirPath + " --frames 10" + data("d"));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, dirPath + "/reelpack.json:1:38: bundles[0].paths[0]: missing path 'gone'\n");
+    writeFile(dir / "mygame/reelpack.json", manifest);
+
     // The packed site is a plain folder too: --content takes its path.
     const fs::path packed = dir / "site";
     writeFile(dir / "mygame/Assets/Games/SuperRes/Lua/EntryPoint.lua", "print('from the site')\n");
