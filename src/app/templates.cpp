@@ -8,6 +8,7 @@
 #include "platform/engine/engine_templates.h"
 #include "platform/engine/animation_templates.h"
 #include "platform/engine/ui/ui_templates.h"
+#include "platform/skeletal/skeletal_templates.h"
 #include "script/data_asset.h"
 #include "script/main.h"
 #include "services/services.h"
@@ -25,6 +26,7 @@ void registerTemplateTypes(content::ComponentRegistry& registry) {
     engine::registerTemplateTypes(registry);
     engine::ui::registerTemplateTypes(registry);
     engine::registerAnimationTemplateTypes(registry);
+    skeletal::registerTemplateTypes(registry);
     components::registerTemplateTypes(registry);
     widgets::registerTemplateTypes(registry);
     services::registerTemplateTypes(registry);

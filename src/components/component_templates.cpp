@@ -88,15 +88,21 @@ void registerTemplateTypes(content::ComponentRegistry& registry) {
     registry.add<LuaFixedUpdate>("LuaFixedUpdate");
     registry.add<TimerManager>("TimerManager");
     registry.add<ReferenceComponent>("ReferenceComponent")
-        .setter<List>("_objectReference", [](ReferenceComponent& c, List l) { *c._objectReference = std::move(l); })
-        .setter<List>("_autoReference", [](ReferenceComponent& c, List l) { *c._autoReference = std::move(l); })
-        .setter<List>("_autoLanguageReference",
-                      [](ReferenceComponent& c, List l) { *c._autoLanguageReference = std::move(l); });
+        .setter<List>(
+            "_objectReference", [](const ReferenceComponent& c) { return *c._objectReference; },
+            [](ReferenceComponent& c, List l) { *c._objectReference = std::move(l); })
+        .setter<List>(
+            "_autoReference", [](const ReferenceComponent& c) { return *c._autoReference; },
+            [](ReferenceComponent& c, List l) { *c._autoReference = std::move(l); })
+        .setter<List>(
+            "_autoLanguageReference", [](const ReferenceComponent& c) { return *c._autoLanguageReference; },
+            [](ReferenceComponent& c, List l) { *c._autoLanguageReference = std::move(l); });
 
     registry.add<SimilarScrollRectY>("SimilarScrollRectY")
         .fields(SimilarScrollRectY::fields())
         .setter<engine::Ref<engine::ui::Scrollbar>>(
-            "Scrollbar", [](SimilarScrollRectY& l, engine::Ref<engine::ui::Scrollbar> b) { l.setScrollbar(b); });
+            "Scrollbar", [](const SimilarScrollRectY& l) { return l.scrollbar(); },
+            [](SimilarScrollRectY& l, engine::Ref<engine::ui::Scrollbar> b) { l.setScrollbar(b); });
     {
         auto b = registry.add<PageScrollRect>("PageScrollRect");
         engine::ui::scrollRectFields(b).fields(PageScrollRect::fields());

@@ -18,6 +18,7 @@
 
 #include "components/object_reference.h"
 #include "components/page_scroll_rect.h"
+#include "platform/engine/clone.h"
 #include "platform/engine/component.h"
 #include "platform/engine/ui/button.h"
 #include "platform/engine/ui/dropdown.h"
@@ -123,3 +124,45 @@ private:
 };
 
 }  // namespace rh::components
+
+namespace rh::engine {
+
+// A copied entry holds the copy of a scene object or component inside the copied tree, else the same thing.
+template <>
+struct CloneValue<components::ObjectHandle> {
+    static components::ObjectHandle copy(const components::ObjectHandle& h, const CloneMap& map) {
+        return map.remap(h.lock());
+    }
+    static bool same(const components::ObjectHandle& a, const components::ObjectHandle& b, const CloneMap& map) {
+        return a == copy(b, map);
+    }
+};
+
+// Entries are records of their own: a copied list holds new entries.
+template <>
+struct CloneValue<std::shared_ptr<components::ObjectReference>> {
+    using P = std::shared_ptr<components::ObjectReference>;
+    static P copy(const P& r, const CloneMap& map) {
+        if (!r) return nullptr;
+        auto out = std::make_shared<components::ObjectReference>();
+        out->_fieldName = r->_fieldName;
+        out->_type = r->_type;
+        out->_unityObject = CloneValue<components::ObjectHandle>::copy(r->_unityObject, map);
+        out->_unityArrayObject = CloneValue<std::vector<components::ObjectHandle>>::copy(r->_unityArrayObject, map);
+        out->_referenceComponent = CloneValue<Ref<components::ReferenceComponent>>::copy(r->_referenceComponent, map);
+        out->_param = r->_param;
+        return out;
+    }
+    static bool same(const P& a, const P& b, const CloneMap& map) {
+        if (!a || !b) return !a && !b;
+        return a != b && a->_fieldName == b->_fieldName && a->_type == b->_type &&
+               CloneValue<components::ObjectHandle>::same(a->_unityObject, b->_unityObject, map) &&
+               CloneValue<std::vector<components::ObjectHandle>>::same(a->_unityArrayObject, b->_unityArrayObject,
+                                                                        map) &&
+               CloneValue<Ref<components::ReferenceComponent>>::same(a->_referenceComponent, b->_referenceComponent,
+                                                                     map) &&
+               a->_param == b->_param;
+    }
+};
+
+}  // namespace rh::engine

@@ -34,6 +34,7 @@ class TestLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Log::setStdout(false);
+        app::registerTemplateTypes(content::ComponentRegistry::global());  // what Instantiate copies
         root = engine::GameObject::Create("Root", true);
         log = buildConsole(root->transform());
         page0 = log->TestText.lock();
@@ -420,6 +421,38 @@ TEST_F(TestLogTest, NewMessagesStayVisibleAfterARetirement) {
         EXPECT_GT(redPixels(renderer.frame(), *viewport), 20) << "the new page's message is in view";
         engine::Object::DestroyImmediate(made);
         step();
+    }
+}
+
+// A retired page's copy is the same kind of label with the same settings: rich text stays rich text.
+TEST_F(TestLogTest, TheNewPageIsTheSameKindOfLabelAsTheRetiredOne) {
+    struct Case {
+        const char* what;
+        bool richTextType;
+    };
+    for (const Case& c : {Case{"Text with rich text on", false}, Case{"RichText", true}}) {
+        auto host = engine::GameObject::Create("Host", true);
+        auto console = buildConsole(host->transform());
+        auto first = console->TestText.lock();
+        if (c.richTextType) {  // the page as a RichText label, in place of the built Text
+            auto& pageObject = first->gameObject();
+            engine::Object::DestroyImmediate(first);
+            auto rich = pageObject.AddComponent<engine::ui::RichText>();
+            rich->setRichText(true);
+            rich->setFontSize(31);
+            console->TestText = std::static_pointer_cast<engine::ui::Text>(rich);
+            first = rich;
+        }
+        Log::Info(std::string(8200, 'a'));
+        Log::Info("next page");
+        auto* fresh = console->TestText.get();
+        ASSERT_TRUE(fresh && fresh != first.get()) << c.what;
+        EXPECT_EQ(std::string(fresh->typeName()), std::string(first->typeName())) << c.what;
+        EXPECT_EQ(dynamic_cast<engine::ui::RichText*>(fresh) != nullptr, c.richTextType) << c.what;
+        EXPECT_TRUE(fresh->richText()) << c.what;
+        EXPECT_EQ(fresh->fontSize(), first->fontSize()) << c.what;
+        EXPECT_EQ(fresh->visibleText(), "next page\n") << c.what;
+        engine::Object::DestroyImmediate(host);
     }
 }
 

@@ -16,6 +16,7 @@
 //           "children": [NODE, ...]}
 //   VALUE by the field's declared type:
 //     bool, integer, number, string        JSON true/false, integers (no fraction), numbers, strings
+//     enumeration                          its numeric value, an integer
 //     Vector2 / Vector3 / Color            [x, y] / [x, y, z] / [r, g, b] or [r, g, b, a]
 //     Vector2Int                           [x, y], integers
 //     scene object or component ref        {"ref": ID} (or null). A component ref to an object's id takes
@@ -43,9 +44,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 #include <vector>
 
 #include "platform/content/assets.h"
+#include "platform/engine/clone.h"
 #include "platform/engine/fields.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/math.h"
@@ -114,6 +117,14 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
         return {};
     }
     static I read(const rapidjson::Value& v, const TemplateScope&) { return static_cast<I>(v.GetInt64()); }
+};
+// Enumerations are their numeric values.
+template <class E>
+struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
+    using U = std::underlying_type_t<E>;
+    static std::string kind() { return "integer (an enumeration's value)"; }
+    static std::string check(const rapidjson::Value& v, TemplateCheck& c) { return Codec<U>::check(v, c); }
+    static E read(const rapidjson::Value& v, const TemplateScope& s) { return static_cast<E>(Codec<U>::read(v, s)); }
 };
 template <class F>
 struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
@@ -301,8 +312,10 @@ public:
         std::string kind;  // the JSON form of its values, for people ("number", "{\"ref\": ID} of an object")
     };
 
-    ComponentType(std::string name, Factory factory) : m_name(std::move(name)), m_factory(std::move(factory)) {}
+    ComponentType(std::string name, std::type_index type, Factory factory)
+        : m_name(std::move(name)), m_type(type), m_factory(std::move(factory)) {}
     const std::string& name() const { return m_name; }
+    std::type_index type() const { return m_type; }
     std::shared_ptr<engine::Component> create() const { return m_factory(); }
     const Field* field(std::string_view name) const {
         for (const auto& f : m_fields)
@@ -319,24 +332,29 @@ public:
 
 private:
     std::string m_name;
+    std::type_index m_type;
     Factory m_factory;
     std::vector<Field> m_fields;
 };
 
-// Declares the fields of component type T:
+// Declares the fields of component type T, for object templates and for Instantiate (platform/engine/
+// clone.h), which copies each field through the same member, or through the getter of a setter:
 //   registry.add<Timer>("TimerManager").field("interval", &Timer::interval)
-//                                      .setter<std::string>("label", [](Timer& t, std::string s) { ... });
+//       .setter<std::string>("label", [](const Timer& t) { return t.label(); },
+//                            [](Timer& t, std::string s) { t.setLabel(std::move(s)); });
+// A getter gives the value that, set again through the setter, makes the same component.
 template <class T>
 class ComponentTypeBuilder {
 public:
-    explicit ComponentTypeBuilder(ComponentType& type) : m_type(type) {}
+    ComponentTypeBuilder(ComponentType& type, engine::CloneRecipe& recipe) : m_type(type), m_clone(recipe) {}
 
     template <class V>
-    ComponentTypeBuilder& setter(std::string name, std::function<void(T&, V)> fn) {
+    ComponentTypeBuilder& setter(std::string name, std::function<V(const T&)> get, std::function<void(T&, V)> set) {
+        m_clone.template property<V>(name, std::move(get), set);
         m_type.addField(
             {std::move(name), [](const rapidjson::Value& v, TemplateCheck& c) { return detail::Codec<V>::check(v, c); },
-             [fn = std::move(fn)](engine::Component& comp, const rapidjson::Value& v, const TemplateScope& s) {
-                 fn(static_cast<T&>(comp), detail::Codec<V>::read(v, s));
+             [set = std::move(set)](engine::Component& comp, const rapidjson::Value& v, const TemplateScope& s) {
+                 set(static_cast<T&>(comp), detail::Codec<V>::read(v, s));
              },
              detail::kindOf<V>()});
         return *this;
@@ -344,7 +362,14 @@ public:
     template <class V, class Owner>
     ComponentTypeBuilder& field(std::string name, V Owner::*member) {
         static_assert(std::is_base_of_v<Owner, T>, "the member must belong to the component type");
-        return setter<V>(std::move(name), [member](T& t, V v) { t.*member = std::move(v); });
+        m_clone.member(name, member);
+        m_type.addField(
+            {std::move(name), [](const rapidjson::Value& v, TemplateCheck& c) { return detail::Codec<V>::check(v, c); },
+             [member](engine::Component& comp, const rapidjson::Value& v, const TemplateScope& s) {
+                 static_cast<T&>(comp).*member = detail::Codec<V>::read(v, s);
+             },
+             detail::kindOf<V>()});
+        return *this;
     }
     // The fields of a declared table (platform/engine/fields.h) that object templates set.
     template <class... F>
@@ -357,6 +382,7 @@ public:
 
 private:
     ComponentType& m_type;
+    engine::CloneFields<T> m_clone;
 };
 
 class ComponentRegistry {
@@ -364,14 +390,16 @@ public:
     // The host's registry; component folders register into it at start-up.
     static ComponentRegistry& global();
 
+    // Declares T under `name`; T becomes cloneable by Instantiate with the fields declared next.
     template <class T>
     ComponentTypeBuilder<T> add(std::string name, ComponentType::Factory factory = nullptr) {
         static_assert(std::is_base_of_v<engine::Component, T>, "templates carry components");
         if (!factory) factory = [] { return std::static_pointer_cast<engine::Component>(std::make_shared<T>()); };
-        auto type = std::make_unique<ComponentType>(name, std::move(factory));
+        auto& recipe = engine::CloneTypes::global().declare(typeid(T), name, factory);
+        auto type = std::make_unique<ComponentType>(name, typeid(T), std::move(factory));
         auto& ref = *type;
         m_types[std::move(name)] = std::move(type);  // a second declaration replaces the first
-        return ComponentTypeBuilder<T>(ref);
+        return ComponentTypeBuilder<T>(ref, recipe);
     }
     const ComponentType* find(std::string_view name) const {
         auto it = m_types.find(name);
@@ -380,6 +408,12 @@ public:
     std::vector<std::string> typeNames() const {
         std::vector<std::string> out;
         for (const auto& [name, type] : m_types) out.push_back(name);
+        return out;
+    }
+    // Every declared type, by name.
+    std::vector<const ComponentType*> types() const {
+        std::vector<const ComponentType*> out;
+        for (const auto& [name, type] : m_types) out.push_back(type.get());
         return out;
     }
 

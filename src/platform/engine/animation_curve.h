@@ -20,6 +20,7 @@ struct Keyframe {
     constexpr Keyframe() = default;
     constexpr Keyframe(float t, float v) : time(t), value(v) {}
     constexpr Keyframe(float t, float v, float in, float out) : time(t), value(v), inTangent(in), outTangent(out) {}
+    constexpr bool operator==(const Keyframe&) const = default;
 };
 
 class AnimationCurve {
@@ -42,6 +43,7 @@ public:
     const std::vector<Keyframe>& keys() const { return m_keys; }
     void setKeys(std::vector<Keyframe> keys);
     int length() const { return static_cast<int>(m_keys.size()); }
+    bool operator==(const AnimationCurve&) const = default;
 
 private:
     std::vector<Keyframe> m_keys;

@@ -192,13 +192,6 @@ void Animator::Awake() {
     }
 }
 
-std::shared_ptr<Component> Animator::clone() const {
-    auto a = std::make_shared<Animator>();
-    a->speed = speed;
-    a->setRuntimeAnimatorController(m_controller);
-    return a;
-}
-
 void Animator::setRuntimeAnimatorController(std::shared_ptr<AnimatorController> c) {
     m_controller = std::move(c);
     m_layers.clear();

@@ -102,7 +102,6 @@ struct AnimatorStateInfo {
 class Animator : public Component {
 public:
     const char* typeName() const override { return "Animator"; }
-    std::shared_ptr<Component> clone() const override;
 
     const std::shared_ptr<AnimatorController>& runtimeAnimatorController() const { return m_controller; }
     // Takes the controller and puts every layer in its default state with the parameters at their defaults.

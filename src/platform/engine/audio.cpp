@@ -19,16 +19,6 @@ void stepSources(float dt) {
 }
 }  // namespace
 
-std::shared_ptr<Component> AudioSource::clone() const {
-    auto a = std::make_shared<AudioSource>();
-    a->clip = clip;
-    a->loop = loop;
-    a->mute = mute;
-    a->playOnAwake = playOnAwake;
-    a->volume = volume;
-    return a;
-}
-
 void AudioSource::Awake() {
     sources().push_back(std::static_pointer_cast<AudioSource>(shared_from_this()));
     static bool installed = false;

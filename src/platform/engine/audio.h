@@ -31,7 +31,6 @@ public:
 class AudioSource : public Component {
 public:
     const char* typeName() const override { return "AudioSource"; }
-    std::shared_ptr<Component> clone() const override;
 
     std::shared_ptr<AudioClipBase> clip;
     bool loop = false;

@@ -65,16 +65,4 @@ void Camera::ScreenPointToRay(Vector2 screen, Vector3& origin, Vector3& directio
     }
 }
 
-std::shared_ptr<Component> Camera::clone() const {
-    auto c = std::make_shared<Camera>();
-    c->orthographic = orthographic;
-    c->orthographicSize = orthographicSize;
-    c->fieldOfView = fieldOfView;
-    c->depth = depth;
-    c->cullingMask = cullingMask;
-    c->backgroundColor = backgroundColor;
-    c->setEnabled(enabled());
-    return c;
-}
-
 }  // namespace rh::engine

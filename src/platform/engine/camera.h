@@ -49,7 +49,6 @@ public:
     void ScreenPointToRay(Vector2 screen, Vector3& origin, Vector3& direction) const override;
     Vector2 projectToScreen(Vector3 world) const override { return WorldToScreenPoint(world).xy(); }
 
-    std::shared_ptr<Component> clone() const override;
 
 private:
     float halfHeightAt(float distance) const;

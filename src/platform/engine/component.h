@@ -42,8 +42,9 @@ public:
     virtual void OnDestroy() {}
     virtual void OnApplicationPause(bool /*paused*/) {}
 
-    // A copy for Instantiate, not yet attached. The default has none (nullptr): such components are
-    // skipped by Instantiate with an error on the log.
+    // A copy for Instantiate, not yet attached, for a type that declares no fields (platform/engine/clone.h;
+    // a declared type is copied from its fields instead). The default has none (nullptr): such components
+    // are skipped by Instantiate with an error on the log.
     virtual std::shared_ptr<Component> clone() const { return nullptr; }
 
     bool enabled() const { return m_enabled; }

@@ -11,15 +11,6 @@
 
 namespace rh::engine {
 
-namespace {
-template <class T>
-content::ComponentTypeBuilder<T>& rendererFields(content::ComponentTypeBuilder<T>& b) {
-    return b.fields(Renderer::fields()).template setter<std::string>("sortingLayerName", [](T& r, std::string n) {
-        r.setSortingLayerName(std::move(n));
-    });
-}
-}  // namespace
-
 void registerTemplateTypes(content::ComponentRegistry& r) {
     {
         auto b = r.add<SpriteRenderer>("SpriteRenderer");

@@ -1,5 +1,6 @@
 // A class's fields, declared once. The object templates' registry, the script binder and the release of a
-// component's script functions all read the same table, so adding a field is one line:
+// component's script functions all read the same table, and Instantiate copies what templates set
+// (platform/engine/clone.h), so adding a field is one line:
 //
 //   class SlotReel : public engine::Component {
 //   public:
@@ -13,7 +14,7 @@
 //                                 RH_FIELD(SlotReel, onStop, kScript).adder("AddOnStop"));
 //       }
 //   };
-//   registry.add<SlotReel>("SlotReel").fields(SlotReel::fields());   // templates: Speed, Frame
+//   registry.add<SlotReel>("SlotReel").fields(SlotReel::fields());   // templates and copies: Speed, Frame
 //   lua::Class<SlotReel>(s, "SlotReel").fields(SlotReel::fields());  // scripts: all three, and AddOnStop
 //   lua::releaseFunctions(reel, SlotReel::fields());                  // ClearAllLuaFunction: onStop
 //

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/engine/boundary.h"
+#include "platform/engine/clone.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
 
@@ -180,7 +181,27 @@ void GameObject::DontDestroyOnLoad() {
 }
 
 // --------------------------------------------------------------------------------------- Instantiate
-std::shared_ptr<GameObject> GameObject::cloneTree(const GameObject& src, Transform* parent) {
+CloneTypes& CloneTypes::global() {
+    static CloneTypes types;
+    return types;
+}
+
+CloneRecipe& CloneTypes::declare(std::type_index type, std::string typeName,
+                                 std::function<std::shared_ptr<Component>()> create) {
+    auto& r = m_recipes[type];
+    r = CloneRecipe{std::move(typeName), std::move(create), {}};
+    return r;
+}
+
+const CloneRecipe* CloneTypes::find(std::type_index type) const {
+    auto it = m_recipes.find(type);
+    return it == m_recipes.end() ? nullptr : &it->second;
+}
+
+// Builds the objects and fresh components of the copy and records every original with its copy; the
+// fields are copied once the whole tree exists, so that references inside it can be pointed at copies.
+std::shared_ptr<GameObject> GameObject::cloneTree(const GameObject& src, Transform* parent, CloneMap& map,
+                                                  std::vector<PendingCopy>& pending) {
     auto go = Create(src.name(), dynamic_cast<const RectTransform*>(src.m_transform) != nullptr);
     // Built inactive so that no component wakes before the whole copy exists.
     go->m_activeSelf = false;
@@ -189,10 +210,14 @@ std::shared_ptr<GameObject> GameObject::cloneTree(const GameObject& src, Transfo
     go->m_transform->copyPlacementFrom(*src.m_transform);
     go->layer = src.layer;
     go->tag = src.tag;
+    map.add(&src, go);
+    map.add(src.m_transform, go->transformPtr());
     for (auto& c : src.m_components) {
         if (c.get() == src.m_transform || c->destroyed()) continue;
+        const Component& original = *c;
+        const CloneRecipe* recipe = CloneTypes::global().find(typeid(original));
         std::shared_ptr<Component> copy;
-        guarded([&] { copy = c->clone(); });
+        guarded([&] { copy = recipe ? recipe->create() : c->clone(); });
         if (!copy) {
             Log::Error(std::string("Instantiate: ") + c->typeName() + " on \"" + src.name() +
                        "\" cannot be cloned; skipped");
@@ -200,10 +225,12 @@ std::shared_ptr<GameObject> GameObject::cloneTree(const GameObject& src, Transfo
         }
         copy->m_enabled = c->m_enabled;
         go->AddComponent(copy);
+        map.add(c.get(), copy);
+        if (recipe) pending.push_back({c.get(), copy.get(), recipe});
     }
     for (auto& child : src.m_transform->childObjects()) {
         if (child->destroyed()) continue;
-        auto cc = cloneTree(*child, go->m_transform);
+        auto cc = cloneTree(*child, go->m_transform, map, pending);
         cc->m_activeSelf = child->m_activeSelf;  // its activeInHierarchy stays false under the inactive root
     }
     return go;
@@ -216,7 +243,18 @@ std::shared_ptr<GameObject> GameObject::Instantiate(const GameObject& original, 
         throw std::logic_error("Instantiate under a destroyed parent");
     // Built apart and placed under the parent only when complete: a parent inside the original's own tree
     // would otherwise see the copy among the children being copied.
-    auto root = cloneTree(original, nullptr);
+    CloneMap map;
+    std::vector<PendingCopy> pending;
+    auto root = cloneTree(original, nullptr, map, pending);
+    for (const auto& p : pending)
+        for (const auto& f : p.recipe->fields) {
+            try {
+                f.copy(*p.original, *p.copy, map);
+            } catch (const std::exception& e) {
+                Log::Error(std::string("Instantiate: ") + p.original->typeName() + "." + f.name + " on \"" +
+                           p.original->name() + "\" not copied: " + e.what());
+            }
+        }
     if (parent) root->m_transform->SetParent(parent, false);
     root->setName(original.name() + "(Clone)");
     if (worldPositionStays) {

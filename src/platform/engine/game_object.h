@@ -15,6 +15,8 @@ namespace rh::engine {
 
 class Transform;
 class Player;
+class CloneMap;
+struct CloneRecipe;
 
 class GameObject : public Object {
 public:
@@ -78,8 +80,9 @@ public:
     void DontDestroyOnLoad();
     bool dontDestroyOnLoad() const { return m_dontDestroyOnLoad; }
 
-    // A deep copy of `original`: its components (through Component::clone), children, names, layers,
-    // active states and placement. The root is named "<name>(Clone)". The copy is placed under `parent`
+    // A deep copy of `original`: its components (by their declared fields, platform/engine/clone.h; a type
+    // without declared fields through Component::clone), children, names, layers, tags, active states and
+    // placement. The root is named "<name>(Clone)". The copy is placed under `parent`
     // (a root when nullptr) keeping the original's local placement, or its world placement when
     // worldPositionStays. Awake/OnEnable run once the whole copy is built.
     static std::shared_ptr<GameObject> Instantiate(const GameObject& original, Transform* parent = nullptr,
@@ -114,7 +117,13 @@ private:
     void removeComponent(const Component* c);
     void detachFromParent();
     friend class Component;
-    static std::shared_ptr<GameObject> cloneTree(const GameObject& src, Transform* parent);
+    struct PendingCopy {
+        const Component* original;
+        Component* copy;
+        const CloneRecipe* recipe;
+    };
+    static std::shared_ptr<GameObject> cloneTree(const GameObject& src, Transform* parent, CloneMap& map,
+                                                 std::vector<PendingCopy>& pending);
 
     Player* m_player = nullptr;
     Transform* m_transform = nullptr;  // m_components[0]

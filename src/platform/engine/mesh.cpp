@@ -22,13 +22,6 @@ std::shared_ptr<Mesh> Mesh::copy() const {
     return m;
 }
 
-std::shared_ptr<Component> MeshFilter::clone() const {
-    auto c = std::make_shared<MeshFilter>();
-    c->mesh = mesh;
-    c->setEnabled(enabled());
-    return c;
-}
-
 void MeshRenderer::emit(DrawList& out) const {
     if (!attached()) return;
     auto filter = gameObject().GetComponent<MeshFilter>();
@@ -42,12 +35,6 @@ void MeshRenderer::emit(DrawList& out) const {
         verts[i].color = i < mesh.colors.size() ? mesh.colors[i] : Color::white();
     }
     out.triangles(material ? material->mainTexture.get() : nullptr, verts, mesh.triangles);
-}
-
-std::shared_ptr<Component> MeshRenderer::clone() const {
-    auto c = std::make_shared<MeshRenderer>();
-    c->copyRendererFrom(*this);
-    return c;
 }
 
 }  // namespace rh::engine

@@ -37,8 +37,7 @@ class MeshFilter : public Component {
 public:
     const char* typeName() const override { return "MeshFilter"; }
     std::shared_ptr<Mesh> mesh;
-    std::shared_ptr<Component> clone() const override;
-    static constexpr auto fields() { return engine::fields(RH_FIELD(MeshFilter, mesh, kScript | kTemplate)); }
+    static constexpr auto fields() { return engine::fields(RH_FIELD(MeshFilter, mesh, kTemplate | kScript)); }
 };
 
 class MeshRenderer : public Renderer {
@@ -46,7 +45,6 @@ public:
     const char* typeName() const override { return "MeshRenderer"; }
     // The MeshFilter's mesh on the same object, through the transform.
     void emit(DrawList& out) const override;
-    std::shared_ptr<Component> clone() const override;
 };
 
 }  // namespace rh::engine

@@ -70,24 +70,6 @@ void ParticleSystem::Simulate(float dt) {
     if (!m_emitting && m_particles.empty()) m_playing = false;
 }
 
-std::shared_ptr<Component> ParticleSystem::clone() const {
-    auto c = std::make_shared<ParticleSystem>();
-    c->duration = duration;
-    c->loop = loop;
-    c->playOnAwake = playOnAwake;
-    c->startLifetime = startLifetime;
-    c->startSpeed = startSpeed;
-    c->startSize = startSize;
-    c->startColor = startColor;
-    c->rateOverTime = rateOverTime;
-    c->burstCount = burstCount;
-    c->maxParticles = maxParticles;
-    c->coneAngle = coneAngle;
-    c->gravityModifier = gravityModifier;
-    c->setEnabled(enabled());
-    return c;
-}
-
 void ParticleSystemRenderer::emit(DrawList& out) const {
     if (!attached()) return;
     auto ps = gameObject().GetComponent<ParticleSystem>();
@@ -103,12 +85,6 @@ void ParticleSystemRenderer::emit(DrawList& out) const {
                                     {p.position.x - h, p.position.y + h}};
         out.quad(tex, corners, {0, 0}, {1, 1}, c);
     }
-}
-
-std::shared_ptr<Component> ParticleSystemRenderer::clone() const {
-    auto c = std::make_shared<ParticleSystemRenderer>();
-    c->copyRendererFrom(*this);
-    return c;
 }
 
 }  // namespace rh::engine

@@ -71,7 +71,6 @@ public:
 
     void Awake() override;
     void Update() override;
-    std::shared_ptr<Component> clone() const override;
 
 private:
     float random01();
@@ -88,7 +87,6 @@ class ParticleSystemRenderer : public Renderer {
 public:
     const char* typeName() const override { return "ParticleSystemRenderer"; }
     void emit(DrawList& out) const override;
-    std::shared_ptr<Component> clone() const override;
 };
 
 }  // namespace rh::engine

@@ -49,14 +49,6 @@ bool BoxCollider2D::OverlapPoint(Vector2 world) const {
     return dx >= -hx && dx <= hx && dy >= -hy && dy <= hy;
 }
 
-std::shared_ptr<Component> BoxCollider2D::clone() const {
-    auto c = std::make_shared<BoxCollider2D>();
-    c->offset = offset;
-    c->size = size;
-    c->setEnabled(enabled());
-    return c;
-}
-
 std::vector<Collider2D*> Physics2D::OverlapPointAll(Vector2 point, int layerMask) {
     std::vector<Collider2D*> out;
     for (Collider2D* c : listed()) {
@@ -74,11 +66,5 @@ Collider2D* Physics2D::OverlapPoint(Vector2 point, int layerMask) {
 }
 
 std::size_t Physics2D::colliderCount() { return listed().size(); }
-
-std::shared_ptr<Component> Grid::clone() const {
-    auto g = std::make_shared<Grid>();
-    g->cellSize = cellSize;
-    return g;
-}
 
 }  // namespace rh::engine

@@ -42,7 +42,6 @@ public:
     }
 
     bool OverlapPoint(Vector2 world) const override;
-    std::shared_ptr<Component> clone() const override;
 };
 
 struct Physics2D {
@@ -60,7 +59,6 @@ public:
     const char* typeName() const override { return "Grid"; }
     Vector3 cellSize{1, 1, 0};
     static constexpr auto fields() { return engine::fields(RH_FIELD(Grid, cellSize, kTemplate | kScript)); }
-    std::shared_ptr<Component> clone() const override;
 };
 
 }  // namespace rh::engine

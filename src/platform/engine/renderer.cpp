@@ -74,14 +74,6 @@ void Renderer::setSortingLayerName(std::string name) {
     m_sortingLayerName = std::move(name);
 }
 
-void Renderer::copyRendererFrom(const Renderer& o) {
-    sortingOrder = o.sortingOrder;
-    m_sortingLayerName = o.m_sortingLayerName;
-    m_sortingLayerValue = o.m_sortingLayerValue;
-    material = o.material;
-    setEnabled(o.enabled());
-}
-
 void SpriteRenderer::emit(DrawList& out) const {
     if (!sprite || !sprite->texture() || !attached()) return;
     const Texture2D& tex = *sprite->texture();
@@ -98,16 +90,6 @@ void SpriteRenderer::emit(DrawList& out) const {
     if (flipX) std::swap(uv0.x, uv1.x);
     if (flipY) std::swap(uv0.y, uv1.y);
     out.quad(&tex, corners, uv0, uv1, color);
-}
-
-std::shared_ptr<Component> SpriteRenderer::clone() const {
-    auto c = std::make_shared<SpriteRenderer>();
-    c->copyRendererFrom(*this);
-    c->sprite = sprite;
-    c->color = color;
-    c->flipX = flipX;
-    c->flipY = flipY;
-    return c;
 }
 
 }  // namespace rh::engine

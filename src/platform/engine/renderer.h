@@ -90,9 +90,6 @@ public:
                               RH_FIELD(Renderer, material, kTemplate | kScript));
     }
 
-protected:
-    void copyRendererFrom(const Renderer& o);
-
 private:
     std::string m_sortingLayerName = "Default";
     int m_sortingLayerValue = 0;
@@ -108,7 +105,6 @@ public:
     bool flipY = false;
 
     void emit(DrawList& out) const override;
-    std::shared_ptr<Component> clone() const override;
 
     static constexpr auto fields() {
         constexpr unsigned both = kTemplate | kScript;

@@ -55,7 +55,9 @@ inline void registerTestComponents(ComponentRegistry& r) {
         .field("sprite", &Spinner::sprite)
         .field("values", &Spinner::values)
         .field("targets", &Spinner::targets)
-        .setter<std::string>("shout", [](Spinner& s, std::string v) { s.viaSetter = v + "!"; });
+        .setter<std::string>(
+            "shout", [](const Spinner& s) { return s.viaSetter.empty() ? s.viaSetter : s.viaSetter.substr(0, s.viaSetter.size() - 1); },
+            [](Spinner& s, std::string v) { s.viaSetter = v + "!"; });
     r.add<Marker>("Marker");
 }
 

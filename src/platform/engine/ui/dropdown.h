@@ -19,6 +19,7 @@ using DropdownEvent = UiEvent<int>;
 struct OptionData {
     std::string text;
     std::shared_ptr<Object> image;  // a sprite asset, may be empty
+    bool operator==(const OptionData&) const = default;
 };
 
 class Dropdown : public Selectable, public IPointerClickHandler, public ISubmitHandler, public ICancelHandler {

@@ -42,22 +42,6 @@ size_t tagLength(std::string_view s) {
 }
 }  // namespace
 
-std::shared_ptr<Component> Text::clone() const {
-    auto t = std::make_shared<Text>();
-    t->color = color;
-    t->raycastTarget = raycastTarget;
-    t->material = material;
-    t->m_fontSize = m_fontSize;
-    t->m_font = m_font;
-    t->alignment = alignment;
-    t->m_richText = m_richText;
-    t->m_horizontal = m_horizontal;
-    t->m_vertical = m_vertical;
-    t->m_lineSpacing = m_lineSpacing;
-    t->m_text = m_text;
-    return t;
-}
-
 void Text::changed() {
     m_measure.haveWidth = m_measure.haveHeight = false;
     if (attached()) transform().markLayoutDirty();

@@ -85,7 +85,6 @@ public:
     const char* typeName() const override { return "Text"; }
 
     Text() { raycastTarget = false; }
-    std::shared_ptr<Component> clone() const override;
 
     // Setters of what shapes the text mark layout (see Transform::markLayoutDirty).
     const std::string& text() const { return m_text; }

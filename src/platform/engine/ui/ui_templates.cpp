@@ -11,6 +11,7 @@
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/layout.h"
+#include "platform/engine/ui/scratch_card.h"
 #include "platform/engine/ui/scroll_rect.h"
 #include "platform/engine/ui/scrollbar.h"
 #include "platform/engine/ui/slider.h"
@@ -21,17 +22,21 @@ namespace rh::engine::ui {
 namespace {
 template <class T>
 content::ComponentTypeBuilder<T>& selectableFields(content::ComponentTypeBuilder<T>& b) {
-    b.template setter<bool>("interactable", [](T& s, bool on) { s.setInteractable(on); })
-        .template setter<Ref<Graphic>>("targetGraphic", [](T& s, Ref<Graphic> g) { s.targetGraphic = g; })
-        .template setter<int>("navigation",
-                              [](T& s, int m) { s.navigation.mode = static_cast<Selectable::NavigationMode>(m); });
+    b.template setter<bool>(
+         "interactable", [](const T& s) { return s.interactable(); }, [](T& s, bool on) { s.setInteractable(on); })
+        .field("targetGraphic", &Selectable::targetGraphic)
+        .template setter<Selectable::NavigationMode>(
+            "navigation", [](const T& s) { return s.navigation.mode; },
+            [](T& s, Selectable::NavigationMode m) { s.navigation.mode = m; });
     return b;
 }
 // padding: [left, right, top, bottom].
 template <class T>
 void layoutGroupFields(content::ComponentTypeBuilder<T> b) {
-    b.template setter<std::vector<int>>("padding",
-                                        [](T& g, std::vector<int> p) {
+    b.template setter<std::vector<int>>(
+         "padding",
+         [](const T& g) { return std::vector<int>{g.padding.left, g.padding.right, g.padding.top, g.padding.bottom}; },
+         [](T& g, std::vector<int> p) {
                                             if (p.size() != 4)
                                                 throw content::TemplateError("padding: expected [left, right, top, bottom]");
                                             g.padding = {p[0], p[1], p[2], p[3]};
@@ -44,15 +49,14 @@ void layoutGroupFields(content::ComponentTypeBuilder<T> b) {
 
 void registerTemplateTypes(content::ComponentRegistry& r) {
     r.add<Canvas>("Canvas")
-        .setter<int>("renderMode", [](Canvas& c, int m) { c.renderMode = static_cast<RenderMode>(m); })
+        .field("renderMode", &Canvas::renderMode)
         .field("sortingOrder", &Canvas::sortingOrder)
         .field("sortingLayerName", &Canvas::sortingLayerName)
         .field("overrideSorting", &Canvas::overrideSorting)
         .setter<Ref<Camera>>("worldCamera", [](Canvas& c, Ref<Camera> cam) { c.worldCamera = cam; })
         .field("planeDistance", &Canvas::planeDistance);
     r.add<CanvasScaler>("CanvasScaler")
-        .setter<int>("uiScaleMode",
-                     [](CanvasScaler& s, int m) { s.uiScaleMode = static_cast<CanvasScaler::ScaleMode>(m); })
+        .field("uiScaleMode", &CanvasScaler::uiScaleMode)
         .field("scaleFactor", &CanvasScaler::scaleFactor)
         .field("referenceResolution", &CanvasScaler::referenceResolution)
         .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
@@ -68,8 +72,10 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
         auto b = r.add<Image>("Image");
         graphicFields(b);
         b.field("sprite", &Image::sprite)
-            .setter<int>("type", [](Image& i, int t) { i.type = static_cast<Image::Type>(t); })
-            .setter<float>("fillAmount", [](Image& i, float v) { i.setFillAmount(v); })
+            .field("type", &Image::type)
+            .setter<float>(
+                "fillAmount", [](const Image& i) { return i.fillAmount(); },
+                [](Image& i, float v) { i.setFillAmount(v); })
             .field("preserveAspect", &Image::preserveAspect);
     }
     {
@@ -88,52 +94,73 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
     {
         auto b = r.add<Toggle>("Toggle");
         selectableFields(b)
-            .setter<bool>("isOn", [](Toggle& t, bool on) { t.SetIsOnWithoutNotify(on); })
-            .setter<Ref<Graphic>>("graphic", [](Toggle& t, Ref<Graphic> g) { t.graphic = g; })
-            .setter<Ref<ToggleGroup>>("group", [](Toggle& t, Ref<ToggleGroup> g) { t.setGroup(g.get()); });
+            .setter<bool>(
+                "isOn", [](const Toggle& t) { return t.isOn(); }, [](Toggle& t, bool on) { t.SetIsOnWithoutNotify(on); })
+            .field("graphic", &Toggle::graphic)
+            .setter<Ref<ToggleGroup>>(
+                "group",
+                [](const Toggle& t) {
+                    ToggleGroup* g = t.group();
+                    return g ? Ref<ToggleGroup>(std::static_pointer_cast<ToggleGroup>(g->shared_from_this()))
+                             : Ref<ToggleGroup>();
+                },
+                [](Toggle& t, Ref<ToggleGroup> g) { t.setGroup(g.get()); });
     }
     {
         auto b = r.add<Slider>("Slider");
         selectableFields(b)
-            .setter<float>("minValue", [](Slider& s, float v) { s.setMinValue(v); })
-            .setter<float>("maxValue", [](Slider& s, float v) { s.setMaxValue(v); })
-            .setter<bool>("wholeNumbers", [](Slider& s, bool on) { s.setWholeNumbers(on); })
-            .setter<float>("value", [](Slider& s, float v) { s.SetValueWithoutNotify(v); })
-            .setter<int>("direction", [](Slider& s, int d) { s.direction = static_cast<SliderDirection>(d); })
-            .setter<Ref<RectTransform>>("fillRect", [](Slider& s, Ref<RectTransform> t) { s.fillRect = t; })
-            .setter<Ref<RectTransform>>("handleRect", [](Slider& s, Ref<RectTransform> t) { s.handleRect = t; });
+            .setter<float>(
+                "minValue", [](const Slider& s) { return s.minValue(); }, [](Slider& s, float v) { s.setMinValue(v); })
+            .setter<float>(
+                "maxValue", [](const Slider& s) { return s.maxValue(); }, [](Slider& s, float v) { s.setMaxValue(v); })
+            .setter<bool>(
+                "wholeNumbers", [](const Slider& s) { return s.wholeNumbers(); },
+                [](Slider& s, bool on) { s.setWholeNumbers(on); })
+            .setter<float>(
+                "value", [](const Slider& s) { return s.value(); }, [](Slider& s, float v) { s.SetValueWithoutNotify(v); })
+            .field("direction", &Slider::direction)
+            .field("fillRect", &Slider::fillRect)
+            .field("handleRect", &Slider::handleRect);
     }
     {
         auto b = r.add<Scrollbar>("Scrollbar");
         selectableFields(b)
-            .setter<float>("value", [](Scrollbar& s, float v) { s.SetValueWithoutNotify(v); })
-            .setter<float>("size", [](Scrollbar& s, float v) { s.setSize(v); })
-            .setter<int>("numberOfSteps", [](Scrollbar& s, int n) { s.setNumberOfSteps(n); })
-            .setter<int>("direction", [](Scrollbar& s, int d) { s.direction = static_cast<SliderDirection>(d); })
-            .setter<Ref<RectTransform>>("handleRect", [](Scrollbar& s, Ref<RectTransform> t) { s.handleRect = t; });
+            .setter<float>(
+                "value", [](const Scrollbar& s) { return s.value(); },
+                [](Scrollbar& s, float v) { s.SetValueWithoutNotify(v); })
+            .setter<float>(
+                "size", [](const Scrollbar& s) { return s.size(); }, [](Scrollbar& s, float v) { s.setSize(v); })
+            .setter<int>(
+                "numberOfSteps", [](const Scrollbar& s) { return s.numberOfSteps(); },
+                [](Scrollbar& s, int n) { s.setNumberOfSteps(n); })
+            .field("direction", &Scrollbar::direction)
+            .field("handleRect", &Scrollbar::handleRect);
     }
     {
         auto b = r.add<InputField>("InputField");
         selectableFields(b)
-            .setter<std::string>("text", [](InputField& f, std::string t) { f.SetTextWithoutNotify(t); })
-            .setter<int>("characterLimit", [](InputField& f, int n) { f.setCharacterLimit(n); })
+            .setter<int>(
+                "characterLimit", [](const InputField& f) { return f.characterLimit(); },
+                [](InputField& f, int n) { f.setCharacterLimit(n); })
+            .setter<std::string>(
+                "text", [](const InputField& f) { return f.text(); },
+                [](InputField& f, std::string t) { f.SetTextWithoutNotify(t); })
             .field("readOnly", &InputField::readOnly)
-            .setter<Ref<Text>>("textComponent", [](InputField& f, Ref<Text> t) { f.textComponent = t; })
-            .setter<Ref<Graphic>>("placeholder", [](InputField& f, Ref<Graphic> g) { f.placeholder = g; });
+            .field("textComponent", &InputField::textComponent)
+            .field("placeholder", &InputField::placeholder);
     }
     {
         auto b = r.add<Dropdown>("Dropdown");
         selectableFields(b)
-            .setter<std::vector<std::string>>("options",
-                                              [](Dropdown& d, std::vector<std::string> o) {
-                                                  d.options.clear();
-                                                  d.AddOptions(o);
-                                              })
-            .setter<int>("value", [](Dropdown& d, int v) { d.SetValueWithoutNotify(v); })
-            .setter<Ref<Text>>("captionText", [](Dropdown& d, Ref<Text> t) {
-                d.captionText = t;
-                d.RefreshShownValue();
-            });
+            .field("options", &Dropdown::options)
+            .setter<int>(
+                "value", [](const Dropdown& d) { return d.value(); }, [](Dropdown& d, int v) { d.SetValueWithoutNotify(v); })
+            .setter<Ref<Text>>(
+                "captionText", [](const Dropdown& d) { return d.captionText; },
+                [](Dropdown& d, Ref<Text> t) {
+                    d.captionText = t;
+                    d.RefreshShownValue();
+                });
     }
     {
         auto b = r.add<ScrollRect>("ScrollRect");
@@ -142,10 +169,15 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
     layoutGroupFields(r.add<HorizontalLayoutGroup>("HorizontalLayoutGroup"));
     layoutGroupFields(r.add<VerticalLayoutGroup>("VerticalLayoutGroup"));
     r.add<ContentSizeFitter>("ContentSizeFitter")
-        .setter<int>("horizontalFit",
-                     [](ContentSizeFitter& f, int m) { f.horizontalFit = static_cast<ContentSizeFitter::FitMode>(m); })
-        .setter<int>("verticalFit",
-                     [](ContentSizeFitter& f, int m) { f.verticalFit = static_cast<ContentSizeFitter::FitMode>(m); });
+        .field("horizontalFit", &ContentSizeFitter::horizontalFit)
+        .field("verticalFit", &ContentSizeFitter::verticalFit);
+    r.add<ScratchCard>("ScratchCard")
+        .field("brushRadius", &ScratchCard::brushRadius)
+        .field("threshold", &ScratchCard::threshold)
+        .field("interactable", &ScratchCard::interactable)
+        .setter<Ref<Image>>(
+            "cover", [](const ScratchCard& c) { return Ref<Image>(c.cover()); },
+            [](ScratchCard& c, Ref<Image> i) { c.setCover(i.lock()); });
     r.add<EventSystem>("EventSystem")
         .field("pixelDragThreshold", &EventSystem::pixelDragThreshold)
         .field("sendNavigationEvents", &EventSystem::sendNavigationEvents)

@@ -4,12 +4,21 @@
 
 #include "platform/content/object_template.h"
 #include "platform/content/assets.h"
+#include "platform/engine/ui/dropdown.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/scroll_rect.h"
 
-namespace rh::content {
-class ComponentRegistry;
-}
+namespace rh::content::detail {
+// A dropdown option on a template is its text.
+template <>
+struct Codec<engine::ui::OptionData, void> {
+    static std::string kind() { return "string (the option's text)"; }
+    static std::string check(const rapidjson::Value& v, TemplateCheck& c) { return Codec<std::string>::check(v, c); }
+    static engine::ui::OptionData read(const rapidjson::Value& v, const TemplateScope& s) {
+        return {Codec<std::string>::read(v, s), nullptr};
+    }
+};
+}  // namespace rh::content::detail
 
 namespace rh::engine::ui {
 void registerTemplateTypes(content::ComponentRegistry& registry);
@@ -17,10 +26,7 @@ void registerTemplateTypes(content::ComponentRegistry& registry);
 // A graphic's template fields (colour, raycast target, material), for every graphic type.
 template <class T>
 void graphicFields(content::ComponentTypeBuilder<T>& b) {
-    b.template setter<Color>("color", [](T& g, Color c) { g.color = c; })
-        .template setter<bool>("raycastTarget", [](T& g, bool on) { g.raycastTarget = on; })
-        .template setter<std::shared_ptr<Material>>("material",
-                                                    [](T& g, std::shared_ptr<Material> m) { g.material = std::move(m); });
+    b.field("color", &Graphic::color).field("raycastTarget", &Graphic::raycastTarget).field("material", &Graphic::material);
 }
 
 // A text label's template fields, for Text and the labels derived from it.
@@ -28,16 +34,23 @@ template <class T>
 content::ComponentTypeBuilder<T>& textFields(content::ComponentTypeBuilder<T>& b) {
     static_assert(std::is_base_of_v<Text, T>);
     graphicFields(b);
-    b.template setter<std::string>("text", [](T& t, std::string s) { t.setText(std::move(s)); })
-        .template setter<int>("fontSize", [](T& t, int size) { t.setFontSize(size); })
-        .template setter<std::shared_ptr<Font>>("font", [](T& t, std::shared_ptr<Font> f) { t.setFont(std::move(f)); })
-        .template setter<int>("alignment", [](T& t, int a) { t.alignment = static_cast<Text::Anchor>(a); })
-        .template setter<bool>("richText", [](T& t, bool on) { t.setRichText(on); })
-        .template setter<int>("horizontalOverflow",
-                              [](T& t, int m) { t.setHorizontalOverflow(static_cast<Text::HorizontalWrapMode>(m)); })
-        .template setter<int>("verticalOverflow",
-                              [](T& t, int m) { t.setVerticalOverflow(static_cast<Text::VerticalWrapMode>(m)); })
-        .template setter<float>("lineSpacing", [](T& t, float k) { t.setLineSpacing(k); });
+    b.template setter<std::string>(
+         "text", [](const T& t) { return t.text(); }, [](T& t, std::string s) { t.setText(std::move(s)); })
+        .template setter<int>(
+            "fontSize", [](const T& t) { return t.fontSize(); }, [](T& t, int size) { t.setFontSize(size); })
+        .template setter<std::shared_ptr<Font>>(
+            "font", [](const T& t) { return t.font(); }, [](T& t, std::shared_ptr<Font> f) { t.setFont(std::move(f)); })
+        .field("alignment", &Text::alignment)
+        .template setter<bool>(
+            "richText", [](const T& t) { return t.richText(); }, [](T& t, bool on) { t.setRichText(on); })
+        .template setter<Text::HorizontalWrapMode>(
+            "horizontalOverflow", [](const T& t) { return t.horizontalOverflow(); },
+            [](T& t, Text::HorizontalWrapMode m) { t.setHorizontalOverflow(m); })
+        .template setter<Text::VerticalWrapMode>(
+            "verticalOverflow", [](const T& t) { return t.verticalOverflow(); },
+            [](T& t, Text::VerticalWrapMode m) { t.setVerticalOverflow(m); })
+        .template setter<float>(
+            "lineSpacing", [](const T& t) { return t.lineSpacing(); }, [](T& t, float k) { t.setLineSpacing(k); });
     return b;
 }
 
@@ -49,8 +62,7 @@ content::ComponentTypeBuilder<T>& scrollRectFields(content::ComponentTypeBuilder
         .field("viewport", &ScrollRect::viewport)
         .field("horizontal", &ScrollRect::horizontal)
         .field("vertical", &ScrollRect::vertical)
-        .template setter<int>("movementType",
-                              [](T& s, int m) { s.movementType = static_cast<ScrollRect::MovementType>(m); })
+        .field("movementType", &ScrollRect::movementType)
         .field("elasticity", &ScrollRect::elasticity)
         .field("inertia", &ScrollRect::inertia)
         .field("decelerationRate", &ScrollRect::decelerationRate)
