@@ -24,6 +24,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
+#include "platform/engine/prefs.h"
 #include "platform/skeletal/skeletal_bind.h"
 #include "script/data_asset.h"
 #include "script/main.h"
@@ -216,6 +217,9 @@ int runGame(const RunOptions& options) {
     if (replay) net::NetWork::setReplaySource(nullptr);
     engine::Object::DestroyImmediate(entryObject);
     player.UnloadScene();
+    // Every clean end (frames or seconds run out, a stop signal, Application.Quit) keeps what the game
+    // stored, as a game expects of its preferences without a Save of its own.
+    engine::Prefs::SaveIfChanged();
 
     if (!shown) return kRunFailed;
     if (dialog) return kRunUpdateDialog;

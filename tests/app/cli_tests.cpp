@@ -2,8 +2,11 @@
 // frames, the log printer, `reelhost new`.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <cstdio>
 
+#include "app/frame_loop.h"
 #include "app/diagnostics.h"
 #include "app/new_game.h"
 #include "app/options.h"
@@ -13,6 +16,7 @@
 #include "platform/content/problems.h"
 #include "platform/engine/application.h"
 #include "platform/engine/log.h"
+#include "platform/engine/prefs.h"
 #include "platform/engine/time.h"
 #include "platform/engine/texture.h"
 #include "tests/platform/content/test_util.h"
@@ -261,6 +265,51 @@ TEST_F(RunTest, ARecordedRunReplaysItsInputFrameForFrame) {
     o.inputPath = (dir / "bad.rec").string();
     EXPECT_EQ(app::runGame(o), app::kRunFailed);
     EXPECT_NE(err.text().find("bad.rec:2: not an event"), std::string::npos) << err.text();
+}
+
+// Stored preferences outlive the run by every clean end: a game's best score is there on the next run.
+TEST_F(RunTest, StoredPreferencesReadBackInTheNextRunAfterEveryCleanEnd) {
+    struct Case {
+        const char* what;
+        const char* end;  // the script's ending, on its 5th frame
+        int signal;       // raised when the script says "set"
+    };
+    const Case cases[] = {
+        {"frames run out", "", 0},
+        {"Application.Quit", "CS.Engine.Application.Quit()", 0},
+        {"SIGTERM", "", SIGTERM},
+        {"SIGINT", "", SIGINT},
+    };
+    for (const Case& c : cases) {
+        const std::string n = std::to_string(&c - cases);
+        app::writeNewGame(dir / ("game" + n));
+        content::test::writeFile(dir / ("game" + n) / "Assets/Games/SuperRes/Lua/EntryPoint.lua",
+                                 std::string("local P = CS.Engine.PlayerPrefs\n"
+                                                 "local best = P.GetInt('best', 0)\n"
+                                                 "print('best was ' .. best)\n"
+                                                 "local n = 0\n"
+                                                 "Main:AddUpdate(function()\n"
+                                                 "  n = n + 1\n"
+                                                 "  if n == 5 then P.SetInt('best', best + 100) print('set') ") +
+                                     c.end + " end\nend)\n");
+        reelpack::pack(dir / ("game" + n), dir / ("site" + n));
+        const std::string url = content::test::fileUrl(dir / ("site" + n));
+        const int raiser = engine::Log::addListener([&c](engine::LogLevel, const std::string& m, const std::string&) {
+            if (c.signal && m == "set") std::raise(c.signal);
+        });
+        const std::string data = "prefs" + n;
+        EXPECT_EQ(run(url, 400, data), app::kRunOk) << c.what << err.text();
+        app::clearStopRequest();
+        EXPECT_TRUE(logged("best was 0")) << c.what;
+        lines.clear();
+        engine::Prefs::Reload();  // the next run is a new process: it knows only what reached the disk
+        EXPECT_EQ(run(url, 400, data), app::kRunOk) << c.what << err.text();
+        app::clearStopRequest();
+        engine::Log::removeListener(raiser);
+        EXPECT_TRUE(logged("best was 100")) << c.what;
+        EXPECT_TRUE(logged("set")) << c.what;
+        lines.clear();
+    }
 }
 
 // The demo and a game of one's own on the default data folder, in both orders: each runs its own content,

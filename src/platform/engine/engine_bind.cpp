@@ -7,6 +7,7 @@
 #include "platform/engine/graphics_bind.h"
 #include "platform/engine/input.h"
 #include "platform/engine/math.h"
+#include "platform/engine/prefs.h"
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
 #include "platform/lua/bind.h"
@@ -52,6 +53,26 @@ void bindValues(State& s) {
         .field("y", &Vector4::y)
         .field("z", &Vector4::z)
         .field("w", &Vector4::w);
+    // Rotations. q * q2 rotates by q2, then by q; q * v rotates the vector v.
+    Class<Quaternion>(s, "Engine.Quaternion")
+        .valueType()
+        .constructor([](float x, float y, float z, float w) { return std::make_shared<Quaternion>(x, y, z, w); })
+        .constructor([] { return std::make_shared<Quaternion>(); })
+        .field("x", &Quaternion::x)
+        .field("y", &Quaternion::y)
+        .field("z", &Quaternion::z)
+        .field("w", &Quaternion::w)
+        .readonly("eulerAngles", &Quaternion::eulerAngles)
+        .readonly("normalized", &Quaternion::normalized)
+        .staticReadonly("identity", [] { return Quaternion::identity(); })
+        .staticMethod("Euler", [](float x, float y, float z) { return Quaternion::Euler(x, y, z); })
+        .staticMethod("Euler", [](Vector3 e) { return Quaternion::Euler(e); })
+        .staticMethod("AngleAxis", &Quaternion::AngleAxis)
+        .staticMethod("Inverse", &Quaternion::Inverse)
+        .staticMethod("Angle", &Quaternion::Angle)
+        .staticMethod("Dot", [](Quaternion a, Quaternion b) { return Quaternion::Dot(a, b); })
+        .metamethod("__mul", [](Quaternion a, Quaternion b) { return a * b; })
+        .metamethod("__mul", [](Quaternion a, Vector3 v) { return a * v; });
     Class<Color>(s, "Engine.Color")
         .valueType()
         .constructor([](float r, float g, float b, float a) { return std::make_shared<Color>(r, g, b, a); })
@@ -187,7 +208,9 @@ void bindObjects(State& s) {
         .property("localScale", &Transform::localScale, &Transform::setLocalScale)
         .readonly("lossyScale", &Transform::lossyScale)
         .property("localEulerAngles", &Transform::localEulerAngles, &Transform::setLocalEulerAngles)
-        .property("eulerAngles", &Transform::eulerAngles, &Transform::setEulerAngles);
+        .property("eulerAngles", &Transform::eulerAngles, &Transform::setEulerAngles)
+        .property("localRotation", &Transform::localRotation, &Transform::setLocalRotation)
+        .property("rotation", &Transform::rotation, &Transform::setRotation);
 
     Class<RectTransform>(s, "Engine.RectTransform")
         .base<Transform>()
@@ -204,6 +227,7 @@ void bindObjects(State& s) {
 struct TimeTag {};
 struct InputTag {};
 struct ApplicationTag {};
+struct PlayerPrefsTag {};
 
 void bindStatics(State& s) {
     Class<TimeTag>(s, "Engine.Time")
@@ -246,14 +270,39 @@ void bindStatics(State& s) {
         .staticReadonly("inputString", &Input::inputString)
         .staticMethod("InjectPointer", &Input::InjectPointer);
 
+    enumeration<RuntimePlatform>(s, "Engine.RuntimePlatform",
+                                 {{"OSXEditor", RuntimePlatform::OSXEditor},
+                                  {"OSXPlayer", RuntimePlatform::OSXPlayer},
+                                  {"WindowsPlayer", RuntimePlatform::WindowsPlayer},
+                                  {"WindowsEditor", RuntimePlatform::WindowsEditor},
+                                  {"IPhonePlayer", RuntimePlatform::IPhonePlayer},
+                                  {"Android", RuntimePlatform::Android},
+                                  {"LinuxPlayer", RuntimePlatform::LinuxPlayer},
+                                  {"LinuxEditor", RuntimePlatform::LinuxEditor},
+                                  {"WebGLPlayer", RuntimePlatform::WebGLPlayer}});
     Class<ApplicationTag>(s, "Engine.Application")
         .staticReadonly("version", [] { return Application::version(); })
+        .staticReadonly("platform", &Application::platform)
+        .staticReadonly("isMobilePlatform", &Application::isMobilePlatform)
         .staticReadonly("isEditor", &Application::isEditor)
         .staticReadonly("persistentDataPath", [] { return Application::persistentDataPath(); })
         .staticProperty("targetFrameRate", &Application::targetFrameRate,
                         [](int v) { Application::setTargetFrameRate(v); })
         .staticMethod("OpenURL", &Application::OpenURL)
         .staticMethod("Quit", &Application::Quit);
+
+    // Stored preferences: kept in memory, on disk at Save() and at every clean end of the app.
+    Class<PlayerPrefsTag>(s, "Engine.PlayerPrefs")
+        .staticMethod("GetString", &Prefs::GetString, defaults(std::string()))
+        .staticMethod("SetString", &Prefs::SetString)
+        .staticMethod("GetInt", &Prefs::GetInt, defaults(0))
+        .staticMethod("SetInt", &Prefs::SetInt)
+        .staticMethod("GetFloat", &Prefs::GetFloat, defaults(0.0f))
+        .staticMethod("SetFloat", &Prefs::SetFloat)
+        .staticMethod("HasKey", &Prefs::HasKey)
+        .staticMethod("DeleteKey", &Prefs::DeleteKey)
+        .staticMethod("DeleteAll", &Prefs::DeleteAll)
+        .staticMethod("Save", [] { Prefs::Save(); });
 }
 
 }  // namespace

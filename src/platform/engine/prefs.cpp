@@ -37,6 +37,7 @@ struct Store {
     std::string loadedFrom;
     std::map<std::string, Value> values;
     std::vector<std::string> unread;  // lines of the file that could not be read, written back as they are
+    bool changed = false;  // a value was set or deleted since the file was read or written
 };
 Store g_store;
 
@@ -228,6 +229,7 @@ void ensureLoaded() {
     if (g_store.loaded && g_store.loadedFrom == path) return;
     g_store.values.clear();
     g_store.unread.clear();
+    g_store.changed = false;
     g_store.loaded = true;
     g_store.loadedFrom = path;
     std::ifstream f(path, std::ios::binary);
@@ -266,6 +268,7 @@ void setValue(const std::string& key, Value v) {
     std::lock_guard lock(g_store.mutex);
     ensureLoaded();
     g_store.values[key] = std::move(v);
+    g_store.changed = true;
 }
 
 }  // namespace
@@ -288,12 +291,13 @@ bool Prefs::HasKey(const std::string& key) {
 void Prefs::DeleteKey(const std::string& key) {
     std::lock_guard lock(g_store.mutex);
     ensureLoaded();
-    g_store.values.erase(key);
+    if (g_store.values.erase(key)) g_store.changed = true;
 }
 
 void Prefs::DeleteAll() {
     std::lock_guard lock(g_store.mutex);
     ensureLoaded();
+    if (!g_store.values.empty() || !g_store.unread.empty()) g_store.changed = true;
     g_store.values.clear();
     g_store.unread.clear();  // everything, the lines that could not be read too
 }
@@ -303,8 +307,24 @@ void Prefs::Reload() {
     g_store.loaded = false;
 }
 
+namespace {
+bool saveLocked();
+}  // namespace
+
 bool Prefs::Save() {
     std::lock_guard lock(g_store.mutex);
+    return saveLocked();
+}
+
+bool Prefs::SaveIfChanged() {
+    std::lock_guard lock(g_store.mutex);
+    if (!g_store.loaded || !g_store.changed) return true;
+    return saveLocked();
+}
+
+namespace {
+// Caller holds the lock.
+bool saveLocked() {
     ensureLoaded();
     const std::string path = g_store.loadedFrom;
     const std::string tmp = path + ".tmp" + std::to_string(::getpid());
@@ -331,7 +351,9 @@ bool Prefs::Save() {
         ::fsync(dfd);
         ::close(dfd);
     }
+    g_store.changed = false;
     return true;
 }
+}  // namespace
 
 }  // namespace rh::engine

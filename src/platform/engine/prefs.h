@@ -26,6 +26,9 @@ public:
     static void DeleteAll();
     // Writes the file; false (with an error on the log) when it could not be written.
     static bool Save();
+    // Writes the file when a value was set or deleted since it was read or written (what a clean end of
+    // the app does); true when there was nothing to write.
+    static bool SaveIfChanged();
     // Forgets the in-memory values and reads the file again on next use.
     static void Reload();
     static std::string filePath();

@@ -502,6 +502,17 @@ public:
         return *this;
     }
 
+    // An operator of the instances ("__mul", "__add", ...): Lua calls it with both operands, so `f` takes
+    // them as its parameters; several overloads are told apart by their operands' types.
+    template <class F>
+    Class& metamethod(const std::string& name, F f) {
+        lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_cls->metatable);
+        detail::addMethod(m_L, m_cls, lua_gettop(m_L), name, true,
+                          detail::makeOverload<T, true>(std::move(f), detail::Defaults<>{}));
+        lua_pop(m_L, 1);
+        return *this;
+    }
+
     template <class F>
     Class& method(const std::string& name, F f) {
         return method(name, std::move(f), detail::Defaults<>{});

@@ -161,5 +161,39 @@ TEST_F(PrefsTest, SaveIntoAnUnwritableDirectoryFailsAndKeepsValues) {
     fs::remove(dir);
 }
 
+// What a clean end writes: only a changed set, so an untouched file is never rewritten (nor created).
+TEST_F(PrefsTest, SaveIfChangedWritesOnlyAfterAChange) {
+    struct Case {
+        const char* what;
+        void (*change)();
+        bool writes;
+    };
+    const Case cases[] = {
+        {"nothing read or set", [] {}, false},
+        {"only read", [] { (void)Prefs::GetInt("best"); }, false},
+        {"a value set", [] { Prefs::SetInt("best", 7); }, true},
+        {"an absent key deleted", [] { Prefs::DeleteKey("absent"); }, false},
+        {"an empty set cleared", [] { Prefs::DeleteAll(); }, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove(Prefs::filePath());
+        Prefs::Reload();
+        c.change();
+        EXPECT_TRUE(Prefs::SaveIfChanged()) << c.what;
+        EXPECT_EQ(fs::exists(Prefs::filePath()), c.writes) << c.what;
+    }
+    // After a write there is nothing left to write; a later change is written again.
+    Prefs::SetInt("best", 9);
+    ASSERT_TRUE(Prefs::SaveIfChanged());
+    fs::remove(Prefs::filePath());
+    EXPECT_TRUE(Prefs::SaveIfChanged());
+    EXPECT_FALSE(fs::exists(Prefs::filePath()));
+    Prefs::DeleteKey("best");
+    ASSERT_TRUE(Prefs::SaveIfChanged());
+    Prefs::Reload();
+    EXPECT_FALSE(Prefs::HasKey("best"));
+    EXPECT_TRUE(fs::exists(Prefs::filePath()));
+}
+
 }  // namespace
 }  // namespace rh::engine
