@@ -122,7 +122,7 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 template <class E>
 struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
     using U = std::underlying_type_t<E>;
-    static std::string kind() { return "integer (an enumeration's value)"; }
+    static std::string kind() { return "integer"; }
     static std::string check(const rapidjson::Value& v, TemplateCheck& c) { return Codec<U>::check(v, c); }
     static E read(const rapidjson::Value& v, const TemplateScope& s) { return static_cast<E>(Codec<U>::read(v, s)); }
 };
