@@ -150,6 +150,7 @@ const std::map<std::string, std::string>& rows() {
           "maxParticles": 50, "coneAngle": 10, "gravityModifier": 1)"},
         {"ParticleSystemRenderer", kRenderer},
         {"PositionTools", R"("_position": [1, 2], "_size": 3, "_pivot": {"ref": 3}, "_range": {"ref": 4})"},
+        {"RectMask2D", ""},
         {"ReferenceComponent", std::string(R"("_objectReference": )") + kEntries + R"(, "_autoReference": )" +
                                    kEntries + R"(, "_autoLanguageReference": )" + kEntries},
         {"RichText", join({kLabelGraphic, kTextFields, R"("spriteAsset": {"asset": "sprites"})"})},
