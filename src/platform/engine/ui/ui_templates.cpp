@@ -53,7 +53,7 @@ void registerTemplateTypes(content::ComponentRegistry& r) {
         .field("sortingOrder", &Canvas::sortingOrder)
         .field("sortingLayerName", &Canvas::sortingLayerName)
         .field("overrideSorting", &Canvas::overrideSorting)
-        .setter<Ref<Camera>>("worldCamera", [](Canvas& c, Ref<Camera> cam) { c.worldCamera = cam; })
+        .field("worldCamera", &Canvas::worldCamera)
         .field("planeDistance", &Canvas::planeDistance);
     r.add<CanvasScaler>("CanvasScaler")
         .field("uiScaleMode", &CanvasScaler::uiScaleMode)
