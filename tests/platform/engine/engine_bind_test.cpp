@@ -46,7 +46,8 @@ TEST_F(EngineBindTest, QuaternionsRotateVectorsAndTransforms) {
              "local p = Q.Euler(0, 90, 0) * Q.Euler(90, 0, 0)\n"  // about X first, then about Y
              "local w = p * V(0, 1, 0) assert(near(w.x, 1) and near(w.y, 0) and near(w.z, 0))\n"
              "assert(near(Q.Angle(i, q), 90) and near((Q.Inverse(q) * q).w, 1))\n"
-             "local c = Q(0, 0, 0, 1) c.x = 1 assert(i.x == 0)",  // a value: changing a copy changes nothing else
+             "local c = Q(0, 0, 0, 1) c.x = 1 assert(i.x == 0)\n"  // a value: changing a copy changes nothing else
+             "assert(getmetatable(c).__gc == nil and getmetatable(q * q).__gc == nil)",  // inline, no finalizer
              ""},
             {"local go = CS.Engine.GameObject('t') local tr = go.transform\n"
              "assert(tr.rotation.w == 1 and tr.localRotation.w == 1)\n"
