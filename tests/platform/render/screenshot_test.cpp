@@ -89,7 +89,11 @@ TEST_F(ScreenshotTest, TheWriterEncodesQueuedFramesAndCountsFailures) {
 }  // namespace
 }  // namespace rh::render
 
+#include <SDL.h>
 #include <SDL_keycode.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/engine/input.h"
 #include "platform/render/window.h"
@@ -108,6 +112,30 @@ TEST(WindowTest, KeysMapToTheEngineCodesScriptsTest) {
                  {SDLK_UP, engine::KeyCode::UpArrow},    {SDLK_F3, engine::KeyCode::F3},
                  {SDLK_MENU, engine::KeyCode::Menu},     {SDLK_CAPSLOCK, engine::KeyCode::None}};
     for (const auto& c : cases) EXPECT_EQ(Window::engineKey(c.sdl), static_cast<int>(c.engine)) << c.sdl;
+}
+
+// Typing in a window reaches the engine as text: SDL's committed text input (here through SDL's dummy
+// video driver, which needs no display) becomes the next frame's Input.inputString.
+TEST(WindowTest, CommittedTextInputBecomesTheFramesTypedText) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::unique_ptr<Window> window;
+    try {
+        window = std::make_unique<Window>(64, 64, "text");
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "no window: " << e.what();
+    }
+    engine::Player player;
+    for (const char* typed : {"得分", "a b"}) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strncpy(e.text.text, typed, sizeof e.text.text - 1);
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        window->pump();
+        player.Step(1.0f / 60);
+        EXPECT_EQ(engine::Input::inputString(), typed);
+    }
+    player.Step(1.0f / 60);
+    EXPECT_EQ(engine::Input::inputString(), "");  // typed once, seen in one frame
 }
 
 }  // namespace
