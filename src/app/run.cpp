@@ -84,6 +84,12 @@ std::string packGame(const std::string& dir, std::FILE* diagnostics) {
     try {
         const auto summary = reelpack::pack(dir, site, options);
         for (const auto& w : summary.warnings) std::fprintf(diagnostics, "reelhost run: warning: %s\n", w.c_str());
+        // Only this host reads this site, and its cache keeps what it fetched: bundles of earlier packs would
+        // pile up with every edit (a cached catalog naming one is dropped for the current one).
+        for (const auto& old : summary.earlierBundles) {
+            std::error_code ec;
+            fs::remove(site / old, ec);
+        }
     } catch (const reelpack::CheckFailed& e) {
         for (const auto& p : e.problems) std::fprintf(diagnostics, "%s\n", p.c_str());
         std::fprintf(diagnostics, "reelhost run: %zu problem(s) in %s; not run\n", e.problems.size(), dir.c_str());

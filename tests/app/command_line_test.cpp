@@ -90,6 +90,11 @@ TEST_F(CommandLineTest, AGameFolderRunsAsItIsEdited) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("second version\n"), std::string::npos);
     EXPECT_EQ(o.out.find("first version"), std::string::npos);
+    // The packed site in the data folder holds the current bundles only, however often it is packed.
+    std::size_t bundles = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "d/content/packed"))
+        bundles += e.path().extension() == ".bundle";
+    EXPECT_EQ(bundles, 3u);
 
     writeFile(dir / "mygame/Assets/Games/SuperRes/Lua/EntryPoint.lua", "print('third'\n");
     o = sh(reelhost + " run " + dirPath + " --frames 120" + data("d"));
