@@ -60,6 +60,8 @@ public:
     const std::string& name() const override;  // the object's name
     void setName(std::string name) override;
     const char* typeName() const override { return "Component"; }
+    // A component on a game object belongs to it; one a script constructed on its own is the script's.
+    bool ownedByScene() const override { return attached(); }
 
     // Runs the routine's first step now and keeps it for the routine step. On a destroyed component or
     // an inactive object nothing runs: an error is logged and the handle is not running.

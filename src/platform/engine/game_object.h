@@ -25,6 +25,7 @@ public:
     ~GameObject() override;
 
     const char* typeName() const override { return "GameObject"; }
+    bool ownedByScene() const override { return true; }
 
     Transform& transform() const { return *m_transform; }
     std::shared_ptr<Transform> transformPtr() const;

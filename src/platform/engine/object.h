@@ -31,6 +31,9 @@ public:
 
     bool destroyed() const { return m_destroyed; }
     virtual const char* typeName() const { return "Object"; }
+    // Scene objects and components belong to the scene, which destroys them before it lets them go; other
+    // objects (assets, host objects) are shared by whoever holds them.
+    virtual bool ownedByScene() const { return false; }
 
     // Destroys `obj` at the end of the current frame (the Player's destruction step). Destroying a
     // GameObject destroys its components and children (OnDisable, then OnDestroy). Without a Player the

@@ -60,11 +60,21 @@ struct Box {
     void* ptr = nullptr;            // typed as cls->type
     engine::Object* obj = nullptr;  // the same object seen as an engine object, for the destroyed check
     std::shared_ptr<void> strong;   // the script's share of the object
+    // Scene objects and components: the scene owns them and destroys them before it lets go, so the
+    // script's handle refers to them weakly (a strong one would keep, say, the component that owns the
+    // Lua state alive from inside that state). An expired handle therefore always means destroyed.
+    std::weak_ptr<void> scene;
     // Functions were stored in this object while only Lua held it; they sit in the user value and are
     // referred to weakly, so a host that takes a share of the object must anchor the userdata (see Conv).
     bool lent = false;
 
-    bool alive() const { return !obj || !obj->destroyed(); }
+    bool alive() const {
+        if (!obj) return true;
+        if (!strong && scene.expired()) return false;
+        return !obj->destroyed();
+    }
+    // A share of the object for host code that takes it from the script (empty once it is gone).
+    std::shared_ptr<void> share() const { return strong ? strong : scene.lock(); }
 };
 
 // The Box at `index`, or nullptr when the value is not a host object of ours.

@@ -50,11 +50,12 @@ void* castBox(const Box* box, const ClassInfo* target) {
 void pushBox(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> owner, bool identity) {
     if (identity) {
         // The same engine object is always the same Lua value (so it can key tables and compare with ==).
-        // A cached box shares its object's ownership, so no other object can be at that address meanwhile.
+        // A cached box shares its object's ownership, so no other object can be at that address meanwhile;
+        // a scene object's box is reused only while its object lives.
         lua_rawgetp(L, LUA_REGISTRYINDEX, &kIdentityCache);
         if (lua_rawgetp(L, -1, ptr) == LUA_TUSERDATA) {
             Box* b = toBox(L, -1);
-            if (b && b->cls == cls && b->ptr == ptr) {
+            if (b && b->cls == cls && b->ptr == ptr && (b->strong || !b->scene.expired())) {
                 lua_remove(L, -2);
                 return;
             }
@@ -66,7 +67,10 @@ void pushBox(lua_State* L, ClassInfo* cls, void* ptr, std::shared_ptr<void> owne
     b->cls = cls;
     b->ptr = ptr;
     b->obj = cls->asObject ? cls->asObject(ptr) : nullptr;
-    b->strong = std::move(owner);
+    if (b->obj && b->obj->ownedByScene())
+        b->scene = owner;
+    else
+        b->strong = std::move(owner);
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
     lua_setmetatable(L, -2);
     if (cls->hostBytes) State::from(L).addHostMemory(cls->hostBytes(ptr));

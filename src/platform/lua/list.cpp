@@ -13,7 +13,7 @@ char kListMeta;
 ListBox* checkList(lua_State* L) {
     ListBox* lb = toListBox(L, 1);
     if (!lb) throw BindError("List expected");
-    if (lb->ownerObj && lb->ownerObj->destroyed())
+    if (lb->ownerObj && ((!lb->owner && lb->sceneOwner.expired()) || lb->ownerObj->destroyed()))
         throw BindError("attempt to use a list of a destroyed " + lb->ownerClass->name);
     return lb;
 }
@@ -95,7 +95,7 @@ ListBox* toListBox(lua_State* L, int index) {
 
 void pushListBox(lua_State* L, const ListOps* ops, std::shared_ptr<void> vec) {
     void* mem = lua_newuserdatauv(L, sizeof(ListBox), 0);
-    new (mem) ListBox{kListMagic, ops, std::move(vec), nullptr, nullptr, nullptr};
+    new (mem) ListBox{kListMagic, ops, std::move(vec), nullptr, {}, nullptr, nullptr};
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kListMeta);
     lua_setmetatable(L, -2);
 }
@@ -105,6 +105,7 @@ void adoptList(lua_State* L, const Box* owner) {
     ListBox* lb = toListBox(L, -1);
     if (!lb || lb->ownerObj) return;
     lb->owner = owner->strong;
+    lb->sceneOwner = owner->scene;
     lb->ownerObj = owner->obj;
     lb->ownerClass = owner->cls;
 }

@@ -29,6 +29,7 @@ struct ListBox {
     // A live list read from an engine object's member: the list belongs to that object and is unusable
     // once the object is destroyed (the list's memory itself stays valid through `vec`).
     std::shared_ptr<void> owner;
+    std::weak_ptr<void> sceneOwner;  // an owner that the scene owns (see Box::scene)
     const engine::Object* ownerObj = nullptr;
     const ClassInfo* ownerClass = nullptr;
 };

@@ -387,7 +387,7 @@ struct Conv<std::shared_ptr<T>,
             if (box->cls->inlineSize) return std::make_shared<T>(*p);
         }
         // Aliasing: shares the object's ownership, points at the base.
-        if (!box->lent) return std::shared_ptr<T>(box->strong, p);
+        if (!box->lent) return std::shared_ptr<T>(box->share(), p);
         // The object keeps script functions in its userdata: the host's share anchors that userdata.
         return std::shared_ptr<T>(detail::anchor(L, i, box), p);
     }

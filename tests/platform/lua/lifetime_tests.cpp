@@ -218,6 +218,28 @@ TEST_F(LifetimeTest, AnObjectThatCanShareItselfKeepsItsFunctionsAnchored) {
     Service::running.clear();
 }
 
+// The scene owns its objects: a script's handle to a component does not keep it past the scene's end, so a
+// component that owns the Lua state (as Main does) is freed with the scene instead of keeping itself alive
+// from inside that state.
+TEST(SceneLifetimeTest, TheSceneEndsItsObjectsWhateverScriptsHold) {
+    State state;
+    bindEngine(state);
+    std::weak_ptr<Transform> held;
+    {
+        auto scene = std::make_unique<engine::Player>();
+        auto tr = Hand::newTransform();
+        held = tr;
+        state.setGlobal("kept", tr);
+        tr.reset();
+        ASSERT_EQ(testing::runChunk(state, "assert(kept.childCount == 0)"), "");
+        scene.reset();  // tears the scene down: every object in it is destroyed
+    }
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(testing::runChunk(state, "assert(IsNull(kept))"), "");
+    std::string err = testing::runChunk(state, "local n = kept.childCount");
+    EXPECT_NE(err.find("attempt to use a destroyed Transform"), std::string::npos) << err;
+}
+
 TEST_F(LifetimeTest, LiveListFailsLoudlyOnceItsOwnerIsDestroyed) {
     auto shelf = std::make_shared<Shelf>();
     state.setGlobal("shelf", shelf);
