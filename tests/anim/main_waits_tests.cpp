@@ -155,30 +155,44 @@ TEST_F(MainWaitsTest, AbsentDestroyedAndControllerlessAnimators) {
     EXPECT_EQ(main->MainLuaCallBack.size(), 1u);
 }
 
-// The most common controller: Win plays once and goes back to Idle at exit time 1. Every wait on Win
-// calls back exactly once at any frame rate and clip length, as the Win state stays current through the
-// frame in which it reaches its end.
+// The most common controller: Win plays once and goes back to Idle at its exit time, with or without a
+// transition duration. Every wait on Win calls back exactly once at any frame rate and clip length, as Win
+// stays current through the step in which its exit time (and the duration after it) is reached.
 TEST_F(MainWaitsTest, WaitsOnAStateThatLeavesAtItsEndFireAtAnyFrameRate) {
-    for (float length : {0.3f, 0.45f, 0.6f, 1.2f}) {
-        const std::string json = std::string(R"({"clips": [{"name": "Idle", "length": 1, "loop": true},
-            {"name": "Win", "length": )") + std::to_string(length) + R"(}],
-          "parameters": [{"name": "win", "type": "Trigger"}],
-          "states": [{"name": "Idle", "motion": "Idle"}, {"name": "Win", "motion": "Win"}],
-          "transitions": [{"from": "Idle", "to": "Win", "conditions": [{"parameter": "win", "mode": "If"}]},
-                          {"from": "Win", "to": "Idle", "exitTime": 1.0}]})";
-        lua().globals().set("winJson", json);
-        for (float fps : {30.0f, 60.0f, 144.0f}) {
-            for (const char* start : {"Main:PlayAni(a, 'Win', f)", "a:Play('Win'); Main:CkeckAniEnd(a, 'Win', f)",
-                                      "Main:SetAniTrigger(a, 'win', f)"}) {
-                ASSERT_EQ(run("calls = 0 a = CS.Engine.GameObject('w'):AddComponent(CS.Engine.Animator) "
-                              "a.runtimeAnimatorController = CS.Engine.AnimatorController.FromJson(winJson) " +
-                              std::string(start)),
-                          "");
-                const int frames = int(std::ceil(length * fps)) + 3;
-                step(frames, 1.0f / fps);
-                EXPECT_EQ(eval<int>("calls"), 1) << start << " at " << fps << " fps, clip " << length;
-                ASSERT_EQ(run("a:Play('Idle') CS.Engine.Object.Destroy(a.gameObject)"), "");
-                step();
+    struct Controller {
+        float exitTime;
+        float outDuration;  // Win -> Idle, in passes of Win
+        float inDuration;   // Idle -> Win on the trigger, in seconds
+    };
+    const Controller controllers[] = {
+        {1.0f, 0.0f, 0.0f}, {0.95f, 0.1f, 0.0f}, {0.9f, 0.1f, 0.0f}, {0.5f, 0.5f, 0.0f}, {0.95f, 0.1f, 0.25f},
+    };
+    for (const auto& c : controllers) {
+        for (float length : {0.3f, 0.45f, 0.6f, 1.2f}) {
+            const std::string json = R"({"clips": [{"name": "Idle", "length": 1, "loop": true},
+                {"name": "Win", "length": )" + std::to_string(length) + R"(}],
+              "parameters": [{"name": "win", "type": "Trigger"}],
+              "states": [{"name": "Idle", "motion": "Idle"}, {"name": "Win", "motion": "Win"}],
+              "transitions": [{"from": "Idle", "to": "Win", "duration": )" + std::to_string(c.inDuration) +
+                                     R"(, "conditions": [{"parameter": "win", "mode": "If"}]},
+                              {"from": "Win", "to": "Idle", "exitTime": )" + std::to_string(c.exitTime) +
+                                     R"(, "duration": )" + std::to_string(c.outDuration * length) + "}]}";
+            lua().globals().set("winJson", json);
+            for (float fps : {30.0f, 60.0f, 144.0f}) {
+                for (const char* start : {"Main:PlayAni(a, 'Win', f)", "a:Play('Win'); Main:CkeckAniEnd(a, 'Win', f)",
+                                          "Main:SetAniTrigger(a, 'win', f)"}) {
+                    ASSERT_EQ(run("calls = 0 a = CS.Engine.GameObject('w'):AddComponent(CS.Engine.Animator) "
+                                  "a.runtimeAnimatorController = CS.Engine.AnimatorController.FromJson(winJson) " +
+                                  std::string(start)),
+                              "");
+                    const float seconds = c.inDuration + length * (c.exitTime + c.outDuration);
+                    step(int(std::ceil(seconds * fps)) + 3, 1.0f / fps);
+                    EXPECT_EQ(eval<int>("calls"), 1) << start << " at " << fps << " fps, clip " << length
+                                                     << ", exit time " << c.exitTime << ", durations "
+                                                     << c.outDuration << " passes / " << c.inDuration << " s";
+                    ASSERT_EQ(run("a:Play('Idle') CS.Engine.Object.Destroy(a.gameObject)"), "");
+                    step();
+                }
             }
         }
     }

@@ -87,6 +87,8 @@ void readLayer(AnimatorController& c, AnimatorController::Layer& layer, const Js
                 tr.hasExitTime = true;
                 tr.exitTime = number(t, "exitTime", 1, at);
             }
+            tr.duration = number(t, "duration", 0, at);
+            if (!(tr.duration >= 0) || !std::isfinite(tr.duration)) bad(at + ": the duration must be 0 or more");
             if (const JsonValue* conds = array(t, "conditions", at)) {
                 for (rapidjson::SizeType k = 0; k < conds->Size(); ++k) {
                     const std::string cat = at + ".conditions[" + std::to_string(k) + "]";
@@ -296,16 +298,27 @@ float Animator::currentNormalizedTime(int layer) const {
 std::vector<AnimationClip> Animator::clips() const { return m_controller ? m_controller->clips : std::vector<AnimationClip>{}; }
 
 // ---------------------------------------------------------------------------------- animation step
+namespace {
+// Frame times summed in float miss a duration by rounding; a transition this close to its end has ended.
+constexpr float kTransitionEnded = 1e-6f;
+}  // namespace
+
 void Animator::advance(float dt) {
     if (!m_controller) return;
     for (std::size_t li = 0; li < m_layers.size(); ++li) {
         const auto& layer = m_controller->layers[li];
         if (layer.states.empty()) continue;
         auto& ls = m_layers[li];
-        if (ls.pending >= 0) {  // the exit-time transition chosen in the previous step
-            ls.state = ls.pending;
+        if (ls.pending >= 0) {
+            if (ls.left > kTransitionEnded) {  // under way: both states run, the source stays current
+                ls.time += dt;
+                ls.next += dt;
+                ls.left -= dt;
+                continue;
+            }
+            ls.state = ls.pending;  // it ended in the previous step
             ls.pending = -1;
-            ls.time = 0;
+            ls.time = ls.next;
         }
         ls.time += dt;
         const float len = lengthOf(static_cast<int>(li), ls.state);
@@ -331,8 +344,10 @@ void Animator::advance(float dt) {
             for (const auto& c : tr.conditions)
                 if (m_controller->parameters[static_cast<std::size_t>(c.parameter)].type == AnimatorParameterType::Trigger)
                     m_params[static_cast<std::size_t>(c.parameter)] = 0;
-            if (tr.hasExitTime) {
-                ls.pending = tr.to;  // the source stays current through this step, at its exit time
+            if (tr.hasExitTime || tr.duration > 0) {
+                ls.pending = tr.to;  // the source stays current through this step and the duration
+                ls.next = 0;
+                ls.left = tr.duration;
             } else {
                 ls.state = tr.to;
                 ls.time = 0;

@@ -6,6 +6,7 @@
 //    "states":      [{"name": "Idle", "motion": "Idle", "speed": 1}, ...],   // motion: a clip name, optional
 //    "default":     "Idle",                                                  // else the first state
 //    "transitions": [{"from": "Idle" | "Any", "to": "Win", "exitTime": 0.9,  // exitTime optional
+//                     "duration": 0.1,                                         // seconds, default 0
 //                     "conditions": [{"parameter": "win", "mode": "If" | "IfNot" | "Greater" | "Less" |
 //                                     "Equals" | "NotEqual", "threshold": 0}]}],
 //    "layers":      [{"name": "Face", "states": [...], "default": ..., "transitions": [...]}]}
@@ -18,11 +19,13 @@
 // Each animation step (after the routines, see Player) advances every enabled animator by the scaled frame
 // time, then takes at most one transition per layer: the first, in file order, whose conditions all hold
 // and whose exit time (if it has one) the state has reached. A transition without conditions always waits
-// for its exit time (1 when not given). Transitions have no blend: the new state starts at time 0. A
-// transition taken on its exit time leaves the source state current through the step in which the exit
-// time is reached (so a query after that step sees it at or past its exit time, whatever the frame rate);
-// the new state starts at the next step. Transitions on conditions alone switch at once. A trigger stays
-// set until a transition that tests it is taken (or ResetTrigger).
+// for its exit time (1 when not given). A transition lasts its duration (seconds, 0 when not given): the
+// source state stays current, its time still running, through the step in which the duration has passed,
+// and the new state becomes current at the next step, having run since the transition began. So a query
+// after a step sees the source at or past its exit time (plus the duration), whatever the frame rate. A
+// transition on conditions alone with no duration switches at once, the new state starting at time 0.
+// While a transition runs, no other transition of its layer is taken. A trigger stays set until a
+// transition that tests it is taken (or ResetTrigger).
 //
 // Play(state, layer, normalizedTime) switches at once, so a query right after it sees the new state.
 #pragma once
@@ -67,6 +70,7 @@ public:
         int to = 0;
         bool hasExitTime = false;
         float exitTime = 1;
+        float duration = 0;  // seconds the source stays current once the transition is taken
         std::vector<Condition> conditions;
     };
     struct Layer {
@@ -136,7 +140,9 @@ private:
     struct LayerState {
         int state = 0;
         float time = 0;    // seconds in the state
-        int pending = -1;  // the state an exit-time transition goes to at the next step, -1: none
+        int pending = -1;    // the state a running transition goes to, -1: none
+        float next = 0;      // seconds the pending state has run
+        float left = 0;      // seconds of the transition still to run; at or below 0 it ends at the next step
     };
     float lengthOf(int layer, int state) const;
     float& param(const std::string& name, AnimatorParameterType type, const char* op);

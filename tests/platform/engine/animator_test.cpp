@@ -25,6 +25,10 @@ TEST(AnimatorControllerTest, FromJsonRejectsWhatItCannotUse) {
          "[{\"parameter\": \"q\"}]}]}",
          "unknown parameter 'q'"},
         {"{\"clips\": [{\"name\": \"c\", \"length\": -1}]}", "the length must be 0 or more"},
+        {"{\"states\": [{\"name\": \"A\"}], \"transitions\": [{\"from\": \"A\", \"to\": \"A\", \"duration\": -0.5}]}",
+         "the duration must be 0 or more"},
+        {"{\"states\": [{\"name\": \"A\"}], \"transitions\": [{\"from\": \"A\", \"to\": \"A\", \"duration\": \"1\"}]}",
+         "duration: expected a number"},
         {"{\"clips\": [", "offset"},
     };
     for (const auto& c : cases) {
@@ -82,6 +86,43 @@ TEST(AnimatorTest, TransitionsPlayAndStateInfo) {
     EXPECT_TRUE(a->GetCurrentAnimatorStateInfo(0).IsName("Hit"));
     EXPECT_TRUE(a->GetCurrentAnimatorStateInfo(1).IsName("Top.Still"));
     EXPECT_FLOAT_EQ(a->GetCurrentAnimatorStateInfo(1).length, 1) << "a state without a clip counts one second";
+}
+
+// Steps of 0.125 s over a Win clip of 1 s: exact in float, so every switch lands on a known step.
+TEST(AnimatorTest, TransitionsWithADurationKeepTheSourceCurrentUntilTheyEnd) {
+    Player player;
+    auto a = GameObject::Create("a")->AddComponent<Animator>();
+    a->setRuntimeAnimatorController(AnimatorController::FromJson(R"({
+        "clips": [{"name": "Idle", "length": 2, "loop": true}, {"name": "Win", "length": 1}],
+        "parameters": [{"name": "win", "type": "Trigger"}],
+        "states": [{"name": "Idle", "motion": "Idle"}, {"name": "Win", "motion": "Win"}],
+        "transitions": [{"from": "Idle", "to": "Win", "duration": 0.25, "conditions": [{"parameter": "win"}]},
+                        {"from": "Win", "to": "Idle", "exitTime": 0.95, "duration": 0.25}]})"));
+    struct Expect {
+        const char* state;
+        float normalizedTime;
+    };
+    auto follow = [&](const char* what, std::initializer_list<Expect> steps) {
+        int i = 0;
+        for (const auto& e : steps) {
+            player.Step(0.125f);
+            ++i;
+            AnimatorStateInfo info = a->GetCurrentAnimatorStateInfo(0);
+            EXPECT_TRUE(info.IsName(e.state)) << what << ", step " << i << ": " << info.name;
+            EXPECT_FLOAT_EQ(info.normalizedTime, e.normalizedTime) << what << ", step " << i;
+        }
+    };
+    a->SetTrigger("win");
+    follow("a trigger with a duration", {{"Idle", 0.0625f}, {"Idle", 0.125f}, {"Idle", 0.1875f}, {"Win", 0.375f}});
+    follow("out at exit time 0.95 plus 0.25 s",
+           {{"Win", 0.5f}, {"Win", 0.625f}, {"Win", 0.75f}, {"Win", 0.875f}, {"Win", 1.0f}, {"Win", 1.125f},
+            {"Win", 1.25f}, {"Idle", 0.1875f}, {"Idle", 0.25f}});
+    a->Play("Win", 0, 0.875f);
+    follow("into the transition again", {{"Win", 1.0f}, {"Win", 1.125f}});
+    a->Play("Win", 0, 0.5f);
+    EXPECT_FLOAT_EQ(a->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.5f);
+    follow("Play during a transition ends it", {{"Win", 0.625f}, {"Win", 0.75f}, {"Win", 0.875f}, {"Win", 1.0f}, {"Win", 1.125f},
+                                 {"Win", 1.25f}, {"Idle", 0.1875f}});
 }
 
 struct TestClip : AudioClipBase {
