@@ -113,6 +113,57 @@ inline void shade(std::uint8_t* d, const std::uint8_t* t, const Tint& k) {
     }
 }
 
+inline std::uint32_t load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// A row of n source texels (straight alpha, RGBA8) through the tint, blended onto n pixels at d. With
+// SSE2 four pixels go at a time through the same exact products as blend() (which covers a == 0 and
+// a == 255 too, so runs that are wholly transparent or wholly opaque may skip the arithmetic); the
+// gray shader and the tail go one by one.
+void blendSpan(std::uint8_t* d, const std::uint8_t* s, int n, const Tint& k) {
+    const bool plain = k.opaqueWhite();
+    int i = 0;
+#if defined(__SSE2__)
+    if (!k.gray) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i half = _mm_set1_epi16(128);
+        const __m128i full = _mm_set1_epi16(255);
+        const __m128i alpha255 = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+        const __m128i tint = _mm_set_epi16(k.a, k.b, k.g, k.r, k.a, k.b, k.g, k.r);
+        auto mulE = [&](__m128i x, __m128i y) {  // mul() on eight 16-bit lanes
+            const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), half);
+            return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        };
+        auto two = [&](__m128i src, __m128i dst) {  // two pixels, a channel a lane
+            if (!plain) src = mulE(src, tint);
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
+            return _mm_add_epi16(mulE(src, _mm_or_si128(a, alpha255)), mulE(dst, _mm_sub_epi16(full, a)));
+        };
+        for (; i + 4 <= n; i += 4, s += 16, d += 16) {
+            const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i alpha = _mm_and_si128(src, alphaBits);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) continue;
+            if (plain && _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaBits)) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), src);
+                continue;
+            }
+            const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+            const __m128i out = _mm_packus_epi16(two(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero)),
+                                                 two(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+        }
+    }
+#endif
+    if (plain)
+        for (; i < n; ++i, s += 4, d += 4) shade<true>(d, s, k);
+    else
+        for (; i < n; ++i, s += 4, d += 4) shade<false>(d, s, k);
+}
+
 // Float to pixel index with a bound that keeps absurd coordinates from overflowing.
 inline int edge(float v) {
     if (!(v > -1e7f)) return -10000000;
@@ -176,19 +227,28 @@ void Raster::fillRect(const Clip& clip, float x0, float y0, float x1, float y1, 
 }
 
 namespace {
-template <bool Plain>
-void blitRows(FrameBuffer& fb, const Clip& c, const Texture2D& tex, const int* cols, float v0, float dv, float y0,
-              int tyMin, int tyMax, const Tint& k) {
+// Point sampling, a row at a time: a texture at its own size reads a contiguous run of its row; any
+// other scale (or a mirror) gathers the row's texels through the column table first.
+void blitPoint(FrameBuffer& fb, const Clip& c, const Texture2D& tex, const int* cols, float v0, float dv, float y0,
+               int tyMin, int tyMax, const Tint& k) {
     const float h = static_cast<float>(fb.height);
     const int tw = tex.width(), th = tex.height();
     const std::uint8_t* texels = tex.data();
     const int n = c.x1 - c.x0;
+    bool run = true;
+    for (int i = 1; i < n && run; ++i) run = cols[i] == cols[0] + 4 * i;
+    thread_local std::vector<std::uint8_t> span;
+    if (!run) span.resize(static_cast<std::size_t>(n) * 4);
     for (int y = c.y0; y < c.y1; ++y) {
         const float sy = h - (static_cast<float>(y) + 0.5f);
         const int ty = std::clamp(static_cast<int>(std::floor(v0 + (sy - y0) * dv)), tyMin, tyMax);
         const std::uint8_t* srow = texels + static_cast<std::size_t>(th - 1 - ty) * static_cast<std::size_t>(tw) * 4;
-        std::uint8_t* d = fb.row(y) + c.x0 * 4;
-        for (int i = 0; i < n; ++i, d += 4) shade<Plain>(d, srow + cols[i], k);
+        const std::uint8_t* s = srow + cols[0];
+        if (!run) {
+            for (int i = 0; i < n; ++i) std::memcpy(span.data() + i * 4, srow + cols[i], 4);
+            s = span.data();
+        }
+        blendSpan(fb.row(y) + c.x0 * 4, s, n, k);
     }
 }
 }  // namespace
@@ -224,7 +284,7 @@ Tap tap(float t, int lo, int hi) {
 }
 
 // Two 8-bit channels a lane apart (0x00AA00BB) blended by w of 256: each lane stays below 2^16.
-[[maybe_unused]] inline std::uint32_t lerpLanes(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+inline std::uint32_t lerpLanes(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
     return ((a * (256 - w) + b * w + 0x00800080u) >> 8) & 0x00FF00FFu;
 }
 
@@ -267,47 +327,102 @@ inline void bilinearTexel(const std::uint8_t* r0a, const std::uint8_t* r0b, cons
     std::memcpy(out, &p, 4);
 }
 
+// Two texture rows weighed by w of 256 towards `bottom`, texel by texel, into `out` (count texels): the
+// vertical half of a bilinear sample, rounded to 8 bits as the full sample rounds it.
+void lerpRows(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t w, std::uint8_t* out, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i wv = _mm_set1_epi16(static_cast<short>(w));
+    // a * (256 - w) + b * w as a * 256 + (b - a) * w: the sum stays below 2^16, so wrapping lanes are exact.
+    auto lerp = [&](__m128i a, __m128i b) {
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(a, 8), _mm_mullo_epi16(_mm_sub_epi16(b, a), wv)), half), 8);
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i * 4));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i * 4));
+        const __m128i v = _mm_packus_epi16(lerp(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                           lerp(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), v);
+    }
+#endif
+    constexpr std::uint32_t M = 0x00FF00FFu;
+    for (; i < count; ++i) {
+        const std::uint32_t a = load32(top + i * 4), b = load32(bottom + i * 4);
+        const std::uint32_t v = lerpLanes(a & M, b & M, w) | (lerpLanes((a >> 8) & M, (b >> 8) & M, w) << 8);
+        std::memcpy(out + i * 4, &v, 4);
+    }
+}
+
+// The horizontal half: each destination column weighs its two texels of `row` (texel indices) by its
+// weight, which `weights` also holds four times over in 16-bit lanes for the SIMD loop.
+void lerpColumns(const std::uint8_t* row, const Tap* cols, const std::uint64_t* weights, std::uint8_t* out, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    auto lerp = [&](__m128i a, __m128i b, __m128i w) {
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(a, 8), _mm_mullo_epi16(_mm_sub_epi16(b, a), w)), half), 8);
+    };
+    auto at = [&](int t) { return static_cast<int>(load32(row + t * 4)); };
+    for (; i + 4 <= n; i += 4) {
+        const Tap* t = cols + i;
+        const __m128i a = _mm_set_epi32(at(t[3].a), at(t[2].a), at(t[1].a), at(t[0].a));
+        const __m128i b = _mm_set_epi32(at(t[3].b), at(t[2].b), at(t[1].b), at(t[0].b));
+        const __m128i w01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i));
+        const __m128i w23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i + 2));
+        const __m128i v = _mm_packus_epi16(lerp(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), w01),
+                                           lerp(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), w23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), v);
+    }
+#else
+    (void)weights;
+#endif
+    constexpr std::uint32_t M = 0x00FF00FFu;
+    for (; i < n; ++i) {
+        const std::uint32_t a = load32(row + cols[i].a * 4), b = load32(row + cols[i].b * 4);
+        const auto w = static_cast<std::uint32_t>(cols[i].w);
+        const std::uint32_t v = lerpLanes(a & M, b & M, w) | (lerpLanes((a >> 8) & M, (b >> 8) & M, w) << 8);
+        std::memcpy(out + i * 4, &v, 4);
+    }
+}
+
+// A bilinear blit, separably: per destination row the two source rows are blended once (over the source
+// rectangle's columns), then each column blends its two texels of that row; the row of samples is then
+// blended onto the frame. The rounding is the same as one four-texel sample's (rows first, then columns).
 void blitBilinear(FrameBuffer& fb, const Clip& c, const Texture2D& tex, float x0, float y0, float u0, float v0,
                   float du, float dv, int txMin, int txMax, int tyMin, int tyMax, const Tint& k) {
+    const int n = c.x1 - c.x0;
     thread_local std::vector<Tap> cols;
-    cols.resize(static_cast<std::size_t>(c.x1 - c.x0));
+    thread_local std::vector<std::uint64_t> weights;
+    thread_local std::vector<std::uint8_t> vrow, span;
+    cols.resize(static_cast<std::size_t>(n));
+    weights.resize(static_cast<std::size_t>(n));
     for (int x = c.x0; x < c.x1; ++x) {
-        Tap t = tap(u0 + (static_cast<float>(x) + 0.5f - x0) * du, txMin, txMax);
-        t.a *= 4;
-        t.b *= 4;
+        const Tap t = tap(u0 + (static_cast<float>(x) + 0.5f - x0) * du, txMin, txMax);
         cols[static_cast<std::size_t>(x - c.x0)] = t;
+        weights[static_cast<std::size_t>(x - c.x0)] = static_cast<std::uint64_t>(t.w) * 0x0001000100010001ull;
     }
     const float h = static_cast<float>(fb.height);
     const int tw = tex.width(), th = tex.height();
     const std::size_t rowBytes = static_cast<std::size_t>(tw) * 4;
     const std::uint8_t* texels = tex.data();
-    const bool plain = k.opaqueWhite();
+    vrow.resize(rowBytes);
+    span.resize(static_cast<std::size_t>(n) * 4);
+    const int first = txMin, count = txMax - txMin + 1;
     for (int y = c.y0; y < c.y1; ++y) {
         const Tap ty = tap(v0 + (h - (static_cast<float>(y) + 0.5f) - y0) * dv, tyMin, tyMax);
         // Texture rows are stored top row first; v counts up from the bottom row.
         const std::uint8_t* ra = texels + static_cast<std::size_t>(th - 1 - ty.a) * rowBytes;
         const std::uint8_t* rb = texels + static_cast<std::size_t>(th - 1 - ty.b) * rowBytes;
-        const std::uint32_t wy = static_cast<std::uint32_t>(ty.w);
-        std::uint8_t* d = fb.row(y) + c.x0 * 4;
-        if (plain) {
-            for (const Tap& t : cols) {
-                const std::uint32_t p =
-                    bilinearPacked(ra + t.a, ra + t.b, rb + t.a, rb + t.b, static_cast<std::uint32_t>(t.w), wy);
-                const std::uint32_t a = p >> 24;
-                if (a == 255)
-                    std::memcpy(d, &p, 4);
-                else if (a)
-                    blendSrc(d, source(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF, a));
-                d += 4;
-            }
-        } else {
-            for (const Tap& t : cols) {
-                std::uint8_t s[4];
-                bilinearTexel(ra + t.a, ra + t.b, rb + t.a, rb + t.b, static_cast<std::uint32_t>(t.w), wy, s);
-                shade<false>(d, s, k);
-                d += 4;
-            }
+        const std::uint8_t* row = ra;
+        if (ty.w != 0 && ra != rb) {
+            lerpRows(ra + first * 4, rb + first * 4, static_cast<std::uint32_t>(ty.w), vrow.data() + first * 4, count);
+            row = vrow.data();
         }
+        lerpColumns(row, cols.data(), weights.data(), span.data(), n);
+        blendSpan(fb.row(y) + c.x0 * 4, span.data(), n, k);
     }
 }
 
@@ -345,10 +460,7 @@ void Raster::blit(const Clip& clip, float x0, float y0, float x1, float y1, cons
         blitBilinear(m_fb, c, tex, x0, y0, u0, v0, du, dv, txMin, txMax, tyMin, tyMax, t);
         return;
     }
-    if (t.opaqueWhite())
-        blitRows<true>(m_fb, c, tex, cols.data(), v0, dv, y0, tyMin, tyMax, t);
-    else
-        blitRows<false>(m_fb, c, tex, cols.data(), v0, dv, y0, tyMin, tyMax, t);
+    blitPoint(m_fb, c, tex, cols.data(), v0, dv, y0, tyMin, tyMax, t);
 }
 
 // ------------------------------------------------------------------------------------------ triangles

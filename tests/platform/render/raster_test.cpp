@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace rh::render {
 namespace {
 
@@ -155,6 +158,100 @@ TEST(RasterTest, BilinearBlitsBlendNeighboursInsideTheSourceAndKeepTexelsAtTheir
     t.filterMode = engine::FilterMode::Point;
     rb.blit(rb.full(), 0, 0, 4, 1, t, 0, 0, 4, 1, {});
     EXPECT_EQ(a.pixels, b.pixels);
+}
+
+// Scaled blits work a row at a time, several pixels at once; every pixel must still be exactly the
+// one-texel-at-a-time definition: taps in 1/256, rows weighed first, then columns, then tint, gray and an
+// exact 8-bit blend. Random texels (with wholly clear and wholly opaque runs) onto a random background.
+namespace blitref {
+std::uint32_t mul(std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+struct Tap {
+    int a, b, w;
+};
+Tap tap(float t, int lo, int hi) {
+    const float s = t - 0.5f, f = std::floor(s);
+    int i = static_cast<int>(f), w = static_cast<int>((s - f) * 256.0f + 0.5f);
+    if (i < lo) return {lo, lo, 0};
+    if (i >= hi) return {hi, hi, 0};
+    if (w >= 256) ++i, w = 0;
+    return {i, std::min(i + 1, hi), w};
+}
+void blendOne(std::uint8_t* d, const std::uint32_t s[4], Tint k) {
+    std::uint32_t c[3] = {mul(s[0], k.r), mul(s[1], k.g), mul(s[2], k.b)};
+    const std::uint32_t a = mul(s[3], k.a);
+    if (k.gray) c[0] = c[1] = c[2] = (19595 * c[0] + 38470 * c[1] + 7471 * c[2] + 32768) >> 16;
+    for (int i = 0; i < 3; ++i) d[i] = static_cast<std::uint8_t>(mul(c[i], a) + mul(d[i], 255 - a));
+    d[3] = static_cast<std::uint8_t>(a + mul(d[3], 255 - a));
+}
+}  // namespace blitref
+
+TEST(RasterTest, ScaledAndMirroredBlitsMatchTheOneTexelDefinitionEverywhere) {
+    using namespace blitref;
+    std::uint32_t seed = 3;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFF; };
+    Texture2D t(29, 13);
+    for (int i = 0; i < 29 * 13; ++i) {
+        const int run = (i / 6) % 4;  // clear, opaque, soft, soft
+        for (int c = 0; c < 3; ++c) t.data()[i * 4 + c] = static_cast<std::uint8_t>(next());
+        t.data()[i * 4 + 3] = static_cast<std::uint8_t>(run == 0 ? 0 : run == 1 ? 255 : next());
+    }
+    const int W = 61, H = 37;
+    FrameBuffer background(W, H);
+    for (auto& b : background.pixels) b = static_cast<std::uint8_t>(next());
+    const Tint tints[] = {{}, {200, 120, 255, 180, false}, {255, 255, 255, 255, true}, {90, 255, 30, 255, true}};
+    struct Case {
+        float x0, y0, x1, y1, u0, v0, u1, v1;
+        bool bilinear;
+    };
+    const Case cases[] = {
+        {1.3f, 2.2f, 58.7f, 35.1f, 2, 1, 27, 12, true},   // magnified, source inside the texture
+        {0, 0, 43.5f, 19.5f, 0, 0, 29, 13, true},         // 1.5 times
+        {3, 1, 17, 9, 0, 0, 29, 13, true},                // minified
+        {0, 0, 61, 37, 29, 0, 0, 13, false},              // mirrored, point: gathered columns
+        {4, 3, 33, 16, 0, 0, 29, 13, false},              // own size, point: contiguous runs
+    };
+    for (const Case& cs : cases)
+        for (const Tint& k : tints) {
+            t.filterMode = cs.bilinear ? engine::FilterMode::Bilinear : engine::FilterMode::Point;
+            FrameBuffer got = background, want = background;
+            Raster r(got);
+            r.blit(r.full(), cs.x0, cs.y0, cs.x1, cs.y1, t, cs.u0, cs.v0, cs.u1, cs.v1, k);
+            // The reference, pixel by pixel (the cases keep x0 < x1 and y0 < y1 on screen).
+            const Clip c = r.cover(cs.x0, cs.y0, cs.x1, cs.y1, r.full());
+            ASSERT_FALSE(c.empty());
+            const float du = (cs.u1 - cs.u0) / (cs.x1 - cs.x0), dv = (cs.v1 - cs.v0) / (cs.y1 - cs.y0);
+            const int txMin = static_cast<int>(std::floor(std::min(cs.u0, cs.u1) + 1e-3f));
+            const int txMax = static_cast<int>(std::ceil(std::max(cs.u0, cs.u1) - 1e-3f)) - 1;
+            const int tyMin = static_cast<int>(std::floor(cs.v0 + 1e-3f));
+            const int tyMax = static_cast<int>(std::ceil(cs.v1 - 1e-3f)) - 1;
+            auto texel = [&](int x, int y, int ch) -> std::uint32_t { return t.data()[((12 - y) * 29 + x) * 4 + ch]; };
+            for (int y = c.y0; y < c.y1; ++y)
+                for (int x = c.x0; x < c.x1; ++x) {
+                    const float u = cs.u0 + (static_cast<float>(x) + 0.5f - cs.x0) * du;
+                    const float v = cs.v0 + (static_cast<float>(H) - (static_cast<float>(y) + 0.5f) - cs.y0) * dv;
+                    std::uint32_t s[4];
+                    if (cs.bilinear) {
+                        const Tap tx = tap(u, txMin, txMax), ty = tap(v, tyMin, tyMax);
+                        auto lerp = [](std::uint32_t a, std::uint32_t b, int w) {
+                            return (a * static_cast<std::uint32_t>(256 - w) + b * static_cast<std::uint32_t>(w) + 128) >> 8;
+                        };
+                        for (int ch = 0; ch < 4; ++ch)
+                            s[ch] = lerp(lerp(texel(tx.a, ty.a, ch), texel(tx.a, ty.b, ch), ty.w),
+                                         lerp(texel(tx.b, ty.a, ch), texel(tx.b, ty.b, ch), ty.w), tx.w);
+                    } else {
+                        const int ix = std::clamp(static_cast<int>(std::floor(u)), txMin, txMax);
+                        const int iy = std::clamp(static_cast<int>(std::floor(v)), tyMin, tyMax);
+                        for (int ch = 0; ch < 4; ++ch) s[ch] = texel(ix, iy, ch);
+                    }
+                    blendOne(want.row(y) + x * 4, s, k);
+                }
+            int wrong = 0;
+            for (std::size_t i = 0; i < got.pixels.size(); ++i) wrong += got.pixels[i] != want.pixels[i];
+            EXPECT_EQ(wrong, 0) << "case " << (&cs - cases) << " tint " << (&k - tints);
+        }
 }
 
 TEST(RasterTest, TrianglesReadOutsideTheTextureByItsWrapMode) {
