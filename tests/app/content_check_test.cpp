@@ -115,6 +115,8 @@ TEST(ContentCheck, AnImageOrSoundThatDoesNotDecodeIsNamed) {
         {"Audio/broken.wav", ResourceType::AudioClip, "RIFF\x04\x00\x00\x00WAVE"},
         {"Art/broken.mat", ResourceType::Material, "{\"color\": \"red\"}"},
         {"Anim/broken.controller", ResourceType::AnimatorController, "{\"states\": 3}"},
+        {"Anim/backwards.controller", ResourceType::AnimatorController,
+         R"({"states": [{"name": "A"}], "transitions": [{"from": "A", "to": "A", "duration": -1}]})"},
         {"Anim/broken.skeleton", ResourceType::SkeletonData, "[]"},
     };
     for (const auto& c : cases) {
