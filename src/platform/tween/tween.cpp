@@ -63,7 +63,7 @@ struct Rec {
     int32_t loops = 1;
     int32_t completed = 0;
     uint32_t gen = 0;
-    int32_t hash = 0;
+    int32_t lane = -1;  // index of its frame-loop entry while that entry drives it (see Store::Entry)
     uint8_t state = kFree;
     uint8_t kind = kFloatRef;
     uint8_t ease = static_cast<uint8_t>(Ease::OutQuad);
@@ -102,12 +102,21 @@ struct Store {
     std::vector<Rec> recs;
     std::deque<Extras> extras;  // stable addresses: a callback may create tweens while it runs
     std::vector<uint32_t> freeSlots;
+    // One per top-level tween, in creation order. A running free value with nothing to call (no callbacks,
+    // no object, no delay left, not paused, done or in a sequence, inside a forward pass) is driven by its
+    // entry alone: `target` is set, the entry's `pos` is the authoritative time, `aux` holds the ease, and
+    // the record's `lane` points back here. Any other tween has `target` null and `aux` its generation.
+    // Every access to a record through a handle first hands the time back to the record (demote), so the
+    // frame loop reads one dense array for such tweens and nothing else.
     struct Entry {
-        uint32_t slot, gen;
+        float* target;
+        float pos, duration, from, to;
+        uint32_t slot, aux;
     };
-    std::vector<Entry> active;  // creation order, top-level tweens
+    std::vector<Entry> active;
     std::vector<uint32_t> pendingFree;
     int depth = 0;  // > 0 while updating or inside a callback: frees wait
+    bool drops = false;  // a tween was killed or joined a sequence: `active` has entries to drop
     int live = 0;
 };
 
@@ -126,15 +135,30 @@ int32_t nextIdentity() {
     return next++;
 }
 
+// Takes a tween out of its entry's care: the record gets the current time back.
+void demote(Rec& r) {
+    Store::Entry& e = store().active[static_cast<std::size_t>(r.lane)];
+    r.pos = e.pos;
+    e.target = nullptr;
+    e.aux = r.gen;
+    r.lane = -1;
+}
+
 bool alive(uint32_t slot, uint32_t gen) {
-    const Store& s = store();
-    return slot < s.recs.size() && s.recs[slot].gen == gen && s.recs[slot].state == kLive;
+    Store& s = store();
+    if (slot >= s.recs.size()) return false;
+    Rec& r = s.recs[slot];
+    if (r.gen != gen || r.state != kLive) return false;
+    if (r.lane >= 0) demote(r);
+    return true;
 }
 
 Rec* rec(uint32_t slot, uint32_t gen) {
     Store& s = store();
     if (slot >= s.recs.size() || s.recs[slot].gen != gen || s.recs[slot].state == kFree) return nullptr;
-    return &s.recs[slot];
+    Rec& r = s.recs[slot];
+    if (r.lane >= 0) demote(r);
+    return &r;
 }
 
 // ------------------------------------------------------------------------------ dispatch and lifetime
@@ -156,6 +180,7 @@ void freeSlot(uint32_t slot) {
         x.seqTime = -1;
     }
     r.state = kFree;
+    r.lane = -1;
     r.flags = 0;
     r.target = nullptr;
     ++r.gen;
@@ -213,6 +238,7 @@ void killSlot(uint32_t slot, uint32_t gen) {
     Depth d;
     s.recs[slot].state = kKilled;
     --s.live;
+    s.drops = true;
     fire(slot, gen, Event::Kill);
     if (s.recs[slot].kind == kSequence) {
         // Children die with their sequence; by index, as their callbacks may touch the list.
@@ -537,6 +563,7 @@ void addChild(uint32_t seqSlot, uint32_t seqGen, float at, const Tween& child, c
     if (!c || (c->flags & (kStarted | kChild)) || cs == seqSlot)
         throw std::logic_error(std::string(what) + ": the tween cannot join a sequence (killed, started or nested)");
     c->flags |= kChild;
+    s.drops = true;
     Rec& seq = s.recs[seqSlot];
     seq.flags |= kHasExtras;
     Extras& x = s.extras[seqSlot];
@@ -568,17 +595,23 @@ Tween makeTween(int kind, engine::Object* target, void* raw, int dims, const flo
     Store& s = store();
     uint32_t slot = takeSlot();
     Rec& r = s.recs[slot];
-    uint32_t gen = r.gen;
-    r = Rec{};
-    r.gen = gen;
-    r.hash = engine::Object::hashOfId(nextIdentity());
+    const uint32_t gen = r.gen;
+    const int32_t hash = engine::Object::hashOfId(nextIdentity());
+    // Field by field: the start values are read when the tween starts, and only `dims` of them are used.
+    r.target = raw;
+    r.pos = 0;
+    r.duration = std::max(0.0f, duration);
+    r.delay = r.delayLeft = 0;
+    r.loops = 1;
+    r.completed = 0;
+    r.lane = -1;
     r.state = kLive;
     r.kind = static_cast<uint8_t>(kind);
-    r.target = raw;
-    r.dims = static_cast<uint8_t>(dims);
-    r.duration = std::max(0.0f, duration);
+    r.ease = static_cast<uint8_t>(kind == kSequence ? Ease::Linear : Ease::OutQuad);
+    r.loopType = 0;
     r.flags = kAutoKill;
-    if (kind == kSequence) r.ease = static_cast<uint8_t>(Ease::Linear);
+    r.dims = static_cast<uint8_t>(dims);
+    r.waypoint = -1;
     for (int i = 0; i < dims; ++i) r.to[i] = end[i];
     if (target) {
         r.flags |= kHasObject;
@@ -586,9 +619,9 @@ Tween makeTween(int kind, engine::Object* target, void* raw, int dims, const flo
         x.object = target;
         x.objectWeak = target->weak_from_this();
     }
-    s.active.push_back({slot, gen});
+    s.active.push_back({nullptr, 0, 0, 0, 0, slot, gen});
     ++s.live;
-    return Tween(slot, gen, r.hash);
+    return Tween(slot, gen, hash);
 }
 
 // -------------------------------------------------------------------------------------------- handle
@@ -831,34 +864,65 @@ void Tweens::Update(float dt) {
         Depth d;
         const std::size_t n = s.active.size();
         for (std::size_t i = 0; i < n; ++i) {
-            Store::Entry e = s.active[i];
-            Rec& r = s.recs[e.slot];
-            if (r.gen != e.gen || r.state != kLive) continue;
-            // The common case inline: a started free value with no callbacks, inside a forward pass.
-            if (r.kind == kFloatRef && (r.flags & (kPaused | kDone | kChild | kHasExtras | kHasObject | kStarted)) == kStarted &&
-                r.delayLeft <= 0 && (r.loopType != static_cast<uint8_t>(LoopType::Yoyo) || !(r.completed & 1))) {
-                const float p = r.pos + dt;
-                if (p < r.duration) {
-                    r.pos = p;
-                    const float t = p / r.duration;
-                    const float k = r.ease == static_cast<uint8_t>(Ease::OutQuad) ? t * (2 - t) : evaluate(static_cast<Ease>(r.ease), t);
-                    *static_cast<float*>(r.target) = r.from[0] + (r.to[0] - r.from[0]) * k;
-                    continue;
+            {
+                // A run of entries that drive their tween: no callback runs here, so the pointers hold.
+                Store::Entry* e = s.active.data() + i;
+                Store::Entry* const end = s.active.data() + n;
+                for (; e != end && e->target; ++e) {
+                    const float p = e->pos + dt;
+                    if (!(p < e->duration)) break;
+                    e->pos = p;
+                    const float t = p / e->duration;
+                    const float k = e->aux == static_cast<uint32_t>(Ease::OutQuad) ? t * (2 - t)
+                                                                                  : evaluate(static_cast<Ease>(e->aux), t);
+                    *e->target = e->from + (e->to - e->from) * k;
                 }
+                i = static_cast<std::size_t>(e - s.active.data());
+                if (i == n) break;
+                if (e->target) demote(s.recs[e->slot]);  // a loop boundary or the end: the full rules below
             }
-            if (r.flags & kChild) continue;
-            advance(e.slot, e.gen, dt);
+            const uint32_t slot = s.active[i].slot, gen = s.active[i].aux;
+            {
+                const Rec& r = s.recs[slot];
+                if (r.gen != gen || r.state != kLive || (r.flags & kChild)) continue;
+            }
+            advance(slot, gen, dt);
+            Rec& r = s.recs[slot];
+            if (r.gen == gen && r.state == kLive && r.kind == kFloatRef && r.lane < 0 &&
+                (r.flags & (kPaused | kDone | kChild | kHasExtras | kHasObject | kStarted)) == kStarted &&
+                r.delayLeft <= 0 && (r.loopType != static_cast<uint8_t>(LoopType::Yoyo) || !(r.completed & 1))) {
+                Store::Entry& e = s.active[i];
+                e = {static_cast<float*>(r.target), r.pos, r.duration, r.from[0], r.to[0], slot, r.ease};
+                r.lane = static_cast<int32_t>(i);
+            }
         }
-        std::erase_if(s.active, [&](const Store::Entry& e) { return !alive(e.slot, e.gen) || (s.recs[e.slot].flags & kChild); });
+        // Drop killed tweens and sequence children, keeping the order; entries that drive their tween
+        // are live by construction (every kill goes through a handle, which takes the tween back first).
+        if (!s.drops) return;
+        s.drops = false;
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < s.active.size(); ++i) {
+            const Store::Entry& e = s.active[i];
+            Rec& r = s.recs[e.slot];
+            if (e.target) {
+                r.lane = static_cast<int32_t>(w);
+            } else if (r.gen != e.aux || r.state != kLive || (r.flags & kChild)) {
+                continue;
+            }
+            s.active[w++] = e;
+        }
+        s.active.resize(w);
     }
 }
 
 void Tweens::KillAll() {
     Store& s = store();
+    // Inside a callback the frame loop may be walking the entries: it drops the killed ones itself.
+    const bool walking = s.depth > 0;
     Depth d;
     for (uint32_t slot = 0; slot < s.recs.size(); ++slot)
         if (s.recs[slot].state == kLive) killSlot(slot, s.recs[slot].gen);
-    s.active.clear();
+    if (!walking) s.active.clear();
 }
 
 int Tweens::ActiveCount() { return store().live; }

@@ -261,6 +261,83 @@ TEST_F(TweenTest, PathReachesWaypointsInOrder) {
     EXPECT_EQ(waypoints, (std::vector<std::string>{"p:waypoint0", "p:waypoint1", "p:waypoint2"}));
 }
 
+// Values with nothing to call run on the frame loop's short path after their first frame; their handles
+// must see and steer exactly what the full rules would.
+TEST_F(TweenTest, RunningPlainValuesAnswerAndObeyTheirHandles) {
+    float a = 0, r = 0, y = 0, inc = 0, later = 0;
+    Tween ta = To(a, 10, 1).SetEase(Ease::Linear);
+    Tween tr = To(r, 10, 1).SetEase(Ease::Linear).SetLoops(3);
+    Tween ty = To(y, 10, 1).SetEase(Ease::Linear).SetLoops(2, LoopType::Yoyo);
+    Tween ti = To(inc, 10, 1).SetEase(Ease::Linear).SetLoops(2, LoopType::Incremental);
+    Tween tl = To(later, 10, 4).SetEase(Ease::Linear);
+    steps(2, 0.25f);
+    EXPECT_FLOAT_EQ(a, 5);
+    EXPECT_FLOAT_EQ(ta.Elapsed(), 0.5f);
+    EXPECT_TRUE(ta.IsPlaying());
+    ta.SetEase(Ease::InQuad);
+    Tweens::Update(0.25f);
+    EXPECT_FLOAT_EQ(a, 5.625f) << "the new ease applies from the next frame";
+    ta.Pause();
+    Tweens::Update(0.25f);
+    EXPECT_FLOAT_EQ(a, 5.625f);
+    EXPECT_FLOAT_EQ(ta.Elapsed(), 0.75f);
+    EXPECT_FALSE(ta.IsPlaying());
+    ta.Play();
+    steps(2, 0.25f);  // 1.5 s for the others
+    EXPECT_FLOAT_EQ(a, 10);
+    EXPECT_FALSE(ta.IsActive()) << "completed and auto-killed";
+    EXPECT_FLOAT_EQ(r, 5);
+    EXPECT_EQ(tr.CompletedLoops(), 1);
+    EXPECT_FLOAT_EQ(y, 5);
+    EXPECT_FLOAT_EQ(inc, 15);
+    Tweens::Update(0.25f);  // 1.75
+    EXPECT_FLOAT_EQ(y, 2.5f) << "the second yoyo pass runs backwards";
+    EXPECT_FLOAT_EQ(inc, 17.5f) << "the second incremental pass goes on from the first end";
+    EXPECT_FLOAT_EQ(later, 4.375f);
+    tl.Rewind();
+    EXPECT_FLOAT_EQ(later, 0);
+    Tweens::Update(0.25f);  // 2.0: the yoyo is back at its start, the incremental at its second end
+    EXPECT_FLOAT_EQ(later, 0) << "rewound and paused";
+    EXPECT_FLOAT_EQ(y, 0);
+    EXPECT_FLOAT_EQ(inc, 20);
+    EXPECT_FALSE(ty.IsActive());
+    EXPECT_FALSE(ti.IsActive());
+    tl.Restart();
+    Tweens::Update(0.25f);  // 2.25
+    EXPECT_FLOAT_EQ(later, 0.625f);
+    EXPECT_FLOAT_EQ(r, 2.5f);
+    EXPECT_EQ(tr.CompletedLoops(), 2);
+    tr.Complete();
+    EXPECT_FLOAT_EQ(r, 10);
+    EXPECT_FALSE(tr.IsActive());
+}
+
+TEST_F(TweenTest, CallbacksKillPlainValuesOnTheShortPath) {
+    float first = 0, second = 0, third = 0, fresh = 0;
+    int frames = 0;
+    Tween killer = To(first, 10, 1).SetEase(Ease::Linear);
+    Tween victim = To(second, 10, 1).SetEase(Ease::Linear);
+    To(third, 10, 1).SetEase(Ease::Linear);
+    killer.OnUpdate([&] {
+        if (++frames == 3) victim.Kill();
+        if (frames == 4) {
+            Tweens::KillAll();  // while the frame loop walks the entries after this one
+            To(fresh, 10, 1).SetEase(Ease::Linear);
+        }
+    });
+    steps(3, 0.25f);
+    EXPECT_FLOAT_EQ(second, 5) << "killed before its turn in the third frame";
+    EXPECT_FLOAT_EQ(third, 7.5f);
+    EXPECT_FALSE(victim.IsActive());
+    Tweens::Update(0.25f);
+    EXPECT_FLOAT_EQ(third, 7.5f) << "killed by KillAll before its turn";
+    EXPECT_FLOAT_EQ(fresh, 0) << "made during the update, first moves in the next";
+    EXPECT_EQ(Tweens::ActiveCount(), 1);
+    steps(2, 0.25f);
+    EXPECT_FLOAT_EQ(fresh, 5);
+    EXPECT_FLOAT_EQ(third, 7.5f);
+}
+
 TEST_F(TweenTest, SlotsAreReusedAndThePlayerStepsTweens) {
     engine::Player player;
     float v = 0;
