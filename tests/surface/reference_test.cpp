@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "platform/engine/log.h"
@@ -16,20 +15,10 @@ namespace rh::surface {
 namespace {
 
 const std::string kDescriptions = std::string(RH_TEST_DIR) + "/script_reference.tsv";
-const std::string kBacklog = std::string(RH_TEST_DIR) + "/script_reference_todo.tsv";
 const std::string kPage = std::string(RH_SOURCE_DIR) + "/docs/script-reference.md";
 const char* kHowTo =
     "\nDescribe it in tests/surface/script_reference.tsv (PATH<tab>MEMBER<tab>one line), then run "
     "`make script-reference`, which writes docs/script-reference.md again.";
-
-std::set<std::string> readLines(const std::string& file) {
-    std::set<std::string> out;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#') out.insert(line);
-    return out;
-}
 
 class ReferenceTest : public ::testing::Test {
 protected:
@@ -48,17 +37,9 @@ protected:
 
 TEST_F(ReferenceTest, EveryPublishedMemberIsDescribed) {
     EXPECT_EQ(problems, std::vector<std::string>{});
-    const std::set<std::string> backlog = readLines(kBacklog);
     std::string undescribed;
-    for (const auto& m : ref.missing)
-        if (!backlog.count(m)) undescribed += "\n  " + m;
+    for (const auto& m : ref.missing) undescribed += "\n  " + m;
     EXPECT_EQ(undescribed, "") << "published with no description:" << undescribed << kHowTo;
-    // The backlog only shrinks: what is described now, or no longer published, leaves it.
-    const std::set<std::string> missing(ref.missing.begin(), ref.missing.end());
-    std::string stale;
-    for (const auto& b : backlog)
-        if (!missing.count(b)) stale += "\n  " + b;
-    EXPECT_EQ(stale, "") << "described or gone, remove from tests/surface/script_reference_todo.tsv:" << stale;
     std::string unused;
     for (const auto& u : ref.unused) unused += "\n  " + u;
     EXPECT_EQ(unused, "") << "described but not published (a renamed member?):" << unused;
