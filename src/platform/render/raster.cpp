@@ -514,22 +514,38 @@ inline const std::uint8_t* texelAt(const Texel& t, int x, int y) {
     return t.data + (static_cast<std::size_t>(t.h - 1 - y) * static_cast<std::size_t>(t.w) + static_cast<std::size_t>(x)) * 4;
 }
 
-// The texture's colour at (u, v) in texel units (v up from the bottom row).
+// floor() for floats already bounded well inside the int range.
+inline int floorInt(float v) {
+    const int i = static_cast<int>(v);
+    return i - (v < static_cast<float>(i));
+}
+
+// The texture's colour at (u, v) in texel units (v up from the bottom row). Samples whose texels all lie
+// inside the texture (nearly all) read them directly; the rest go through the wrap mode.
 inline const std::uint8_t* sample(const Texel& t, float u, float v, std::uint8_t* scratch) {
+    // Guard the float-to-int conversion against absurd coordinates.
+    u = std::clamp(u, -1e8f, 1e8f);
+    v = std::clamp(v, -1e8f, 1e8f);
     if (!t.bilinear) {
-        // Guard the float-to-int conversion against absurd coordinates.
-        const float lim = 1e8f;
-        return texelAt(t, static_cast<int>(std::floor(std::clamp(u, -lim, lim))),
-                       static_cast<int>(std::floor(std::clamp(v, -lim, lim))));
+        const int iu = floorInt(u), iv = floorInt(v);
+        if (static_cast<unsigned>(iu) < static_cast<unsigned>(t.w) && static_cast<unsigned>(iv) < static_cast<unsigned>(t.h))
+            return t.data + (static_cast<std::size_t>(t.h - 1 - iv) * static_cast<std::size_t>(t.w) + static_cast<std::size_t>(iu)) * 4;
+        return texelAt(t, iu, iv);
     }
-    const float su = std::clamp(u, -1e8f, 1e8f) - 0.5f, sv = std::clamp(v, -1e8f, 1e8f) - 0.5f;
-    const float fu = std::floor(su), fv = std::floor(sv);
-    const int iu = static_cast<int>(fu), iv = static_cast<int>(fv);
-    const auto wx = static_cast<std::uint32_t>((su - fu) * 256.0f + 0.5f);
-    const auto wy = static_cast<std::uint32_t>((sv - fv) * 256.0f + 0.5f);
+    const float su = u - 0.5f, sv = v - 0.5f;
+    const int iu = floorInt(su), iv = floorInt(sv);
+    const auto wx = std::min(static_cast<std::uint32_t>((su - static_cast<float>(iu)) * 256.0f + 0.5f), 256u);
+    const auto wy = std::min(static_cast<std::uint32_t>((sv - static_cast<float>(iv)) * 256.0f + 0.5f), 256u);
     // Rows: iv is the lower one (v counts up), iv + 1 the upper; the weight moves towards iv + 1.
-    bilinearTexel(texelAt(t, iu, iv), texelAt(t, iu + 1, iv), texelAt(t, iu, iv + 1), texelAt(t, iu + 1, iv + 1),
-                  std::min(wx, 256u), std::min(wy, 256u), scratch);
+    if (static_cast<unsigned>(iu) < static_cast<unsigned>(t.w - 1) && static_cast<unsigned>(iv) < static_cast<unsigned>(t.h - 1)) {
+        const std::size_t stride = static_cast<std::size_t>(t.w) * 4;
+        const std::uint8_t* lower = t.data + static_cast<std::size_t>(t.h - 1 - iv) * stride + static_cast<std::size_t>(iu) * 4;
+        const std::uint8_t* upper = lower - stride;
+        bilinearTexel(lower, lower + 4, upper, upper + 4, wx, wy, scratch);
+        return scratch;
+    }
+    bilinearTexel(texelAt(t, iu, iv), texelAt(t, iu + 1, iv), texelAt(t, iu, iv + 1), texelAt(t, iu + 1, iv + 1), wx,
+                  wy, scratch);
     return scratch;
 }
 
@@ -586,11 +602,24 @@ void triangle(FrameBuffer& fb, const Clip& clip, const DrawVertex* v[3], const T
             ca = pc[3].at(xc, yc);
         }
         std::uint8_t* d = fb.row(r) + c0 * 4;
-        for (int c = c0; c < c1; ++c, d += 4) {
-            const std::uint8_t* t = kWhite;
-            std::uint8_t scratch[4];
-            if (tex.data) t = sample(tex, u, vv, scratch);
-            if constexpr (Varying) {
+        if constexpr (!Varying) {
+            // One colour: the row's samples first, then blended as a span.
+            thread_local std::vector<std::uint8_t> span;
+            const int n = c1 - c0;
+            span.resize(static_cast<std::size_t>(n) * 4);
+            for (int i = 0; i < n; ++i) {
+                std::uint8_t* out = span.data() + i * 4;
+                const std::uint8_t* t = tex.data ? sample(tex, u, vv, out) : kWhite;
+                if (t != out) std::memcpy(out, t, 4);
+                u += pu.a;
+                vv += pv.a;
+            }
+            blendSpan(d, span.data(), n, tint);
+        } else {
+            for (int c = c0; c < c1; ++c, d += 4) {
+                const std::uint8_t* t = kWhite;
+                std::uint8_t scratch[4];
+                if (tex.data) t = sample(tex, u, vv, scratch);
                 Tint k{static_cast<std::uint8_t>(mul(tint.r, static_cast<std::uint32_t>(std::clamp(cr, 0.f, 255.f)))),
                        static_cast<std::uint8_t>(mul(tint.g, static_cast<std::uint32_t>(std::clamp(cg, 0.f, 255.f)))),
                        static_cast<std::uint8_t>(mul(tint.b, static_cast<std::uint32_t>(std::clamp(cb, 0.f, 255.f)))),
@@ -601,11 +630,9 @@ void triangle(FrameBuffer& fb, const Clip& clip, const DrawVertex* v[3], const T
                 cg += pc[1].a;
                 cb += pc[2].a;
                 ca += pc[3].a;
-            } else {
-                shade<false>(d, t, tint);
+                u += pu.a;
+                vv += pv.a;
             }
-            u += pu.a;
-            vv += pv.a;
         }
     }
 }
