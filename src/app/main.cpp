@@ -71,6 +71,8 @@ const std::vector<Option> kRunOptions = withSettings({
     {"ca-file", 0, "FILE", "trust the certificate authorities in the PEM file FILE for https"},
     {"stop-at-entry", 0, nullptr, "end the run once the entry script has run (scripts, load tests)"},
     {"strict", 0, nullptr, "exit with status 1 when an error line was logged (a script error, a failed load)"},
+    {"watch", 0, nullptr, "with DIR: bring edits of DIR's files into the running game at the next frame, keeping its state"},
+    {"watch-polling", 0, nullptr, "with --watch: list DIR every frame instead of asking the kernel (inotify) what changed"},
 });
 
 const char* kRunHead = R"(usage: reelhost run [DIR] [OPTIONS]
@@ -162,6 +164,10 @@ int runCommand(const std::vector<std::string>& args) {
     if (p.has("seconds") && p.has("frames"))
         throw rh::cli::UsageError("reelhost run: --seconds and --frames do not go together (one of them ends the run)");
     o.strict = p.has("strict");
+    o.watch = p.has("watch") || p.has("watch-polling");
+    o.watchPolling = p.has("watch-polling");
+    if (o.watch && o.gameDir.empty())
+        throw rh::cli::UsageError("reelhost run: --watch needs DIR, a game folder (with reelpack.json)");
     o.hostUrl = p.get("host");
     o.dataDir = p.get("data");
     o.appVersion = p.get("app-version");

@@ -174,16 +174,26 @@ Screen.build(UIRoot)
 function SetDeltaTime(dt)
     Screen.update(dt)
 end
+
+-- `reelhost run . --watch` calls OnHotReload(keys) after an edit: an edited module has been run again and
+-- is a new table in package.loaded (the old one is not changed), so the screen is taken from there and
+-- built anew, taking over the old one's state.
+function OnHotReload(keys)
+    local old = Screen
+    Screen = require("Assets/Games/SuperRes/Lua/Screen.lua")
+    if Screen ~= old then Screen.OnHotReload(UIRoot, old) end
+end
 )"},
     {"Assets/Games/SuperRes/Lua/Screen.lua", R"(-- The game's screen: what UIRoot shows (the template Assets/Games/CommonRes/UIRootPrefab/UIRoot.prefab)
 -- and what its button and timer do. It is a module of its own so that it can be built again on a running
--- game: Screen.OnHotReload(root) takes down what build did and builds it anew.
+-- game: Screen.OnHotReload(root, old) takes down what the old module's build did and builds it anew.
 
 local Text = CS.Engine.UI.Text
 local Button = CS.Engine.UI.Button
 
 local Screen = {}
-local clicks, elapsed, shown = 0, 0, -1
+local state = {clicks = 0, elapsed = 0}  -- what an edit of this file keeps (see Screen.OnHotReload)
+local shown = -1
 local button, clicksLabel, timerLabel
 
 -- Finds the template's parts by their names and wires them.
@@ -194,17 +204,17 @@ function Screen.build(root)
     timerLabel = t:Find("Timer"):GetComponent(Text)
     button = t:Find("ClickButton"):GetComponent(Button)
     button.onClick:AddListener(function()
-        clicks = clicks + 1
-        clicksLabel.text = "clicks: " .. clicks
-        print("click " .. clicks)
+        state.clicks = state.clicks + 1
+        clicksLabel.text = "clicks: " .. state.clicks
+        print("click " .. state.clicks)
     end)
-    clicksLabel.text = "clicks: " .. clicks
+    clicksLabel.text = "clicks: " .. state.clicks
 end
 
 -- Called every frame: the timer label shows the whole seconds since the start.
 function Screen.update(dt)
-    elapsed = elapsed + dt
-    local seconds = math.floor(elapsed)
+    state.elapsed = state.elapsed + dt
+    local seconds = math.floor(state.elapsed)
     if timerLabel and seconds ~= shown then
         shown = seconds
         timerLabel.text = "time: " .. seconds .. " s"
@@ -212,10 +222,17 @@ function Screen.update(dt)
     end
 end
 
-function Screen.OnHotReload(root)
-    if button then button.onClick:RemoveAllListeners() end
+-- Takes down what `old` (the module before the edit) built, keeps its state and builds the screen anew.
+function Screen.OnHotReload(root, old)
+    if old and old.teardown then state = old.teardown() or state end
     shown = -1
     Screen.build(root)
+end
+
+-- Removes what build wired; the state, for the module that takes over.
+function Screen.teardown()
+    if button then button.onClick:RemoveAllListeners() end
+    return state
 end
 
 return Screen
@@ -226,6 +243,7 @@ return Screen
 
     reelhost run .                     # check, pack and run this folder (again after every edit)
     reelhost run . --window            # the same in a window, to click the button
+    reelhost run . --window --watch    # and every save shows at once, the game's state kept
     reelpack . out                     # or pack it into a site you can serve; then:
     reelhost run --content out
 
@@ -241,7 +259,9 @@ What it shows, and where to change it:
   `SetDeltaTime` in `EntryPoint.lua`).
 
 The screen is built by `Screen.build(UIRoot)`, in a module of its own, so it can be built again on a
-running game (`Screen.OnHotReload`). The formats (templates, atlases, materials, ...) and every class and
+running game: with `reelhost run . --watch`, saving a file brings it into the running game at the next
+frame; an edited module is run again (a new table: module tables are replaced, not merged) and the
+global `OnHotReload(keys)` in `EntryPoint.lua` rebuilds the screen from it (`Screen.OnHotReload`). The formats (templates, atlases, materials, ...) and every class and
 member scripts see are described in the docs/ folder of reelhost (docs/README.md).
 
 Names the host looks for (fixed; change them and the game does not start):

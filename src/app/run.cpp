@@ -14,6 +14,7 @@
 #include "app/frame_loop.h"
 #include "app/session_record.h"
 #include "app/templates.h"
+#include "app/watch.h"
 #include "boot/boot.h"
 #include "boot/entry.h"
 #include "net/network.h"
@@ -140,6 +141,9 @@ int runGame(const RunOptions& options) {
         o.contentUrl = packGame(o.gameDir, o.diagnostics);
         if (o.contentUrl.empty()) return kRunFailed;
     }
+    std::unique_ptr<GameReloader> reloader;
+    if (o.watch && !o.gameDir.empty()) reloader = std::make_unique<GameReloader>(o.gameDir, o.diagnostics, o.watchPolling);
+    script::Main* running = nullptr;  // the Main whose entry script has run: reloads go there
     const std::string contentUrl = o.contentUrl.empty() ? defaultContentUrl() : contentUrlOf(o.contentUrl);
     const std::string hostUrl = o.hostUrl.empty() ? contentUrl : o.hostUrl;
 
@@ -195,6 +199,7 @@ int runGame(const RunOptions& options) {
                 return;
             }
             reached = true;
+            running = &main;
             if (outcome == Outcome::EntryFailed) {
                 failed = true;
                 std::fprintf(o.diagnostics, "reelhost run: the entry script failed: %s\n", firstLine(detail).c_str());
@@ -213,7 +218,15 @@ int runGame(const RunOptions& options) {
     loop.realtime = o.frames == 0;
     const int fps = engine::Application::targetFrameRate();
     loop.dt = 1.0 / (fps > 0 ? fps : 60);
-    if (replay) loop.beforeFrame = [&replay] { replay->beforeFrame(); };
+    long long frame = 0;
+    if (replay || reloader || o.beforeFrame) {
+        loop.beforeFrame = [&] {
+            ++frame;
+            if (o.beforeFrame) o.beforeFrame(frame);
+            if (reloader) reloader->frameBoundary(running, &content);
+            if (replay) replay->beforeFrame();
+        };
+    }
     installStopSignals();
     Display display(player, o.display);
     const LoopResult ran = runFrames(player, loop);

@@ -319,6 +319,15 @@ std::uint64_t previousSequence(const fs::path& out) {
 
 }  // namespace
 
+std::vector<AssetFile> listAssets(const fs::path& src) {
+    if (!fs::is_directory(src)) fail("missing source folder " + src.string());
+    const Manifest manifest = readManifest(src);
+    std::vector<AssetFile> files;
+    for (std::size_t i = 0; i < manifest.bundles.size(); ++i)
+        for (const auto& a : collect(src, manifest.bundles[i], i, manifest.exclude)) files.push_back({a.id, a.type, src / a.id});
+    return files;
+}
+
 PackSummary pack(const fs::path& src, const fs::path& out, const PackOptions& options) {
     if (!fs::is_directory(src)) fail("missing source folder " + src.string());
     Manifest manifest = readManifest(src);

@@ -70,6 +70,10 @@ struct PackOptions {
     std::filesystem::path signingKey{};  // PEM Ed25519 private key; empty: the catalog is not signed
 };
 
+// The assets a pack of SRC would hold, in manifest order (bundle by bundle, sorted within each); nothing is
+// read but the manifest and the folder listing. Throws PackError as pack does.
+std::vector<AssetFile> listAssets(const std::filesystem::path& src);
+
 // Throws PackError with a message that names the manifest, the path or the extension at fault.
 PackSummary pack(const std::filesystem::path& src, const std::filesystem::path& out, const PackOptions& options = {});
 

@@ -596,7 +596,9 @@ void ContentSystem::decode(const std::string& id, const std::shared_ptr<BundleAr
                            std::vector<std::string> chain) {
     const LocationPtr loc = m_entries[id].location;
     std::string error;
-    auto bytes = archive->read(loc->internalId, &error);
+    std::optional<Bytes> bytes;
+    if (auto o = m_overrides.find(loc->internalId); o != m_overrides.end()) bytes = o->second;
+    else bytes = archive->read(loc->internalId, &error);
     if (!bytes) return finishEntry(id, id + ": " + error);
     const AssetFactory* factory = m_factories.find(loc->resourceType);
     if (!factory || !factory->create)
@@ -853,6 +855,19 @@ engine::Op<bool> ContentSystem::unloadUnusedAssets() {
 int ContentSystem::referenceCount(const std::string& internalId) const {
     auto it = m_entries.find(internalId);
     return it == m_entries.end() ? 0 : it->second.refs;
+}
+
+ContentSystem::ObjectPtr ContentSystem::replaceBytes(const std::string& internalId, Bytes bytes) {
+    m_overrides[internalId] = std::move(bytes);
+    auto it = m_entries.find(internalId);
+    return it == m_entries.end() ? nullptr : it->second.object;
+}
+
+bool ContentSystem::knows(const std::string& internalId) const {
+    if (!m_catalog) return false;
+    for (const auto& loc : m_catalog->locate(internalId))
+        if (!loc->isBundle() && loc->internalId == internalId) return true;
+    return false;
 }
 
 bool ContentSystem::isCached(const std::string& internalId) const {

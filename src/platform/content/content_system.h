@@ -145,6 +145,13 @@ public:
     // Completes at once with true (finished).
     engine::Op<bool> unloadUnusedAssets();
 
+    // ---- edits while running (a watched game folder)
+    // From now on the asset `internalId` decodes from `bytes` instead of its bundle's copy. Returns the
+    // object decoded before, when one is cached, for the caller to update in place (nullptr: none).
+    ObjectPtr replaceBytes(const std::string& internalId, Bytes bytes);
+    // Whether the catalog in use has an asset of that internal id.
+    bool knows(const std::string& internalId) const;
+
     // ---- inspection (tests, diagnostics)
     int referenceCount(const std::string& internalId) const;
     bool isCached(const std::string& internalId) const;  // decoded and held in memory
@@ -225,6 +232,7 @@ private:
     std::string m_catalogHash;
     bool m_catalogFromCache = false;  // the catalog in use was read from the cache, not fetched in this run
     std::map<std::string, Entry> m_entries;                            // by internal id
+    std::map<std::string, Bytes> m_overrides;                         // replaced bytes, by internal id
     std::map<std::string, std::shared_ptr<BundleArchive>> m_archives;  // by "<name>/<hash>"
     std::map<std::string, std::shared_ptr<Fetch>> m_fetches;           // running bundle transfers, same key
     std::vector<Instance> m_instances;

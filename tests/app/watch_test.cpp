@@ -1,0 +1,289 @@
+// `reelhost run DIR --watch`: files of a running game folder are edited between lockstep frames, and the
+// change is in the game at the next frame with the script state kept.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "app/new_game.h"
+#include "app/run.h"
+#include "app/watch.h"
+#include "platform/engine/application.h"
+#include "platform/engine/log.h"
+#include "platform/engine/texture.h"
+#include "platform/engine/time.h"
+#include "tests/platform/content/test_util.h"
+
+namespace rh::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using content::test::readFile;
+using content::test::writeFile;
+
+constexpr const char* kEntry = "Assets/Games/SuperRes/Lua/EntryPoint.lua";
+constexpr const char* kCounter = "Assets/Games/SuperRes/Lua/Counter.lua";
+constexpr const char* kScreen = "Assets/Games/SuperRes/Lua/Screen.lua";
+constexpr const char* kBadge = "Assets/Games/CommonRes/Art/badge.png";
+constexpr const char* kData = "Assets/Games/SuperRes/Lua/odds.json";
+
+// A counter that counts in steps its module gives: the global `count` is state a reload must keep.
+const char* kCounterEntry = R"(
+local Counter = require("Assets/Games/SuperRes/Lua/Counter.lua")
+count = 0
+function SetDeltaTime(dt)
+    count = count + Counter.step
+    print("count " .. count .. " " .. Counter.name)
+end
+function OnHotReload(keys)
+    Counter = require("Assets/Games/SuperRes/Lua/Counter.lua")
+    print("reload " .. table.concat(keys, ","))
+end
+)";
+
+class Capture {
+public:
+    Capture() : m_file(open_memstream(&m_buffer, &m_size)) {}
+    ~Capture() {
+        std::fclose(m_file);
+        std::free(m_buffer);
+    }
+    std::FILE* file() { return m_file; }
+    std::string text() {
+        std::fflush(m_file);
+        return std::string(m_buffer, m_size);
+    }
+
+private:
+    char* m_buffer = nullptr;
+    std::size_t m_size = 0;
+    std::FILE* m_file;
+};
+
+// One edit of the game folder before a given frame: write `text` to `file`, or remove it (no text).
+struct Edit {
+    long long frame;
+    const char* file;
+    std::optional<std::string> text;
+};
+
+class WatchTest : public ::testing::TestWithParam<bool> {  // the parameter: polling instead of inotify
+protected:
+    void SetUp() override {
+        listener = engine::Log::addListener([this](engine::LogLevel, const std::string& m, const std::string&) {
+            lines.push_back({engine::Time::frameCount(), m});
+        });
+        app::writeNewGame(dir / "game");
+    }
+    void TearDown() override { engine::Log::removeListener(listener); }
+
+    int run(const std::vector<Edit>& edits, long long frames, const std::string& screenshot = {}) {
+        app::RunOptions o;
+        o.gameDir = (dir / "game").string();
+        o.dataDir = (dir / "data").string();
+        o.frames = frames;
+        o.diagnostics = err.file();
+        o.watch = true;
+        o.watchPolling = GetParam();
+        o.display.screenshot = screenshot;
+        o.beforeFrame = [&](long long frame) {
+            for (const auto& e : edits) {
+                if (e.frame != frame) continue;
+                if (e.text) writeFile(dir / "game" / e.file, *e.text);
+                else fs::remove(dir / "game" / e.file);
+            }
+        };
+        return app::runGame(o);
+    }
+    // The frame of the first log line that starts with `text` (-1: none).
+    long long frameOf(const std::string& text) const {
+        for (const auto& [frame, line] : lines)
+            if (line.rfind(text, 0) == 0) return frame;
+        return -1;
+    }
+    // The log line of `frame` that starts with `prefix` ("" when none).
+    std::string lineAt(long long frame, const std::string& prefix) const {
+        for (const auto& [f, line] : lines)
+            if (f == frame && line.rfind(prefix, 0) == 0) return line;
+        return {};
+    }
+
+    content::test::TempDir dir;
+    Capture err;
+    std::vector<std::pair<long long, std::string>> lines;
+    int listener = 0;
+};
+
+// An edited module is run again and takes effect at the frame after the save, the global count going on
+// from where it was; OnHotReload gets the changed keys. A save that does not compile is told once with its
+// line and the old code keeps counting until the next good save; a removed module breaks nothing.
+TEST_P(WatchTest, AnEditedModuleTakesEffectAtTheNextFrameWithTheStateKept) {
+    writeFile(dir / "game" / kEntry, kCounterEntry);
+    writeFile(dir / "game" / kCounter, "return {step = 1, name = 'one'}\n");
+    const std::vector<Edit> edits = {
+        {40, kCounter, "return {step = 10, name = 'ten'}\n"},
+        {50, kCounter, "return {step = 100,\n  name = 'broken' +\n"},
+        {60, kCounter, "return {step = 1000, name = 'thousand'}\n"},
+        {70, kCounter, std::nullopt},
+    };
+    ASSERT_EQ(run(edits, 80), app::kRunOk) << err.text();
+    // The count of each frame, and what each step added to it.
+    auto count = [&](long long frame) {
+        const std::string l = lineAt(frame, "count ");
+        return l.empty() ? -1LL : std::stoll(l.substr(6));
+    };
+    auto name = [&](long long frame) {
+        const std::string l = lineAt(frame, "count ");
+        return l.substr(l.rfind(' ') + 1);
+    };
+    ASSERT_GT(count(30), 0) << err.text();
+    struct Step {
+        long long frame;
+        long long added;
+        const char* name;
+    };
+    const Step steps[] = {{39, 1, "one"},   {40, 10, "ten"},       {49, 10, "ten"},      {50, 10, "ten"},
+                          {51, 10, "ten"},  {59, 10, "ten"},       {60, 1000, "thousand"}, {70, 1000, "thousand"},
+                          {79, 1000, "thousand"}};
+    for (const auto& st : steps) {
+        SCOPED_TRACE("frame " + std::to_string(st.frame));
+        EXPECT_EQ(count(st.frame) - count(st.frame - 1), st.added);  // the count goes on: state kept
+        EXPECT_EQ(name(st.frame), st.name);
+    }
+    // OnHotReload: at the boundaries before frames 40, 60 and 70 (the removal), never for the broken save.
+    std::vector<std::pair<long long, std::string>> reloads;
+    for (const auto& [f, line] : lines)
+        if (line.rfind("reload ", 0) == 0) reloads.push_back({f + 1, line});
+    const std::string keys = std::string("reload ") + kCounter;
+    EXPECT_EQ(reloads, (std::vector<std::pair<long long, std::string>>{{40, keys}, {60, keys}, {70, keys}}));
+    // The broken save: told once with its file and line.
+    const std::string e = err.text();
+    const std::string where = (dir / "game" / kCounter).string() + ":3:";
+    ASSERT_NE(e.find(where), std::string::npos) << e;
+    EXPECT_EQ(e.find(where, e.find(where) + 1), std::string::npos) << e;
+    EXPECT_NE(e.find("reloaded 1 script in "), std::string::npos) << e;
+}
+
+// A data item's change is listed in the keys; its DataAsset has the new bytes.
+TEST_P(WatchTest, AChangedDataItemIsListedInTheKeys) {
+    writeFile(dir / "game" / kEntry, kCounterEntry);
+    writeFile(dir / "game" / kCounter, "return {step = 1, name = 'one'}\n");
+    writeFile(dir / "game" / kData, "{\"odds\": 1}");
+    const std::vector<Edit> edits = {{30, kData, "{\"odds\": 2}"}, {40, kData, "{\"odds\": "}};
+    ASSERT_EQ(run(edits, 50), app::kRunOk) << err.text();
+    const long long at = frameOf("reload");
+    EXPECT_EQ(at + 1, 30);
+    EXPECT_EQ(lineAt(at, "reload"), std::string("reload ") + kData);
+    EXPECT_NE(err.text().find("reloaded 1 data item in "), std::string::npos) << err.text();
+    EXPECT_NE(err.text().find((dir / "game" / kData).string() + ":1: "), std::string::npos) << err.text();
+    EXPECT_EQ(lineAt(at + 10, "reload"), "");  // the broken save is not given to the game
+}
+
+// `reelhost new`'s game: an edit of its screen module's label text is on the label within a frame, and
+// the button's clicks (the module's state) are kept.
+TEST_P(WatchTest, ANewGameShowsAnEditOfItsScreenModuleAtOnce) {
+    std::string screen = readFile(dir / "game" / kScreen);
+    const std::string from = "\"clicks: \"", to = "\"taps: \"";
+    for (std::size_t at = screen.find(from); at != std::string::npos; at = screen.find(from, at))
+        screen.replace(at, from.size(), to);
+    // The label as the game shows it, read through the script each frame.
+    const std::string hook = "function Screen.update(dt)\n";
+    screen.replace(screen.find(hook), hook.size(),
+                   hook + "    if clicksLabel then print(\"label \" .. clicksLabel.text) end\n");
+    const std::string edited = screen;
+    ASSERT_EQ(run({{60, kScreen, edited}}, 70), app::kRunOk) << err.text();
+    const long long shown = frameOf("label taps: 0");
+    EXPECT_EQ(shown, 60) << err.text();
+    EXPECT_NE(err.text().find("reloaded 1 script in "), std::string::npos) << err.text();
+}
+
+// An edited PNG is the texture the shown image draws from: the screenshot has the new pixels.
+TEST_P(WatchTest, AnEditedImageChangesThePixelsOfTheShownImage) {
+    const std::string png = readFile(dir / "game" / kBadge);
+    auto badge = engine::Texture2D::decodePng(std::vector<std::uint8_t>(png.begin(), png.end()), "badge.png");
+    std::vector<std::uint8_t> green(static_cast<std::size_t>(badge->width()) * badge->height() * 4);
+    for (std::size_t i = 0; i < green.size(); i += 4) {
+        green[i] = 3;
+        green[i + 1] = 250;
+        green[i + 2] = 7;
+        green[i + 3] = 255;
+    }
+    const auto bytes = engine::encodePngRgba(green.data(), badge->width(), badge->height(), badge->width() * 4, true);
+    const std::string edited(bytes.begin(), bytes.end());
+    auto greenPixels = [](const std::string& shotPng) {
+        auto shot = engine::Texture2D::decodePng(std::vector<std::uint8_t>(shotPng.begin(), shotPng.end()), "shot.png");
+        int n = 0;
+        const auto& p = shot->pixels();
+        for (std::size_t i = 0; i < p.size(); i += 4)
+            if (p[i] < 20 && p[i + 1] > 230 && p[i + 2] < 25) ++n;
+        return n;
+    };
+    const std::vector<std::pair<std::vector<Edit>, bool>> cases = {{{}, false}, {{{40, kBadge, edited}}, true}};
+    for (const auto& [edits, shownGreen] : cases) {
+        SCOPED_TRACE(shownGreen ? "edited" : "as it was");
+        const fs::path shot = dir / (shownGreen ? "edited.png" : "plain.png");
+        ASSERT_EQ(run(edits, 50, shot.string()), app::kRunOk) << err.text();
+        const int n = greenPixels(readFile(shot));
+        if (shownGreen) {
+            EXPECT_GT(n, 100 * 100) << err.text();  // the 220 x 220 badge, drawn green
+            EXPECT_NE(err.text().find("reloaded 1 image in "), std::string::npos) << err.text();
+        } else {
+            EXPECT_EQ(n, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Watch, WatchTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Polling" : "Inotify"; });
+
+TEST(ReloadStatus, NamesEachKindThatChanged) {
+    struct Case {
+        int scripts, images, data;
+        double ms;
+        const char* text;
+    };
+    const Case cases[] = {{2, 1, 0, 14.2, "reloaded 2 scripts, 1 image in 14 ms"},
+                          {1, 0, 3, 0.4, "reloaded 1 script, 3 data items in 0 ms"},
+                          {0, 2, 1, 7.5, "reloaded 2 images, 1 data item in 8 ms"}};
+    for (const auto& c : cases) {
+        app::GameReloader::Outcome o;
+        o.scripts = c.scripts;
+        o.images = c.images;
+        o.data = c.data;
+        o.milliseconds = c.ms;
+        EXPECT_EQ(app::reloadStatus(o), c.text);
+    }
+}
+
+// The folder watcher sees writes, new files in new folders and removals, never hidden files.
+TEST(FolderWatcher, TellsWhatChangedSinceTheLastLook) {
+    for (const bool polling : {false, true}) {
+        SCOPED_TRACE(polling ? "polling" : "inotify");
+        content::test::TempDir dir;
+        writeFile(dir / "a.lua", "1");
+        writeFile(dir / "sub/b.lua", "2");
+        app::FolderWatcher w(dir.path(), polling);
+        EXPECT_EQ(w.usesInotify(), !polling);
+        EXPECT_TRUE(w.changes().empty());
+        writeFile(dir / "a.lua", "11");
+        writeFile(dir / "new/deep/c.png", "3");
+        writeFile(dir / ".git/x", "4");
+        fs::remove(dir / "sub/b.lua");
+        auto c = w.changes();
+        ASSERT_EQ(c.size(), 3u);
+        EXPECT_EQ(c[0].path, "a.lua");
+        EXPECT_FALSE(c[0].removed);
+        EXPECT_EQ(c[1].path, "new/deep/c.png");
+        EXPECT_EQ(c[2].path, "sub/b.lua");
+        EXPECT_TRUE(c[2].removed);
+        EXPECT_TRUE(w.changes().empty());
+        writeFile(dir / "new/deep/c.png", "33");  // a folder made after the watch started is watched too
+        c = w.changes();
+        ASSERT_EQ(c.size(), 1u);
+        EXPECT_EQ(c[0].path, "new/deep/c.png");
+    }
+}
+
+}  // namespace
+}  // namespace rh::testing
