@@ -283,6 +283,33 @@ TEST(RasterTest, TrianglesReadOutsideTheTextureByItsWrapMode) {
     }
 }
 
+TEST(RasterTest, BilinearTrianglesAtTheTexturesOwnSizeReadEachTexelExactly) {
+    // Texel centres weigh nothing of their neighbours, inside the texture and at its edges alike; rows
+    // of soft, clear and opaque texels through a tint and the span blend, as a point blit gives them.
+    std::uint32_t seed = 5;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFF; };
+    Texture2D t(32, 16);
+    for (int i = 0; i < 32 * 16; ++i) {
+        for (int c = 0; c < 3; ++c) t.data()[i * 4 + c] = static_cast<std::uint8_t>(next());
+        t.data()[i * 4 + 3] = static_cast<std::uint8_t>((i / 5) % 3 == 0 ? 0 : (i / 5) % 3 == 1 ? 255 : next());
+    }
+    const DrawVertex v[4] = {{{0, 0}, {0, 0}, Color::white()},
+                             {{32, 0}, {1, 0}, Color::white()},
+                             {{32, 16}, {1, 1}, Color::white()},
+                             {{0, 16}, {0, 1}, Color::white()}};
+    const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
+    for (const Tint k : {Tint{}, Tint{210, 90, 255, 170, false}}) {
+        FrameBuffer a(32, 16), b(32, 16);
+        for (std::size_t i = 0; i < a.pixels.size(); ++i) a.pixels[i] = b.pixels[i] = static_cast<std::uint8_t>(next());
+        Raster ra(a), rb(b);
+        t.filterMode = engine::FilterMode::Bilinear;
+        ra.triangles(ra.full(), v, idx, 6, &t, k);
+        t.filterMode = engine::FilterMode::Point;
+        rb.blit(rb.full(), 0, 0, 32, 16, t, 0, 0, 32, 16, k);
+        EXPECT_EQ(a.pixels, b.pixels);
+    }
+}
+
 TEST(RasterTest, DrawQuadTakesTheBlitForAlignedQuadsAndTrianglesOtherwise) {
     Texture2D t(1, 1);
     t.SetPixel(0, 0, Color(0, 0, 1, 1));
