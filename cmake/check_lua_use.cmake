@@ -11,10 +11,6 @@ set(RH_LUA_USE_EXCEPTIONS
   "src/app/content_check.cpp"
   # To move into bind files: the cell tables of a reel, read in one protected call.
   "src/widgets/slot_roll.cpp"
-  # To move into a bind file: the script store's module searcher and the global reader.
-  "src/script/main.cpp"
-  # To move into the bridge: reading a global table of events.
-  "src/script/evt_mgr.h"
 )
 
 if(NOT RH_SOURCE_DIR)
