@@ -14,8 +14,6 @@
 #include "pack.h"
 #include "platform/content/content_system.h"
 #include "platform/engine/log.h"
-#include "platform/engine/texture.h"
-#include "script/data_asset.h"
 #include "script/hot_reload.h"
 #include "script/main.h"
 
@@ -221,14 +219,12 @@ void GameReloader::apply(script::Main& main, content::ContentSystem* content,
             scripts.push_back({f.key, f.shownPath, std::make_shared<script::Bytes>(f.bytes)});
             continue;
         }
-        content::ContentSystem::ObjectPtr cached = content && content->knows(f.key) ? content->replaceBytes(f.key, f.bytes) : nullptr;
-        if (auto texture = std::dynamic_pointer_cast<engine::Texture2D>(cached)) {
-            if (!texture->LoadImage(f.bytes)) {
-                tell(f.shownPath + ":1: not an image the host reads");
+        if (content && content->knows(f.key)) {
+            const auto replaced = content->replaceBytes(f.key, f.bytes);
+            if (!replaced.error.empty()) {
+                tell(f.shownPath + ":1: " + replaced.error);
                 continue;
             }
-        } else if (auto data = std::dynamic_pointer_cast<script::DataAsset>(cached)) {
-            data->setData(std::make_shared<script::Bytes>(f.bytes));
         }
         if (f.type == content::ResourceType::Texture) ++m_last.images;
         else if (f.type == content::ResourceType::DataAsset) ++m_last.data;

@@ -180,6 +180,30 @@ TEST_P(WatchTest, AChangedDataItemIsListedInTheKeys) {
     EXPECT_EQ(lineAt(at + 10, "reload"), "");  // the broken save is not given to the game
 }
 
+// An edited template is what the next instantiation makes (the instance already shown stays as it was).
+TEST_P(WatchTest, AnEditedTemplateIsUsedByTheNextInstantiation) {
+    constexpr const char* kTemplate = "Assets/Games/CommonRes/UIRootPrefab/UIRoot.prefab";
+    writeFile(dir / "game" / kEntry, R"(
+function SetDeltaTime(dt) end
+function OnHotReload(keys)
+    Main:Instantiate("Assets/Games/CommonRes/UIRootPrefab/UIRoot.prefab", nil, function(go)
+        print("title " .. go.transform:Find("Title"):GetComponent(CS.Engine.UI.Text).text .. " shown " ..
+              UIRoot.transform:Find("Title"):GetComponent(CS.Engine.UI.Text).text)
+    end)
+end
+)");
+    std::string edited = readFile(dir / "game" / kTemplate);
+    edited.replace(edited.find("My Game"), 7, "Your Game");
+    ASSERT_EQ(run({{20, kData, "{}"}, {30, kTemplate, edited}, {40, kTemplate, "{\"objects\": ["}}, 50), app::kRunOk)
+        << err.text();
+    std::vector<std::string> titles;
+    for (const auto& [f, line] : lines)
+        if (line.rfind("title ", 0) == 0) titles.push_back(line);
+    EXPECT_EQ(titles, (std::vector<std::string>{"title My Game shown My Game", "title Your Game shown My Game"}))
+        << err.text();
+    EXPECT_NE(err.text().find((dir / "game" / kTemplate).string() + ":1:"), std::string::npos) << err.text();
+}
+
 // `reelhost new`'s game: an edit of its screen module's label text is on the label within a frame, and
 // the button's clicks (the module's state) are kept.
 TEST_P(WatchTest, ANewGameShowsAnEditOfItsScreenModuleAtOnce) {

@@ -229,6 +229,10 @@ AssetFactories AssetFactories::withDefaults() {
     f.set(ResourceType::Texture,
           {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
                return std::static_pointer_cast<engine::Object>(Texture2D::decodeImage(b, assetNameOf(l)));
+           },
+           [](engine::Object& o, const Bytes& b) {
+               auto* t = dynamic_cast<Texture2D*>(&o);
+               return t && t->LoadImage(b);
            }});
     f.set(ResourceType::AnimatorController,
           {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {

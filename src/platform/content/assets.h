@@ -101,6 +101,9 @@ struct AssetFactory {
     // Builds the object. Throws std::runtime_error for bad bytes; the message is reported with the
     // asset's internal id.
     std::function<std::shared_ptr<engine::Object>(const Bytes&, const Location&, const AssetDependencies&)> create;
+    // Optional: makes a decoded object what the new bytes decode to, in place, so that whoever holds it
+    // sees the change (an asset edited while the game runs). False: the bytes do not decode; it is as it was.
+    std::function<bool(engine::Object&, const Bytes&)> update{};
 };
 
 // Resource type -> factory. The host fills DataAsset (its own class) and may replace any other.

@@ -857,10 +857,49 @@ int ContentSystem::referenceCount(const std::string& internalId) const {
     return it == m_entries.end() ? 0 : it->second.refs;
 }
 
-ContentSystem::ObjectPtr ContentSystem::replaceBytes(const std::string& internalId, Bytes bytes) {
-    m_overrides[internalId] = std::move(bytes);
+ContentSystem::Replaced ContentSystem::replaceBytes(const std::string& internalId, Bytes bytes) {
+    Bytes& stored = m_overrides[internalId] = std::move(bytes);
+    Replaced r;
     auto it = m_entries.find(internalId);
-    return it == m_entries.end() ? nullptr : it->second.object;
+    if (it == m_entries.end() || !it->second.object || it->second.loading) return r;
+    Entry& entry = it->second;
+    r.object = entry.object;
+    const Location& loc = *entry.location;
+    const AssetFactory* factory = m_factories.find(loc.resourceType);
+    if (!factory || !factory->create) return r;
+    try {
+        if (factory->update) {
+            r.inPlace = factory->update(*entry.object, stored);
+            if (!r.inPlace) r.error = internalId + ": the new bytes do not decode";
+            return r;
+        }
+        // Decoded anew from what it needs, all of it cached already (a new need waits for a load anew).
+        std::vector<std::string> keys = factory->dependencies ? factory->dependencies(stored, loc) : std::vector<std::string>{};
+        AssetDependencies resolved;
+        std::vector<std::string> held;
+        for (const auto& key : keys) {
+            auto locs = m_catalog ? m_catalog->locate(key) : std::vector<LocationPtr>{};
+            locs.erase(std::remove_if(locs.begin(), locs.end(), [](const LocationPtr& l) { return l->isBundle(); }),
+                       locs.end());
+            auto dep = locs.empty() ? m_entries.end() : m_entries.find(locs[0]->internalId);
+            if (dep == m_entries.end() || !dep->second.object) return r;
+            resolved.add(key, dep->second.object);
+            held.push_back(dep->first);
+        }
+        ObjectPtr fresh = factory->create(stored, loc, resolved);
+        if (!fresh) {
+            r.error = internalId + ": the factory made nothing";
+            return r;
+        }
+        for (const auto& d : held) addRef(d);
+        for (const auto& d : entry.dependencies) dropRef(d);
+        entry.dependencies = std::move(held);
+        entry.object = fresh;
+        r.object = std::move(fresh);
+    } catch (const std::exception& e) {
+        r.error = std::string(e.what()).rfind(internalId, 0) == 0 ? e.what() : internalId + ": " + e.what();
+    }
+    return r;
 }
 
 bool ContentSystem::knows(const std::string& internalId) const {

@@ -146,9 +146,16 @@ public:
     engine::Op<bool> unloadUnusedAssets();
 
     // ---- edits while running (a watched game folder)
-    // From now on the asset `internalId` decodes from `bytes` instead of its bundle's copy. Returns the
-    // object decoded before, when one is cached, for the caller to update in place (nullptr: none).
-    ObjectPtr replaceBytes(const std::string& internalId, Bytes bytes);
+    // From now on the asset `internalId` decodes from `bytes` instead of its bundle's copy. A cached object
+    // is brought up to date at once: in place where its factory can (whoever holds it sees the change), else
+    // decoded anew for the loads and instantiations that follow (when what it needs is cached; otherwise
+    // when it is next loaded anew).
+    struct Replaced {
+        ObjectPtr object;   // the cached object after the change (nullptr: none was cached)
+        bool inPlace = false;
+        std::string error;  // the new bytes did not decode; the cached object is as it was
+    };
+    Replaced replaceBytes(const std::string& internalId, Bytes bytes);
     // Whether the catalog in use has an asset of that internal id.
     bool knows(const std::string& internalId) const;
 
