@@ -190,7 +190,9 @@ void freeSlot(uint32_t slot) {
 void drainFrees() {
     Store& s = store();
     if (s.depth > 0) return;
-    for (uint32_t slot : s.pendingFree) freeSlot(slot);
+    // Backwards, so that the free list hands the slots out again in ascending order (memory order for
+    // the records and the frame loop's entries alike).
+    for (auto it = s.pendingFree.rbegin(); it != s.pendingFree.rend(); ++it) freeSlot(*it);
     s.pendingFree.clear();
 }
 
@@ -575,7 +577,7 @@ void addChild(uint32_t seqSlot, uint32_t seqGen, float at, const Tween& child, c
 // ------------------------------------------------------------------------------------------ creating
 uint32_t takeSlot() {
     Store& s = store();
-    if (s.depth == 0) drainFrees();
+    if (s.depth == 0 && !s.pendingFree.empty()) drainFrees();
     uint32_t slot;
     if (!s.freeSlots.empty()) {
         slot = s.freeSlots.back();
@@ -590,13 +592,22 @@ uint32_t takeSlot() {
 
 }  // namespace
 
-Tween makeTween(int kind, engine::Object* target, void* raw, int dims, const float* end, float duration) {
-    Tweens::installStep();
+namespace {
+bool g_stepInstalled = false;
+
+// A live record in a fresh slot and its frame-loop entry; inlined so that the free value's creator folds
+// the constants.
+struct Made {
+    uint32_t slot, gen;
+    int32_t id;
+};
+[[gnu::always_inline]] inline Made create(int kind, void* raw, int dims, const float* end, float duration) {
+    if (!g_stepInstalled) Tweens::installStep();
     Store& s = store();
-    uint32_t slot = takeSlot();
+    const uint32_t slot = takeSlot();
     Rec& r = s.recs[slot];
     const uint32_t gen = r.gen;
-    const int32_t hash = engine::Object::hashOfId(nextIdentity());
+    const int32_t id = nextIdentity();
     // Field by field: the start values are read when the tween starts, and only `dims` of them are used.
     r.target = raw;
     r.pos = 0;
@@ -613,15 +624,22 @@ Tween makeTween(int kind, engine::Object* target, void* raw, int dims, const flo
     r.dims = static_cast<uint8_t>(dims);
     r.waypoint = -1;
     for (int i = 0; i < dims; ++i) r.to[i] = end[i];
+    s.active.push_back({nullptr, 0, 0, 0, 0, slot, gen});
+    ++s.live;
+    return {slot, gen, id};
+}
+}  // namespace
+
+Tween makeTween(int kind, engine::Object* target, void* raw, int dims, const float* end, float duration) {
+    const Made m = create(kind, raw, dims, end, duration);
     if (target) {
-        r.flags |= kHasObject;
-        Extras& x = s.extras[slot];
+        Store& s = store();
+        s.recs[m.slot].flags |= kHasObject;
+        Extras& x = s.extras[m.slot];
         x.object = target;
         x.objectWeak = target->weak_from_this();
     }
-    s.active.push_back({nullptr, 0, 0, 0, 0, slot, gen});
-    ++s.live;
-    return Tween(slot, gen, hash);
+    return Tween(m.slot, m.gen, m.id);
 }
 
 // -------------------------------------------------------------------------------------------- handle
@@ -634,7 +652,7 @@ bool Tween::IsComplete() const {
     const Rec* r = rec(m_slot, m_gen);
     return r && (r->flags & kDone);
 }
-int32_t Tween::GetHashCode() const { return m_hash; }
+int32_t Tween::GetHashCode() const { return engine::Object::hashOfId(m_id); }
 float Tween::Duration() const {
     const Rec* r = rec(m_slot, m_gen);
     return r ? r->duration : 0.0f;
@@ -810,7 +828,10 @@ Tween make(Kind kind, engine::Object* target, void* raw, std::initializer_list<f
 }
 }  // namespace
 
-Tween To(float& value, float end, float duration) { return make(kFloatRef, nullptr, &value, {end}, duration); }
+Tween To(float& value, float end, float duration) {
+    const Made m = create(kFloatRef, &value, 1, &end, duration);
+    return Tween(m.slot, m.gen, m.id);
+}
 
 Tween To(std::function<float()> getter, std::function<void(float)> setter, float end, float duration) {
     Tween t = make(kFloatAccess, nullptr, nullptr, {end}, duration);
@@ -929,9 +950,8 @@ int Tweens::ActiveCount() { return store().live; }
 std::size_t Tweens::Capacity() { return store().recs.size(); }
 
 void Tweens::installStep() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+    if (g_stepInstalled) return;
+    g_stepInstalled = true;
     engine::Player::setAnimationStep(engine::Player::AnimationStep::Tweens, &Tweens::Update);
 }
 

@@ -158,10 +158,11 @@ public:
 
 private:
     friend Tween makeTween(int kind, engine::Object* target, void* raw, int dims, const float* end, float duration);
-    Tween(uint32_t slot, uint32_t gen, int32_t hash) : m_slot(slot), m_gen(gen), m_hash(hash) {}
+    friend Tween To(float& value, float end, float duration);
+    Tween(uint32_t slot, uint32_t gen, int32_t id) : m_slot(slot), m_gen(gen), m_id(id) {}
     uint32_t m_slot = UINT32_MAX;
     uint32_t m_gen = 0;
-    int32_t m_hash = 0;
+    int32_t m_id = 0;  // the tween's identity; GetHashCode() is its hash
 };
 
 // Free values.
