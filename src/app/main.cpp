@@ -71,7 +71,7 @@ const std::vector<Option> kRunOptions = withSettings({
     {"ca-file", 0, "FILE", "trust the certificate authorities in the PEM file FILE for https"},
     {"stop-at-entry", 0, nullptr, "end the run once the entry script has run (scripts, load tests)"},
     {"strict", 0, nullptr, "exit with status 1 when an error line was logged (a script error, a failed load)"},
-    {"watch", 0, nullptr, "with DIR: bring edits of DIR's files into the running game at the next frame, keeping its state"},
+    {"watch", 0, nullptr, "bring edits of DIR's files (or SRC's: --content SITE --watch SRC) into the running game at the next frame"},
     {"watch-polling", 0, nullptr, "with --watch: list DIR every frame instead of asking the kernel (inotify) what changed"},
 });
 
@@ -148,7 +148,15 @@ int runCommand(const std::vector<std::string>& args) {
     if (p.positionals.size() > 1) throw rh::cli::UsageError("reelhost run: unexpected argument '" + p.positionals[1] + "'");
     rh::app::RunOptions o;
     o.contentUrl = p.get("content");
-    if (!p.positionals.empty()) {
+    const bool watch = p.has("watch") || p.has("watch-polling");
+    if (!p.positionals.empty() && p.has("content") && watch) {
+        // --content SITE --watch SRC: SITE was packed from SRC, whose edits reach the running game.
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::path(p.positionals[0]) / "reelpack.json", ec))
+            throw rh::cli::UsageError("reelhost run: --watch '" + p.positionals[0] +
+                                      "' beside --content is not a game folder (with reelpack.json)");
+        o.watchSource = p.positionals[0];
+    } else if (!p.positionals.empty()) {
         namespace fs = std::filesystem;
         const std::string& dir = p.positionals[0];
         if (p.has("content")) throw rh::cli::UsageError("reelhost run: DIR and --content do not go together");
@@ -164,10 +172,11 @@ int runCommand(const std::vector<std::string>& args) {
     if (p.has("seconds") && p.has("frames"))
         throw rh::cli::UsageError("reelhost run: --seconds and --frames do not go together (one of them ends the run)");
     o.strict = p.has("strict");
-    o.watch = p.has("watch") || p.has("watch-polling");
+    o.watch = watch;
     o.watchPolling = p.has("watch-polling");
-    if (o.watch && o.gameDir.empty())
-        throw rh::cli::UsageError("reelhost run: --watch needs DIR, a game folder (with reelpack.json)");
+    if (o.watch && o.gameDir.empty() && o.watchSource.empty())
+        throw rh::cli::UsageError("reelhost run: --watch needs DIR, a game folder (with reelpack.json), or SRC "
+                                  "beside --content (the folder the site was packed from)");
     o.hostUrl = p.get("host");
     o.dataDir = p.get("data");
     o.appVersion = p.get("app-version");

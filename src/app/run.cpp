@@ -142,7 +142,8 @@ int runGame(const RunOptions& options) {
         if (o.contentUrl.empty()) return kRunFailed;
     }
     std::unique_ptr<GameReloader> reloader;
-    if (o.watch && !o.gameDir.empty()) reloader = std::make_unique<GameReloader>(o.gameDir, o.diagnostics, o.watchPolling);
+    if (const std::string& watched = o.gameDir.empty() ? o.watchSource : o.gameDir; o.watch && !watched.empty())
+        reloader = std::make_unique<GameReloader>(watched, o.diagnostics, o.watchPolling);
     script::Main* running = nullptr;  // the Main whose entry script has run: reloads go there
     const std::string contentUrl = o.contentUrl.empty() ? defaultContentUrl() : contentUrlOf(o.contentUrl);
     const std::string hostUrl = o.hostUrl.empty() ? contentUrl : o.hostUrl;

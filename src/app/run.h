@@ -37,10 +37,11 @@ struct RunOptions {
     std::string gameDir;     // an unpacked game folder (with reelpack.json): checked and packed into the
                              // data folder, then run (contentUrl is then the packed site)
     bool strict = false;     // an error logged during the run makes the status 1
-    // --watch (with gameDir): changes to the game folder are brought into the running game at frame
+    // --watch (with gameDir, or watchSource): changes to the game folder are brought into the running game at frame
     // boundaries (app/watch.h); watchPolling lists the folder every frame instead of asking inotify.
     bool watch = false;
     bool watchPolling = false;
+    std::string watchSource;  // with watch and a contentUrl packed from it: the game folder to watch
     // Runs before each frame (and its reload), with the number of the frame about to run, 1 for the first
     // (the engine's frame count in that frame): tests edit files here.
     std::function<void(long long frame)> beforeFrame;

@@ -9,6 +9,7 @@
 #include "app/new_game.h"
 #include "app/run.h"
 #include "app/watch.h"
+#include "pack.h"
 #include "platform/engine/application.h"
 #include "platform/engine/log.h"
 #include "platform/engine/texture.h"
@@ -78,9 +79,15 @@ protected:
     }
     void TearDown() override { engine::Log::removeListener(listener); }
 
-    int run(const std::vector<Edit>& edits, long long frames, const std::string& screenshot = {}) {
+    int run(const std::vector<Edit>& edits, long long frames, const std::string& screenshot = {},
+            const std::string& site = {}) {
         app::RunOptions o;
-        o.gameDir = (dir / "game").string();
+        if (site.empty()) {
+            o.gameDir = (dir / "game").string();
+        } else {
+            o.contentUrl = site;
+            o.watchSource = (dir / "game").string();
+        }
         o.dataDir = (dir / "data").string();
         o.frames = frames;
         o.diagnostics = err.file();
@@ -163,6 +170,17 @@ TEST_P(WatchTest, AnEditedModuleTakesEffectAtTheNextFrameWithTheStateKept) {
     ASSERT_NE(e.find(where), std::string::npos) << e;
     EXPECT_EQ(e.find(where, e.find(where) + 1), std::string::npos) << e;
     EXPECT_NE(e.find("reloaded 1 script in "), std::string::npos) << e;
+}
+
+// A site packed from the folder (--content SITE --watch SRC) takes the folder's edits the same way.
+TEST_P(WatchTest, ASitePackedFromTheWatchedFolderTakesItsEdits) {
+    writeFile(dir / "game" / kEntry, kCounterEntry);
+    writeFile(dir / "game" / kCounter, "return {step = 1, name = 'one'}\n");
+    reelpack::pack(dir / "game", dir / "site");
+    ASSERT_EQ(run({{30, kCounter, "return {step = 2, name = 'two'}\n"}}, 40, {}, (dir / "site").string()), app::kRunOk)
+        << err.text();
+    EXPECT_NE(lineAt(29, "count ").find(" one"), std::string::npos) << err.text();
+    EXPECT_NE(lineAt(30, "count ").find(" two"), std::string::npos) << err.text();
 }
 
 // A data item's change is listed in the keys; its DataAsset has the new bytes.
