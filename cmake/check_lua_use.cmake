@@ -9,8 +9,6 @@ cmake_minimum_required(VERSION 3.20)
 set(RH_LUA_USE_EXCEPTIONS
   # The content check compiles every packed script in a bare state of its own, apart from the host's.
   "src/app/content_check.cpp"
-  # To move into bind files: the cell tables of a reel, read in one protected call.
-  "src/widgets/slot_roll.cpp"
 )
 
 if(NOT RH_SOURCE_DIR)

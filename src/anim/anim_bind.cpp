@@ -27,7 +27,7 @@ T* liveOrNull(const lua::Value& v, const char* kind) {
         lua_pop(L, 1);
         return nullptr;
     }
-    T* p = box ? static_cast<T*>(lua::castBox(box, lua::detail::staticClass<T>(L))) : nullptr;
+    T* p = lua::objectAt<T>(L, -1);
     if (!p) lua::detail::expected(L, -1, 1, kind);  // throws; the call's stack is dropped with the error
     lua_pop(L, 1);
     return p;

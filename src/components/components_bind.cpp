@@ -39,9 +39,7 @@ namespace {
 // operations do nothing then), so the script does not get the bridge's destroyed-object error.
 template <class C>
 C* controlArg(lua_State* L, int index) {
-    lua::Box* box = lua::toBox(L, index);
-    if (!box || !box->alive()) return nullptr;
-    return static_cast<C*>(lua::castBox(box, lua::detail::staticClass<C>(L)));
+    return lua::objectAt<C>(L, index);
 }
 
 // Calls fn with the control at `index` typed as its kind; false when it is no control of these kinds

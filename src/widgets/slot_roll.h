@@ -27,6 +27,17 @@
 
 namespace rh::widgets {
 
+// A cell of a script's cell tables as Init(tables, action) takes them: the entry and its Transform.
+struct CellEntry {
+    lua::Table table;
+    engine::Ref<engine::Transform> cell;  // empty when the entry has none or it was destroyed
+};
+
+// The cells and their tables of a script's sequence; nil entries and entries without a cell are skipped.
+// The entries are read as Lua reads them (through __index); a non-table entry, an __index that raises or
+// a Transform of another class throws lua::ArgError.
+std::vector<CellEntry> cellEntries(const lua::Table& tables);
+
 class SlotRoll : public engine::Component {
 public:
     using CellList = std::vector<engine::Ref<engine::Transform>>;

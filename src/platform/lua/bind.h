@@ -6,6 +6,7 @@
 #include "platform/lua/error.h"
 #include "platform/lua/list.h"
 #include "platform/lua/map.h"
+#include "platform/lua/object_at.h"
 #include "platform/lua/ref.h"
 #include "platform/lua/stack.h"
 #include "platform/lua/state.h"
