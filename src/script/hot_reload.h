@@ -30,8 +30,8 @@ struct ScriptReload {
 };
 
 // Compiles every change first; one that does not compile is left out (the old text stays in the store and
-// keeps running). A module whose new run fails keeps its old package.loaded entry (and its new text stays
-// in the store: the next require sees it). Without an environment nothing is applied.
+// keeps running). A module whose new run fails is left out too: its old package.loaded entry and its old
+// text in the store are put back. Without an environment nothing is applied.
 ScriptReload reloadScripts(Main& main, const std::vector<ScriptChange>& changes);
 
 // Calls the global OnHotReload(keys), when it is a function; the error it raised ("" when none or not

@@ -40,6 +40,15 @@ bool pushLoaded(lua_State* L, const std::string& key) {
     return true;  // stack: loaded table, old value
 }
 
+// A module's run-time error as "file:line: reason": the store loads a module under its key, so Lua names
+// the place `[string "KEY"]:LINE:`; an error raised elsewhere (a function it called) keeps its own place
+// after the file's.
+std::string placed(const std::string& why, const ScriptChange& c) {
+    for (const std::string& prefix : {"[string \"" + c.key + "\"]:", c.key + ":"})
+        if (why.rfind(prefix, 0) == 0) return c.shownPath + ":" + why.substr(prefix.size());
+    return c.shownPath + ":1: " + why;
+}
+
 }  // namespace
 
 ScriptReload reloadScripts(Main& main, const std::vector<ScriptChange>& changes) {
@@ -57,12 +66,22 @@ ScriptReload reloadScripts(Main& main, const std::vector<ScriptChange>& changes)
             continue;
         }
         lua_pop(L, 1);
-        main.LoadLua(c.bytes, c.key);
-        r.applied.push_back(c.key);
         good.push_back(&c);
     }
+    // The old texts, for the modules whose new run fails.
+    std::vector<std::shared_ptr<Bytes>> old;
     for (const ScriptChange* c : good) {
-        if (c->key == kEntryScript || !pushLoaded(L, c->key)) continue;
+        const std::shared_ptr<Bytes>* entry = main.store().find(c->key);
+        old.push_back(entry ? *entry : nullptr);
+        main.LoadLua(c->bytes, c->key);
+    }
+    std::size_t index = 0;
+    for (const ScriptChange* c : good) {
+        const std::shared_ptr<Bytes> before = old[index++];
+        if (c->key == kEntryScript || !pushLoaded(L, c->key)) {
+            r.applied.push_back(c->key);
+            continue;
+        }
         // stack: loaded, old. Cleared so that require runs the module again; the old value comes back
         // when the new run fails.
         lua_pushnil(L);
@@ -70,11 +89,13 @@ ScriptReload reloadScripts(Main& main, const std::vector<ScriptChange>& changes)
         lua_getglobal(L, "require");
         lua_pushstring(L, c->key.c_str());
         if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-            std::string why = popMessage(L);
-            r.problems.push_back(why.rfind(c->shownPath, 0) == 0 ? why : c->shownPath + ":1: " + why);
+            r.problems.push_back(placed(popMessage(L), *c));
             lua_setfield(L, -2, c->key.c_str());  // the old value back into package.loaded
+            if (before) main.LoadLua(before, c->key);  // and the old text into the store
+            else main.store().items.erase(c->key);
         } else {
             lua_pop(L, 1);
+            r.applied.push_back(c->key);
             r.rerun.push_back(c->key);
         }
         lua_pop(L, 1);

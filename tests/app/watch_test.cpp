@@ -90,7 +90,7 @@ protected:
         }
         o.dataDir = (dir / "data").string();
         o.frames = frames;
-        o.diagnostics = err.file();
+        o.diagnostics = diagnostics ? diagnostics : err.file();
         o.watch = true;
         o.watchPolling = GetParam();
         o.display.screenshot = screenshot;
@@ -118,6 +118,7 @@ protected:
 
     content::test::TempDir dir;
     Capture err;
+    std::FILE* diagnostics = nullptr;  // where the run tells problems (null: err)
     std::vector<std::pair<long long, std::string>> lines;
     int listener = 0;
 };
@@ -170,6 +171,34 @@ TEST_P(WatchTest, AnEditedModuleTakesEffectAtTheNextFrameWithTheStateKept) {
     ASSERT_NE(e.find(where), std::string::npos) << e;
     EXPECT_EQ(e.find(where, e.find(where) + 1), std::string::npos) << e;
     EXPECT_NE(e.find("reloaded 1 script in "), std::string::npos) << e;
+}
+
+// A save whose module fails (it does not compile, or it raises when run) is told once with its line, and
+// the module in use keeps counting.
+TEST_P(WatchTest, AFailingSaveIsToldWithItsLineAndTheOldModuleKeepsRunning) {
+    struct Case {
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {{"return {step = 5,\n  name = 'five' +\n", ":3:"},
+                          {"local M = {step = 5, name = 'five'}\nerror('not today')\nreturn M\n", ":2:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        lines.clear();
+        writeFile(dir / "game" / kEntry, kCounterEntry);
+        writeFile(dir / "game" / kCounter, "return {step = 1, name = 'one'}\n");
+        Capture told;
+        std::FILE* saved = nullptr;
+        std::swap(saved, diagnostics);
+        diagnostics = told.file();
+        ASSERT_EQ(run({{30, kCounter, c.text}}, 40), app::kRunOk) << told.text();
+        diagnostics = saved;
+        EXPECT_NE(lineAt(39, "count ").find(" one"), std::string::npos);
+        EXPECT_EQ(lineAt(29, "reload "), "");
+        const std::string e = told.text(), where = (dir / "game" / kCounter).string() + c.line;
+        ASSERT_NE(e.find(where), std::string::npos) << e;
+        EXPECT_EQ(e.find(where, e.find(where) + 1), std::string::npos) << e;
+    }
 }
 
 // A site packed from the folder (--content SITE --watch SRC) takes the folder's edits the same way.
