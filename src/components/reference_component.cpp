@@ -187,8 +187,10 @@ void ReferenceComponent::RemoveEvent(ChildScrollRect* go) {
 // --------------------------------------------------------------------------------------------- clear
 namespace {
 
-struct ClearKind {
-    int position;
+using Kind = ReferenceComponent::ClearKind;
+
+struct ClearEntry {
+    Kind kind;
     std::function<void(engine::GameObject&)> clear;
 };
 
@@ -197,14 +199,14 @@ void clearFirst(engine::GameObject& go) {
     if (auto c = go.GetComponent<C>()) c->ClearAllLuaFunction();
 }
 
-std::vector<ClearKind>& clearKinds() {
-    static std::vector<ClearKind> kinds{
-        {1, clearFirst<LuaBehaviour>},
-        {2, clearFirst<LuaFixedUpdate>},
-        {3, clearFirst<LuaUpdate>},
-        {4, clearFirst<PageScrollRect>},
-        {5, clearFirst<SimilarScrollRectY>},
-        {7, clearFirst<TimerManager>},
+std::vector<ClearEntry>& clearKinds() {
+    static std::vector<ClearEntry> kinds{
+        {Kind::LuaBehaviour, clearFirst<LuaBehaviour>},
+        {Kind::LuaFixedUpdate, clearFirst<LuaFixedUpdate>},
+        {Kind::LuaUpdate, clearFirst<LuaUpdate>},
+        {Kind::PageScrollRect, clearFirst<PageScrollRect>},
+        {Kind::SimilarScrollRectY, clearFirst<SimilarScrollRectY>},
+        {Kind::TimerManager, clearFirst<TimerManager>},
     };
     return kinds;
 }
@@ -223,11 +225,11 @@ void unlistenAll(M& kind) {
 
 }  // namespace
 
-void ReferenceComponent::registerClearKind(int position, std::function<void(engine::GameObject&)> clear) {
+void ReferenceComponent::registerClearKind(ClearKind kind, std::function<void(engine::GameObject&)> clear) {
     auto& kinds = clearKinds();
-    std::erase_if(kinds, [position](const ClearKind& k) { return k.position == position; });
-    kinds.push_back({position, std::move(clear)});
-    std::stable_sort(kinds.begin(), kinds.end(), [](auto& a, auto& b) { return a.position < b.position; });
+    std::erase_if(kinds, [kind](const ClearEntry& k) { return k.kind == kind; });
+    kinds.push_back({kind, std::move(clear)});
+    std::stable_sort(kinds.begin(), kinds.end(), [](auto& a, auto& b) { return a.kind < b.kind; });
 }
 
 void ReferenceComponent::ClearAllLuaFunction() {

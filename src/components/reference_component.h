@@ -87,11 +87,13 @@ public:
 
     void ClearAllLuaFunction();
 
-    // Kinds of script-bound components that the clear walks over, by their position in the walk
-    // (1 LuaBehaviour, 2 LuaFixedUpdate, 3 LuaUpdate, 4 PageScrollRect, 5 SimilarScrollRectY,
-    // 7 TimerManager are built in; the reel strip adds its kind at 6). `clear` gets each object of the walk and clears the
-    // first component of its kind there, if any.
-    static void registerClearKind(int position, std::function<void(engine::GameObject&)> clear);
+    // The kinds of script-bound components the clear walk goes over, in the order of the walk. All but
+    // the reel strip are built in; the reel strip lies in a higher layer and registers itself when the
+    // first reel is made (SlotRoll's constructor).
+    enum class ClearKind { LuaBehaviour, LuaFixedUpdate, LuaUpdate, PageScrollRect, SimilarScrollRectY, SlotRoll, TimerManager };
+    // `clear` gets each object of the walk and clears the first component of its kind there, if any. A
+    // kind registered again replaces its earlier clear.
+    static void registerClearKind(ClearKind kind, std::function<void(engine::GameObject&)> clear);
 
     size_t bindingCount() const { return ObjEvent.size(); }
     size_t scrollBindingCount() const {

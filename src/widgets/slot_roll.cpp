@@ -19,15 +19,20 @@ float rectHeight(const engine::Transform& t) {
     return rt ? rt->rect().height : 0.0f;
 }
 
-// Kind 6 of the reference component's clear walk: the first reel on each object of a cleared panel.
-const bool kClearKindRegistered = [] {
-    components::ReferenceComponent::registerClearKind(6, [](engine::GameObject& go) {
-        if (auto r = go.GetComponent<SlotRoll>()) r->ClearAllLuaFunction();
-    });
-    return true;
-}();
-
 }  // namespace
+
+// The first reel made adds reels to the reference component's clear walk: a cleared panel then clears the
+// first reel on each of its objects.
+SlotRoll::SlotRoll() {
+    static const bool registered = [] {
+        using components::ReferenceComponent;
+        ReferenceComponent::registerClearKind(ReferenceComponent::ClearKind::SlotRoll, [](engine::GameObject& go) {
+            if (auto r = go.GetComponent<SlotRoll>()) r->ClearAllLuaFunction();
+        });
+        return true;
+    }();
+    (void)registered;
+}
 
 // ------------------------------------------------------------------------------------- layout helpers
 

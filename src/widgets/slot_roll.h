@@ -40,6 +40,7 @@ std::vector<CellEntry> cellEntries(const lua::Table& tables);
 
 class SlotRoll : public engine::Component {
 public:
+    SlotRoll();
     using CellList = std::vector<engine::Ref<engine::Transform>>;
 
     const char* typeName() const override { return "SlotRoll"; }
