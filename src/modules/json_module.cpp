@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "modules/json_internal.h"
+#include "modules/module_meta.h"
 #include "modules/modules.h"
 
 namespace rh::modules {
@@ -924,13 +925,7 @@ int json_object(lua_State* L) { return setMark(L, kUpObjectMark, "object"); }
 int json_array(lua_State* L) { return setMark(L, kUpArrayMark, "array"); }
 
 void newCoderMeta(lua_State* L, const char* name, lua_CFunction gc, lua_CFunction close) {
-    luaL_newmetatable(L, name);
-    lua_pushcfunction(L, gc);
-    lua_setfield(L, -2, "__gc");
-    if (close) {
-        lua_pushcfunction(L, close);
-        lua_setfield(L, -2, "__close");
-    }
+    newFinalizedMeta(L, name, gc, close);
     lua_pop(L, 1);
 }
 

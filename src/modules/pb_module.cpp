@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/module_meta.h"
 #include "modules/modules.h"
 #include "modules/pb_buffer.h"
 #include "modules/pb_codec.h"
@@ -1010,14 +1011,11 @@ int pb_state(lua_State* L) {
     return 1;
 }
 
+// As newMetatable, with the finalizers.
 void newMeta(lua_State* L, const char* name, lua_CFunction gc, lua_CFunction close) {
-    newMetatable(L, name);
-    lua_pushcfunction(L, gc);
-    lua_setfield(L, -2, "__gc");
-    if (close) {
-        lua_pushcfunction(L, close);
-        lua_setfield(L, -2, "__close");
-    }
+    newFinalizedMeta(L, name, gc, close);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, name);
     lua_pop(L, 1);
 }
 
