@@ -227,6 +227,7 @@ void GameReloader::apply(script::Main& main, content::ContentSystem* content,
             }
         }
         if (f.type == content::ResourceType::Texture) ++m_last.images;
+        else if (f.type == content::ResourceType::AudioClip) ++m_last.sounds;
         else if (f.type == content::ResourceType::DataAsset) ++m_last.data;
         else ++m_last.other;
         m_last.keys.push_back(f.key);
@@ -247,7 +248,7 @@ void GameReloader::apply(script::Main& main, content::ContentSystem* content,
         tell(std::string("hot reload: ") + e.what());
     }
     m_last.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (m_last.scripts + m_last.images + m_last.data + m_last.other > 0)
+    if (m_last.scripts + m_last.images + m_last.sounds + m_last.data + m_last.other > 0)
         std::fprintf(m_diagnostics, "%s\n", reloadStatus(m_last).c_str());
 }
 
@@ -259,6 +260,7 @@ std::string reloadStatus(const GameReloader::Outcome& o) {
     };
     part(o.scripts, "script", "scripts");
     part(o.images, "image", "images");
+    part(o.sounds, "sound", "sounds");
     part(o.data, "data item", "data items");
     part(o.other, "other asset", "other assets");
     if (s.empty()) s = "nothing";

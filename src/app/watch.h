@@ -68,7 +68,7 @@ public:
     void frameBoundary(script::Main* main, content::ContentSystem* content);
 
     struct Outcome {
-        int scripts = 0, images = 0, data = 0, other = 0;
+        int scripts = 0, images = 0, sounds = 0, data = 0, other = 0;
         std::vector<std::string> keys;      // given to OnHotReload
         std::vector<std::string> problems;  // told
         double milliseconds = 0;

@@ -251,6 +251,37 @@ end
     EXPECT_NE(err.text().find((dir / "game" / kTemplate).string() + ":1:"), std::string::npos) << err.text();
 }
 
+// A 16-bit mono PCM WAV file of `samples` silent samples.
+std::string wav(int samples) {
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string s;
+        for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+        return s;
+    };
+    const std::uint32_t data = static_cast<std::uint32_t>(samples) * 2;
+    return "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(22050, 4) + le(44100, 4) +
+           le(2, 2) + le(16, 2) + "data" + le(data, 4) + std::string(data, '\0');
+}
+
+// An edited sound is updated in place: the clip a script holds has the new samples.
+TEST_P(WatchTest, AnEditedSoundIsTheClipAlreadyHeld) {
+    constexpr const char* kSound = "Assets/Games/SuperRes/Sound/ping.wav";
+    writeFile(dir / "game" / kSound, wav(100));
+    writeFile(dir / "game" / kEntry, R"(
+local held
+Main:LoadAudio("Assets/Games/SuperRes/Sound/ping.wav", function(clip) held = clip end)
+function SetDeltaTime(dt) end
+function OnHotReload(keys) print("samples " .. held.samples) end
+)");
+    ASSERT_EQ(run({{30, kSound, wav(300)}, {40, kSound, "RIFF"}}, 50), app::kRunOk) << err.text();
+    std::vector<std::string> said;
+    for (const auto& [f, line] : lines)
+        if (line.rfind("samples ", 0) == 0) said.push_back(line);
+    EXPECT_EQ(said, std::vector<std::string>{"samples 300"}) << err.text();  // the broken save is not given
+    EXPECT_NE(err.text().find("reloaded 1 sound in "), std::string::npos) << err.text();
+    EXPECT_NE(err.text().find((dir / "game" / kSound).string() + ":1:"), std::string::npos) << err.text();
+}
+
 // `reelhost new`'s game: an edit of its screen module's label text is on the label within a frame, and
 // the button's clicks (the module's state) are kept.
 TEST_P(WatchTest, ANewGameShowsAnEditOfItsScreenModuleAtOnce) {
@@ -310,18 +341,20 @@ INSTANTIATE_TEST_SUITE_P(Watch, WatchTest, ::testing::Values(false, true),
 
 TEST(ReloadStatus, NamesEachKindThatChanged) {
     struct Case {
-        int scripts, images, data;
+        int scripts, images, sounds, data, other;
         double ms;
         const char* text;
     };
-    const Case cases[] = {{2, 1, 0, 14.2, "reloaded 2 scripts, 1 image in 14 ms"},
-                          {1, 0, 3, 0.4, "reloaded 1 script, 3 data items in 0 ms"},
-                          {0, 2, 1, 7.5, "reloaded 2 images, 1 data item in 8 ms"}};
+    const Case cases[] = {{2, 1, 0, 0, 0, 14.2, "reloaded 2 scripts, 1 image in 14 ms"},
+                          {1, 0, 0, 3, 0, 0.4, "reloaded 1 script, 3 data items in 0 ms"},
+                          {0, 2, 1, 1, 2, 7.5, "reloaded 2 images, 1 sound, 1 data item, 2 other assets in 8 ms"}};
     for (const auto& c : cases) {
         app::GameReloader::Outcome o;
         o.scripts = c.scripts;
         o.images = c.images;
+        o.sounds = c.sounds;
         o.data = c.data;
+        o.other = c.other;
         o.milliseconds = c.ms;
         EXPECT_EQ(app::reloadStatus(o), c.text);
     }

@@ -242,6 +242,16 @@ AssetFactories AssetFactories::withDefaults() {
     f.set(ResourceType::AudioClip,
           {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
                return std::static_pointer_cast<engine::Object>(AudioClip::decodeWav(b, assetNameOf(l)));
+           },
+           [](engine::Object& o, const Bytes& b) {
+               auto* clip = dynamic_cast<AudioClip*>(&o);
+               if (!clip) return false;
+               try {
+                   clip->takeSamplesOf(*AudioClip::decodeWav(b, clip->name()));
+               } catch (const std::exception&) {
+                   return false;
+               }
+               return true;
            }});
     f.set(ResourceType::Material, {nullptr, [](const Bytes& b, const Location& l, const AssetDependencies&) {
                                        auto doc = jsonObject(b);

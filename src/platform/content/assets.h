@@ -68,6 +68,12 @@ public:
     float length() const override { return static_cast<float>(samples()) / static_cast<float>(m_format.frequency); }
     float sample(int frame, int channel) const override;
     const std::vector<std::uint8_t>& data() const { return m_data; }
+    // Takes the format and samples of `other` (a clip edited while the game runs: whoever holds this one
+    // plays the new sound; a playing source's time goes on against the new length).
+    void takeSamplesOf(AudioClip& other) {
+        m_format = other.m_format;
+        m_data.swap(other.m_data);
+    }
 
     // Throws std::runtime_error for a malformed WAVE file.
     static std::shared_ptr<AudioClip> decodeWav(const Bytes& wav, std::string name);
