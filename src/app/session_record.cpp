@@ -8,6 +8,7 @@
 
 #include "net/frame.h"
 #include "net/network.h"
+#include "platform/engine/hex.h"
 #include "platform/engine/time.h"
 
 namespace rh::app {
@@ -16,16 +17,7 @@ namespace {
 
 constexpr const char* kHeader = "# reelhost session record 1";
 
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+std::string hex(const std::string& bytes) { return engine::toHex(bytes); }
 
 bool unhex(const std::string& text, std::string& out) {
     if (text == "-") {

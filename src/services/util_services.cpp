@@ -1,5 +1,6 @@
 // Sections: constants - md5file - SendEmail and CheckEmail - ids and random numbers - command runners -
 // flags.
+#include "platform/engine/hex.h"
 #include "services/util_services.h"
 
 #include <curl/curl.h>
@@ -35,17 +36,7 @@ std::string UtilServices::AppPrefix = "NewGame_";
 int32_t UtilServices::ChannelID = 1001;
 
 namespace {
-const char* kHex = "0123456789abcdef";
-
-std::string hex(const unsigned char* p, size_t n) {
-    std::string out;
-    out.reserve(n * 2);
-    for (size_t i = 0; i < n; ++i) {
-        out += kHex[p[i] >> 4];
-        out += kHex[p[i] & 15];
-    }
-    return out;
-}
+std::string hex(const unsigned char* p, size_t n) { return engine::toHex(p, n); }
 
 void randomBytes(unsigned char* out, size_t n) {
     size_t got = 0;

@@ -1,3 +1,4 @@
+#include "platform/engine/hex.h"
 #include "platform/sdk/device_id.h"
 
 #include <openssl/evp.h>
@@ -16,15 +17,7 @@ namespace {
 constexpr unsigned char kAppId[16] = {0x5e, 0x1f, 0x0a, 0x93, 0x27, 0xc4, 0x4b, 0x8d,
                                       0xa1, 0x36, 0x7e, 0x02, 0xd9, 0x58, 0xbf, 0x61};
 
-std::string hex(const unsigned char* p, size_t n) {
-    static const char* kDigits = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out += kDigits[p[i] >> 4];
-        out += kDigits[p[i] & 15];
-    }
-    return out;
-}
+std::string hex(const unsigned char* p, size_t n) { return engine::toHex(p, n); }
 
 int nibble(char c) {
     if (c >= '0' && c <= '9') return c - '0';
