@@ -133,8 +133,13 @@ void GameReloader::frameBoundary(script::Main* main, content::ContentSystem* con
         return;
     }
     if (!m_pending.empty()) {
-        changes.insert(changes.begin(), m_pending.begin(), m_pending.end());
+        // The later news of a path wins.
+        std::map<std::string, bool> merged;
+        for (const auto& c : m_pending) merged[c.path] = c.removed;
+        for (const auto& c : changes) merged[c.path] = c.removed;
         m_pending.clear();
+        changes.clear();
+        for (const auto& [path, removed] : merged) changes.push_back({path, removed});
     }
     if (changes.empty()) return;
     apply(*main, content, changes);
@@ -165,18 +170,31 @@ void GameReloader::apply(script::Main& main, content::ContentSystem* content,
     try {
         for (auto& a : reelpack::listAssets(m_dir)) assets.emplace(a.id, std::move(a));
     } catch (const std::exception& e) {
+        // The folder cannot be read as a game just now (a broken manifest, an editor's backup file with an
+        // extension no bundle takes): the changes wait for the boundary at which it can, told once.
         const std::string message = e.what(), manifest = "reelpack.json";
+        std::string problem;
         if (message.rfind(manifest + ": ", 0) == 0) {
             bool ok = false;
             const auto bytes = readBytes(m_dir / manifest, &ok);
             const ContentProblem p = jsonProblem(manifest, (m_dir / manifest).string(),
                                                  std::string(bytes.begin(), bytes.end()), message);
-            tell(p.file + ":" + std::to_string(p.line) + ": " + p.message);
+            problem = p.file + ":" + std::to_string(p.line) + ": " + p.message;
+        } else if (const std::string path = (m_dir / manifest).string(); message.rfind(path + ":", 0) == 0) {
+            // Placed by the manifest's reader already, "PATH:LINE:COLUMN: reason": told without the column.
+            const std::size_t line = path.size() + 1, column = message.find(':', line);
+            const std::size_t reason = column == std::string::npos ? column : message.find(": ", column);
+            problem = reason == std::string::npos ? message
+                                                  : path + ":" + message.substr(line, column - line) + message.substr(reason);
         } else {
-            tell((m_dir / "reelpack.json").string() + ":1: " + message);
+            problem = (m_dir / manifest).string() + ":1: " + message;
         }
+        if (problem != m_folderProblem) tell(problem);
+        m_folderProblem = problem;
+        m_pending = changes;
         return;
     }
+    m_folderProblem.clear();
 
     std::vector<ContentFile> files;
     std::set<std::string> removed;

@@ -83,7 +83,9 @@ private:
     std::filesystem::path m_dir;
     std::FILE* m_diagnostics;
     std::unique_ptr<FolderWatcher> m_watcher;
-    std::vector<FolderWatcher::Change> m_pending;  // changes seen before the scripts ran
+    std::vector<FolderWatcher::Change> m_pending;  // changes not applied yet (before the scripts ran, or while
+                                                   // the folder could not be listed as a game)
+    std::string m_folderProblem;                   // why it could not, as last told
     Outcome m_last;
 };
 

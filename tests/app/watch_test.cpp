@@ -201,6 +201,38 @@ TEST_P(WatchTest, AFailingSaveIsToldWithItsLineAndTheOldModuleKeepsRunning) {
     }
 }
 
+// While the folder cannot be read as a game (an editor's backup file with an extension no bundle takes,
+// a broken manifest), edits wait, the reason told once; they apply once it can.
+TEST_P(WatchTest, EditsWaitWhileTheFolderIsNotAGame) {
+    writeFile(dir / "game" / kEntry, kCounterEntry);
+    writeFile(dir / "game" / kCounter, "return {step = 1, name = 'one'}\n");
+    const std::string manifest = readFile(dir / "game/reelpack.json");
+    const std::string backup = std::string(kCounter) + "~";
+    ASSERT_EQ(run({{30, backup.c_str(), "old"},
+                   {31, kCounter, "return {step = 2, name = 'two'}\n"},
+                   {40, backup.c_str(), std::nullopt},
+                   {50, "reelpack.json", "{\"bundles\": ["},
+                   {51, kCounter, "return {step = 3, name = 'three'}\n"},
+                   {60, "reelpack.json", manifest}},
+                  70),
+              app::kRunOk)
+        << err.text();
+    struct Case {
+        long long frame;
+        const char* name;
+    };
+    for (const Case& c : {Case{39, "one"}, Case{40, "two"}, Case{59, "two"}, Case{60, "three"}}) {
+        SCOPED_TRACE(c.frame);
+        EXPECT_NE(lineAt(c.frame, "count ").find(std::string(" ") + c.name), std::string::npos) << err.text();
+    }
+    const std::string e = err.text();
+    for (const std::string told : {std::string("'.lua~'"), (dir / "game/reelpack.json").string() + ":1: Invalid value"}) {
+        SCOPED_TRACE(told);
+        ASSERT_NE(e.find(told), std::string::npos) << e;
+        EXPECT_EQ(e.find(told, e.find(told) + 1), std::string::npos) << e;
+    }
+}
+
 // A site packed from the folder (--content SITE --watch SRC) takes the folder's edits the same way.
 TEST_P(WatchTest, ASitePackedFromTheWatchedFolderTakesItsEdits) {
     writeFile(dir / "game" / kEntry, kCounterEntry);
