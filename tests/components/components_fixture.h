@@ -19,6 +19,7 @@
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/ui_bind.h"
 #include "platform/lua/bind.h"
+#include "tests/support/lua_run.h"
 
 namespace rh::components::testing {
 
@@ -42,22 +43,10 @@ protected:
     void TearDown() override { engine::Log::removeListener(logId); }
 
     void run(const std::string& code) { lua.run(code, "=test"); }
-    std::string runError(const std::string& code) {
-        try {
-            lua.run(code, "=test");
-            return "";
-        } catch (const lua::ScriptError& e) {
-            return e.what();
-        }
-    }
+    std::string runError(const std::string& code) { return rh::testing::runChunk(lua, code); }
     template <class T>
     T eval(const std::string& expr) {
-        auto r = lua.run("return " + expr, "=test");
-        if (r.empty()) return T{};
-        r[0].push(lua.L());
-        T v = lua::Conv<T>::get(lua.L(), -1, 1);
-        lua_pop(lua.L(), 1);
-        return v;
+        return rh::testing::evalAs<T>(lua, expr);
     }
     // What scripts recorded with rec(...), joined by spaces; clears the record.
     std::string takeLog() {

@@ -13,6 +13,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/player.h"
 #include "platform/lua/bind.h"
+#include "tests/support/lua_run.h"
 
 namespace rh::net {
 namespace {
@@ -33,22 +34,10 @@ protected:
     }
     template <class T>
     T eval(const std::string& expr) {
-        auto v = lua.run("return " + expr, "test");
-        lua_State* L = lua.L();
-        v.at(0).push(L);
-        T out = lua::Conv<T>::get(L, -1, 1);
-        lua_pop(L, 1);
-        return out;
+        return testing::evalAs<T>(lua, expr);
     }
     // The error message of a chunk that should fail ("" when it ran).
-    std::string fails(const std::string& code) {
-        try {
-            lua.run(code, "test");
-        } catch (const lua::ScriptError& e) {
-            return e.what();
-        }
-        return "";
-    }
+    std::string fails(const std::string& code) { return testing::runChunk(lua, code); }
     bool stepUntil(const std::string& luaCondition) {
         const auto deadline = std::chrono::steady_clock::now() + 3s;
         while (std::chrono::steady_clock::now() < deadline) {
