@@ -1,4 +1,3 @@
-#include "platform/engine/hex.h"
 #include "platform/sdk/device_id.h"
 
 #include <openssl/evp.h>
@@ -8,6 +7,8 @@
 #include <cctype>
 #include <fstream>
 #include <stdexcept>
+
+#include "platform/engine/hex.h"
 
 namespace rh::sdk {
 
