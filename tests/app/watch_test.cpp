@@ -226,7 +226,7 @@ TEST_P(WatchTest, EditsWaitWhileTheFolderIsNotAGame) {
         EXPECT_NE(lineAt(c.frame, "count ").find(std::string(" ") + c.name), std::string::npos) << err.text();
     }
     const std::string e = err.text();
-    for (const std::string told : {std::string("'.lua~'"), (dir / "game/reelpack.json").string() + ":1: Invalid value"}) {
+    for (const std::string& told : {std::string("'.lua~'"), (dir / "game/reelpack.json").string() + ":1: Invalid value"}) {
         SCOPED_TRACE(told);
         ASSERT_NE(e.find(told), std::string::npos) << e;
         EXPECT_EQ(e.find(told, e.find(told) + 1), std::string::npos) << e;
