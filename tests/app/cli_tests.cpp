@@ -20,32 +20,13 @@
 #include "platform/engine/time.h"
 #include "platform/engine/texture.h"
 #include "tests/platform/content/test_util.h"
+#include "tests/support/capture.h"
 #include "tests/platform/render/golden.h"
 
 namespace rh::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A FILE* whose bytes a test can read back.
-class Capture {
-public:
-    Capture() : m_file(open_memstream(&m_buffer, &m_size)) {}
-    ~Capture() {
-        std::fclose(m_file);
-        std::free(m_buffer);
-    }
-    std::FILE* file() { return m_file; }
-    std::string text() {
-        std::fflush(m_file);
-        return std::string(m_buffer, m_size);
-    }
-
-private:
-    char* m_buffer = nullptr;
-    std::size_t m_size = 0;
-    std::FILE* m_file;
-};
 
 TEST(Options, ParsesAndRefusesWithTheNameOfTheCulprit) {
     const std::vector<cli::Option> options = {

@@ -15,6 +15,7 @@
 #include "platform/engine/texture.h"
 #include "platform/engine/time.h"
 #include "tests/platform/content/test_util.h"
+#include "tests/support/capture.h"
 
 namespace rh::testing {
 namespace {
@@ -42,25 +43,6 @@ function OnHotReload(keys)
     print("reload " .. table.concat(keys, ","))
 end
 )";
-
-class Capture {
-public:
-    Capture() : m_file(open_memstream(&m_buffer, &m_size)) {}
-    ~Capture() {
-        std::fclose(m_file);
-        std::free(m_buffer);
-    }
-    std::FILE* file() { return m_file; }
-    std::string text() {
-        std::fflush(m_file);
-        return std::string(m_buffer, m_size);
-    }
-
-private:
-    char* m_buffer = nullptr;
-    std::size_t m_size = 0;
-    std::FILE* m_file;
-};
 
 // One edit of the game folder before a given frame: write `text` to `file`, or remove it (no text).
 struct Edit {
